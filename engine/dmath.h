@@ -1,0 +1,17 @@
+// Deterministic single-precision maths for the operations.
+//
+// A recipe must replay to the same pixels on every machine, and C libraries disagree in the last place of sinf,
+// cosf, expf, powf and atan2f. These are the program's own, computed in IEEE double arithmetic and rounded once to
+// float, correctly rounded (round to nearest, ties to even) for every argument. Operations call these, never libm's.
+// sqrtf, fmodf, floorf and floor are exact in every library and are used from <cmath>.
+#pragma once
+
+namespace ombrel::dmath {
+
+float sinf(float x);
+float cosf(float x);
+float expf(float x);
+float powf(float x, float y);
+float atan2f(float y, float x);
+
+}  // namespace ombrel::dmath

@@ -1,0 +1,26 @@
+// Replays recipe records into a layer set.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "engine/layers.h"
+#include "engine/random.h"
+#include "engine/recipe.h"
+
+namespace ombrel {
+
+// Receives the fraction done (single precision) and a text, or null for none.
+using ProgressCallback = std::function<void(float fraction, const char* text)>;
+
+// Replays the records from start to the recipe's applied length on the layer set and returns the changed-layer mask
+// (bit i for layer i). Reports " Filter: <name>" before each record and 1.0 with no text at the end.
+uint32_t ExecuteRecipe(const Recipe& recipe, uint32_t start, const LayerSet& layers, RandomState* random,
+                       const ProgressCallback& progress);
+
+// Runs one decoded record: parameters holds the record's parameter bytes as stored. Returns the index of the layer
+// that changed (the target, or for a destination operation the layer its first parameter names).
+uint32_t InvokeOperation(uint32_t id, uint32_t target, const uint8_t* parameters, const LayerSet& layers,
+                         RandomState* random);
+
+}  // namespace ombrel
