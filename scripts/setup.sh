@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Makes a Debian 12 machine ready to build and test Ombrel: the packages, the MinGW-w64 builds of libpng and
+# libjpeg-turbo (cross-built from Debian's own source packages into a cache prefix outside the work tree), and an
+# initialised Wine prefix. Run as root. Quick when everything is already in place.
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$here/env.sh"
+
+packages=(
+  build-essential cmake ninja-build pkg-config git ca-certificates dpkg-dev
+  clang libclang-rt-14-dev
+  libpng-dev libjpeg-dev zlib1g-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev libgmp-dev
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
+  wine wine64 xvfb xauth x11-utils xdotool imagemagick
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+# Debian's source packages for the two libraries we cross-build, from the repository the machine already uses.
+src_list=/etc/apt/sources.list.d/ombrel-deb-src.sources
+need_update=0
+if [ ! -f "$src_list" ]; then
+  uris=$(awk '/^URIs:/ {print $2; exit}' /etc/apt/sources.list.d/debian.sources 2>/dev/null || true)
+  [ -n "$uris" ] || uris=http://deb.debian.org/debian
+  cat > "$src_list" <<SRC
+Types: deb-src
+URIs: $uris
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRC
+  need_update=1
+fi
+
+if [ ${#missing[@]} -gt 0 ] || [ $need_update = 1 ]; then
+  echo "setup: installing ${missing[*]:-source lists}"
+  apt-get update -q
+  [ ${#missing[@]} -gt 0 ] && DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# --- MinGW-w64 builds of libpng and libjpeg-turbo --------------------------------------------------------------------
+stamp="$OMBREL_MINGW_PREFIX/.ombrel-stamp"
+want_stamp="libpng1.6 $(apt-cache showsrc libpng1.6 2>/dev/null | awk '/^Version:/ {print $2; exit}') libjpeg-turbo $(apt-cache showsrc libjpeg-turbo 2>/dev/null | awk '/^Version:/ {print $2; exit}') v1"
+if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$want_stamp" ]; then
+  echo "setup: cross-building libpng and libjpeg-turbo for MinGW-w64 into $OMBREL_MINGW_PREFIX"
+  work="$OMBREL_CACHE/src"
+  rm -rf "$work" "$OMBREL_MINGW_PREFIX"
+  mkdir -p "$work" "$OMBREL_MINGW_PREFIX"
+  (cd "$work" && apt-get source -q --download-only libpng1.6 libjpeg-turbo >/dev/null &&
+     for dsc in *.dsc; do dpkg-source -x "$dsc" >/dev/null; done)
+  toolchain="$here/../cmake/mingw-w64-x86_64.cmake"
+  common=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release
+          -DCMAKE_INSTALL_PREFIX="$OMBREL_MINGW_PREFIX" -DCMAKE_POLICY_DEFAULT_CMP0074=NEW -Wno-dev)
+
+  png_src=$(find "$work" -maxdepth 1 -type d -name 'libpng1.6-*' | head -n 1)
+  cmake -S "$png_src" -B "$work/build-png" "${common[@]}" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF \
+    -DPNG_EXECUTABLES=OFF -DPNG_TOOLS=OFF -DSKIP_INSTALL_PROGRAMS=ON -DSKIP_INSTALL_FILES=ON \
+    -DZLIB_INCLUDE_DIR=/usr/x86_64-w64-mingw32/include -DZLIB_LIBRARY=/usr/x86_64-w64-mingw32/lib/libz.a >/dev/null
+  cmake --build "$work/build-png" -j2 >/dev/null
+  cmake --install "$work/build-png" >/dev/null
+
+  jpeg_src=$(find "$work" -maxdepth 1 -type d -name 'libjpeg-turbo-*' | head -n 1)
+  cmake -S "$jpeg_src" -B "$work/build-jpeg" "${common[@]}" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON \
+    -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF -DWITH_JAVA=OFF >/dev/null
+  cmake --build "$work/build-jpeg" -j2 >/dev/null
+  cmake --install "$work/build-jpeg" >/dev/null
+
+  rm -rf "$work"
+  echo "$want_stamp" > "$stamp"
+fi
+
+# --- Wine prefix --------------------------------------------------------------------------------------------------
+if [ ! -f "$WINEPREFIX/.ombrel-ready" ]; then
+  echo "setup: initialising the Wine prefix $WINEPREFIX"
+  mkdir -p "$WINEPREFIX"
+  wineboot --init >/dev/null 2>&1 || true
+  wineserver --wait || true
+  [ -f "$WINEPREFIX/system.reg" ] || { echo "setup: wineboot did not create $WINEPREFIX" >&2; exit 1; }
+  touch "$WINEPREFIX/.ombrel-ready"
+fi
+
+echo "setup: ready (MinGW prefix $OMBREL_MINGW_PREFIX, Wine prefix $WINEPREFIX)"
