@@ -1,47 +1,191 @@
-// Lighting, mixing and copying.
-// Placeholder bodies until the family is written; every one of them leaves the layer unchanged.
+// Lighting, mixing and copying: Phong, Bump, the layer and channel mixers, Copy, Copy Channel and Import.
+//
+// Apart from Bump every operation here is per-pixel: it reads the target's pixel and the other layers' pixels at one
+// position before it writes that position, so any Layer parameter may name the target itself and the result is the
+// one a separate copy would give. Integer divisions are unsigned and truncate.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "engine/dmath.h"
+#include "engine/layers.h"
+#include "image/resample.h"
 #include "ops/operations.h"
+#include "ops/pixel.h"
 
 namespace ombrel::ops {
+namespace {
 
-void Phong(uint32_t* pixels, uint32_t width, uint32_t height, int32_t sourceChannel, int32_t red, int32_t green, int32_t blue, int32_t light, int32_t reflection, int32_t ambient) {
-  (void)pixels;
+constexpr uint32_t kEmbeddedSize = 256;
+
+size_t PixelCount(uint32_t width, uint32_t height) { return static_cast<size_t>(width) * height; }
+
+// Replaces the byte of `channel` in pixel by value (0-255); the other three bytes stay.
+uint32_t WithChannel(uint32_t pixel, int32_t channel, uint32_t value) {
+  const uint32_t shift = ChannelShift(channel);
+  return (pixel & ~(0xFFu << shift)) | (value << shift);
 }
 
+// min(255, (a * weightA + b * weightB) / 100), the weighted sum of the two mixers.
+uint32_t MixPercent(uint32_t a, uint32_t weightA, uint32_t b, uint32_t weightB) {
+  return std::min(255u, (a * weightA + b * weightB) / 100u);
+}
+
+// Applies f(thisByte, otherByte) to red, green and blue of two pixels; the result keeps alpha of `pixel`.
+template <typename F>
+uint32_t PerColour(uint32_t pixel, uint32_t other, F f) {
+  uint32_t result = pixel & kAlphaMask;
+  for (uint32_t shift = 0; shift <= 16; shift += 8) {
+    result |= f((pixel >> shift) & 0xFFu, (other >> shift) & 0xFFu) << shift;
+  }
+  return result;
+}
+
+}  // namespace
+
+// Phong: three 256-entry tables from a height value to a colour. w = cos((255 - i) / 512 * PI) is the cosine of
+// the surface normal against the light; each entry is diffuse + ambient + specular added in double:
+// float(C) * w, C * Ambient / 256 (a double constant), powf(w, e) * Light with e = (255 - Reflection) / 10.
+void Phong(uint32_t* pixels, uint32_t width, uint32_t height, int32_t sourceChannel, int32_t red, int32_t green,
+           int32_t blue, int32_t light, int32_t reflection, int32_t ambient) {
+  constexpr float kPi = 3.1415927f;
+  const float e = (255.0f - static_cast<float>(reflection)) / 10.0f;
+  const int32_t colours[3] = {red, green, blue};
+  uint32_t table[3][256];
+  for (int32_t i = 0; i < 256; ++i) {
+    const float w = dmath::cosf(static_cast<float>(255 - i) * 0.001953125f * kPi);
+    const float sp = dmath::powf(w, e) * static_cast<float>(light);
+    for (int c = 0; c < 3; ++c) {
+      const int32_t colour = colours[c];
+      const double diffuse = static_cast<double>(static_cast<float>(colour) * w);
+      const double ambientTerm = static_cast<double>(colour * ambient) * 0.00390625;
+      const int32_t v = static_cast<int32_t>(diffuse + ambientTerm + static_cast<double>(sp));
+      table[c][i] = static_cast<uint32_t>(std::min(255, v));
+    }
+  }
+  const size_t count = PixelCount(width, height);
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t h = ChannelByte(pixels[i], sourceChannel);
+    pixels[i] = (pixels[i] & kAlphaMask) | (table[0][h] << 16) | (table[1][h] << 8) | table[2][h];
+  }
+}
+
+// Bump: an emboss against the upper and left neighbours (wrapped), read from a copy of the layer. Per colour:
+// d = (2 * c - up - left + 256) / 2 rounding toward zero (signed), v = trunc(float(d - 128) * Light / 10) + 128,
+// clamped to 0-255. A flat area gives d = 128 and so 128 whatever the light.
 void Bump(uint32_t* pixels, uint32_t width, uint32_t height, int32_t light) {
-  (void)pixels;
+  const float k = static_cast<float>(light) / 10.0f;
+  const std::vector<uint32_t> copy(pixels, pixels + PixelCount(width, height));
+  for (uint32_t y = 0; y < height; ++y) {
+    const uint32_t* row = copy.data() + static_cast<size_t>(y) * width;
+    const uint32_t* rowUp = copy.data() + static_cast<size_t>((y + height - 1) % height) * width;
+    uint32_t* out = pixels + static_cast<size_t>(y) * width;
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint32_t c = row[x];
+      const uint32_t up = rowUp[x];
+      const uint32_t left = row[(x + width - 1) % width];
+      uint32_t result = c & kAlphaMask;
+      for (uint32_t shift = 0; shift <= 16; shift += 8) {
+        const int32_t here = static_cast<int32_t>((c >> shift) & 0xFFu);
+        const int32_t above = static_cast<int32_t>((up >> shift) & 0xFFu);
+        const int32_t before = static_cast<int32_t>((left >> shift) & 0xFFu);
+        const int32_t d = (2 * here - above - before + 256) / 2;
+        const int32_t v = std::clamp(static_cast<int32_t>(static_cast<float>(d - 128) * k) + 128, 0, 255);
+        result |= static_cast<uint32_t>(v) << shift;
+      }
+      out[x] = result;
+    }
+  }
 }
 
+// Mix Layers: per colour min(255, (this * Source + other * Add) / 100); alpha stays the target's.
 void MixLayers(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t* mixWith, int32_t source, int32_t add) {
-  (void)pixels;
+  const uint32_t s = static_cast<uint32_t>(source);
+  const uint32_t a = static_cast<uint32_t>(add);
+  const size_t count = PixelCount(width, height);
+  for (size_t i = 0; i < count; ++i) {
+    pixels[i] = PerColour(pixels[i], mixWith[i], [&](uint32_t t, uint32_t o) { return MixPercent(t, s, o, a); });
+  }
 }
 
+// Multiply Layers: per colour this * other / 255; alpha stays the target's.
 void MultiplyLayers(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t* multiplyWith) {
-  (void)pixels;
+  const size_t count = PixelCount(width, height);
+  for (size_t i = 0; i < count; ++i) {
+    pixels[i] = PerColour(pixels[i], multiplyWith[i], [](uint32_t t, uint32_t o) { return t * o / 255u; });
+  }
 }
 
-void MixWithMap(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t* mixLayer, uint32_t* mapLayer, int32_t mapChannel) {
-  (void)pixels;
+// Mix With Map: d = the map's byte, each of the four bytes becomes (mix * d + this * (255 - d)) >> 8, alpha
+// included. The weights add up to 255, not 256, so a full map gives the mix byte minus one for non-zero bytes.
+void MixWithMap(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t* mixLayer, uint32_t* mapLayer,
+                int32_t mapChannel) {
+  const size_t count = PixelCount(width, height);
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t d = ChannelByte(mapLayer[i], mapChannel);
+    const uint32_t e = 255u - d;
+    const uint32_t mix = mixLayer[i];
+    const uint32_t self = pixels[i];
+    uint32_t result = 0;
+    for (uint32_t shift = 0; shift <= 24; shift += 8) {
+      result |= ((((mix >> shift) & 0xFFu) * d + ((self >> shift) & 0xFFu) * e) >> 8) << shift;
+    }
+    pixels[i] = result;
+  }
 }
 
+// Copy: the destination receives the target's pixels. A copy onto the target itself changes nothing.
 void Copy(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t* destination) {
-  (void)pixels;
+  if (destination == pixels) return;
+  std::memcpy(destination, pixels, PixelCount(width, height) * sizeof(uint32_t));
 }
 
-void MixChannels(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t* mixLayer, int32_t outputChannel, int32_t mixChannel, int32_t source, int32_t add) {
-  (void)pixels;
+// Mix Channels: the output channel becomes min(255, (Add * m + Source * o) / 100), m the mix layer's mix channel,
+// o the target's output channel; the other three bytes stay.
+void MixChannels(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t* mixLayer, int32_t outputChannel,
+                 int32_t mixChannel, int32_t source, int32_t add) {
+  const size_t count = PixelCount(width, height);
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t m = ChannelByte(mixLayer[i], mixChannel);
+    const uint32_t o = ChannelByte(pixels[i], outputChannel);
+    pixels[i] = WithChannel(pixels[i], outputChannel,
+                            MixPercent(m, static_cast<uint32_t>(add), o, static_cast<uint32_t>(source)));
+  }
 }
 
-void MultiplyChannels(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t* mixLayer, int32_t outputChannel, int32_t mixChannel) {
-  (void)pixels;
+// Multiply Channels: the output channel becomes m * o / 255 (m, o as for Mix Channels); the other bytes stay.
+void MultiplyChannels(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t* mixLayer, int32_t outputChannel,
+                      int32_t mixChannel) {
+  const size_t count = PixelCount(width, height);
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t m = ChannelByte(mixLayer[i], mixChannel);
+    const uint32_t o = ChannelByte(pixels[i], outputChannel);
+    pixels[i] = WithChannel(pixels[i], outputChannel, m * o / 255u);
+  }
 }
 
-void CopyChannel(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t* destination, int32_t sourceChannel, int32_t destinationChannel) {
-  (void)pixels;
+// Copy Channel: the destination's dest channel becomes the target's source channel; the destination's other bytes
+// stay and the target is written only when it is the destination.
+void CopyChannel(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t* destination, int32_t sourceChannel,
+                 int32_t destinationChannel) {
+  const size_t count = PixelCount(width, height);
+  for (size_t i = 0; i < count; ++i) {
+    destination[i] = WithChannel(destination[i], destinationChannel, ChannelByte(pixels[i], sourceChannel));
+  }
 }
 
+// Import: the embedded 256 x 256 picture replaces the layer; at any other size (the preview) it is scaled to fit.
+// The picture sits in the record right after two header bytes and earlier records, so its words are not aligned:
+// it is only ever read with memcpy.
 void Import(uint32_t* pixels, uint32_t width, uint32_t height, const uint8_t* image) {
-  (void)pixels;
+  constexpr size_t kEmbeddedPixels = static_cast<size_t>(kEmbeddedSize) * kEmbeddedSize;
+  if (width == kEmbeddedSize && height == kEmbeddedSize) {
+    std::memcpy(pixels, image, kEmbeddedPixels * sizeof(uint32_t));
+    return;
+  }
+  std::vector<uint32_t> picture(kEmbeddedPixels);
+  std::memcpy(picture.data(), image, kEmbeddedPixels * sizeof(uint32_t));
+  ResampleArgb32(pixels, width, height, picture.data(), kEmbeddedSize, kEmbeddedSize);
 }
 
 }  // namespace ombrel::ops
