@@ -37,7 +37,11 @@ uint32_t ExecuteRecipe(const Recipe& recipe, uint32_t start, const LayerSet& lay
 
 uint32_t InvokeOperation(uint32_t id, uint32_t target, const uint8_t* parameters, const LayerSet& layers,
                          RandomState* random) {
-  const OperationDescriptor* descriptor = FindOperation(id);
+  return InvokeDescriptor(FindOperation(id), target, parameters, layers, random);
+}
+
+uint32_t InvokeDescriptor(const OperationDescriptor* descriptor, uint32_t target, const uint8_t* parameters,
+                          const LayerSet& layers, RandomState* random) {
   const uint32_t changed = (descriptor->flags & kFlagDestination) ? parameters[0] : target;
 
   // The argument list: target pixels, width, height, one word per parameter, then the random state.

@@ -7,6 +7,7 @@
 #include "engine/layers.h"
 #include "engine/random.h"
 #include "engine/recipe.h"
+#include "engine/registry.h"
 
 namespace ombrel {
 
@@ -22,5 +23,9 @@ uint32_t ExecuteRecipe(const Recipe& recipe, uint32_t start, const LayerSet& lay
 // that changed (the target, or for a destination operation the layer its first parameter names).
 uint32_t InvokeOperation(uint32_t id, uint32_t target, const uint8_t* parameters, const LayerSet& layers,
                          RandomState* random);
+
+// InvokeOperation for a descriptor that need not be registered (the decoding step on its own).
+uint32_t InvokeDescriptor(const OperationDescriptor* descriptor, uint32_t target, const uint8_t* parameters,
+                          const LayerSet& layers, RandomState* random);
 
 }  // namespace ombrel
