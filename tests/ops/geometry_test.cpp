@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 #include "ops/operations.h"
@@ -55,6 +56,176 @@ TEST(SampleWrapped, HalfwayPastTheLastColumnBlendsItEquallyWithColumnZero) {
   src[255] = 0xC8644020;  // column 255, row 0
   src[0] = 0x40200604;    // column 0, row 0
   EXPECT_EQ(SampleWrapped(src.data(), 256, 256, 255.5f, 0), 0x84422312u);
+}
+
+// Runs a geometry operation on a copy of `layer` and returns the result.
+using Operation = void (*)(uint32_t*, uint32_t, uint32_t);
+std::vector<uint32_t> Applied(std::vector<uint32_t> layer, uint32_t size, std::initializer_list<Operation> ops) {
+  for (Operation op : ops) op(layer.data(), size, size);
+  return layer;
+}
+
+TEST(Offset, WholePixelShiftsAtTheDocumentSize) {
+  const std::vector<uint32_t> old = Textured(256, 256);
+  struct Case { int32_t ox, oy; };
+  for (const Case c : {Case{0, 0}, Case{1, 0}, Case{0, 1}, Case{255, 255}, Case{128, 37}}) {
+    std::vector<uint32_t> moved = old;
+    Offset(moved.data(), 256, 256, c.ox, c.oy);
+    for (uint32_t y = 0; y < 256; y += 51) {
+      for (uint32_t x : {0u, 1u, 100u, 254u, 255u}) {
+        ASSERT_EQ(moved[y * 256 + x], old[((y + c.oy) % 256) * 256 + (x + c.ox) % 256]) << c.ox << "," << c.oy;
+      }
+    }
+    // Offsetting back by the complement restores the layer.
+    Offset(moved.data(), 256, 256, (256 - c.ox) & 255, (256 - c.oy) & 255);
+    EXPECT_EQ(moved, old) << c.ox << "," << c.oy;
+  }
+}
+
+TEST(Offset, ThePreviewInterpolatesBetweenWholePixels) {
+  const std::vector<uint32_t> old = Textured(64, 64);
+  // Multiples of 4 are whole preview pixels (X * 64 / 256), so the preview is an exact shift by X / 4.
+  std::vector<uint32_t> moved = old;
+  Offset(moved.data(), 64, 64, 8, 252);
+  for (uint32_t y = 0; y < 64; ++y) {
+    for (uint32_t x = 0; x < 64; ++x) ASSERT_EQ(moved[y * 64 + x], old[((y + 63) % 64) * 64 + (x + 2) % 64]);
+  }
+  // An offset of 2 is half a preview pixel: (0, 0) blends old (0, 0) and (1, 0) equally, truncating each byte.
+  moved = old;
+  Offset(moved.data(), 64, 64, 2, 0);
+  uint32_t expected = 0;
+  for (uint32_t shift : {0u, 8u, 16u, 24u}) {
+    expected |= ((((old[0] >> shift) & 255) + ((old[1] >> shift) & 255)) / 2) << shift;
+  }
+  EXPECT_EQ(moved[0], expected);
+  EXPECT_NE(moved, old);
+}
+
+TEST(Turns, CompositionsThatRestoreOrAgree) {
+  for (const uint32_t size : {256u, 64u, 5u}) {
+    const std::vector<uint32_t> old = Textured(size, size, 3);
+    const auto same = [&](std::initializer_list<Operation> a, std::initializer_list<Operation> b) {
+      return Applied(old, size, a) == Applied(old, size, b);
+    };
+    EXPECT_TRUE(same({FlipX, FlipX}, {})) << size;
+    EXPECT_TRUE(same({FlipY, FlipY}, {})) << size;
+    EXPECT_TRUE(same({Rotate180, Rotate180}, {})) << size;
+    EXPECT_TRUE(same({Rotate90Clockwise, Rotate90Clockwise, Rotate90Clockwise, Rotate90Clockwise}, {})) << size;
+    EXPECT_TRUE(same({Rotate90Clockwise, Rotate90AntiClockwise}, {})) << size;
+    EXPECT_TRUE(same({FlipX, FlipY}, {Rotate180})) << size;
+    EXPECT_TRUE(same({Rotate90Clockwise, Rotate90Clockwise}, {Rotate180})) << size;
+    EXPECT_TRUE(same({Rotate90AntiClockwise}, {Rotate90Clockwise, Rotate180})) << size;
+    EXPECT_FALSE(same({Rotate90Clockwise}, {})) << size;
+  }
+}
+
+TEST(Turns, WhereSinglePixelsGo) {
+  // A 4 x 4 layer whose pixel value is its index; each row is a new pixel position and its old index.
+  std::vector<uint32_t> old(16);
+  for (uint32_t i = 0; i < 16; ++i) old[i] = i;
+  struct Case { Operation op; uint32_t x, y, from; };
+  const Case cases[] = {
+      {FlipX, 0, 0, 3},  {FlipX, 1, 2, 10},  {FlipY, 0, 0, 12}, {FlipY, 2, 1, 10}, {Rotate180, 0, 0, 15},
+      {Rotate180, 1, 2, 6},
+      // Clockwise: the bottom-left corner comes to the top left; new (x, y) = old (y, 3 - x).
+      {Rotate90Clockwise, 0, 0, 12}, {Rotate90Clockwise, 3, 0, 0}, {Rotate90Clockwise, 1, 2, 10},
+      // Anti-clockwise: the top-right corner comes to the top left; new (x, y) = old (3 - y, x).
+      {Rotate90AntiClockwise, 0, 0, 3}, {Rotate90AntiClockwise, 0, 3, 0}, {Rotate90AntiClockwise, 1, 2, 5},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Applied(old, 4, {c.op})[c.y * 4 + c.x], c.from) << c.x << "," << c.y;
+  // The middle row of an odd height stays where it is.
+  std::vector<uint32_t> odd(3 * 5);
+  for (uint32_t i = 0; i < odd.size(); ++i) odd[i] = i;
+  FlipY(odd.data(), 3, 5);
+  EXPECT_EQ((std::vector<uint32_t>(odd.begin() + 6, odd.begin() + 9)), (std::vector<uint32_t>{6, 7, 8}));
+  EXPECT_EQ(odd[0], 12u);
+}
+
+// Compares two layers byte by byte: true when every byte of `got` is the byte of `want` or one less.
+bool AtMostOneBelow(const std::vector<uint32_t>& got, const std::vector<uint32_t>& want, size_t* changed) {
+  *changed = 0;
+  for (size_t i = 0; i < got.size(); ++i) {
+    for (uint32_t shift : {0u, 8u, 16u, 24u}) {
+      const uint32_t g = (got[i] >> shift) & 255, w = (want[i] >> shift) & 255;
+      if (g != w && g + 1 != w) return false;
+    }
+    if (got[i] != want[i]) ++*changed;
+  }
+  return true;
+}
+
+TEST(Rotate, ZeroIsExactAndFullTurnsAndQuarterTurnsNearlySo) {
+  for (const uint32_t size : {256u, 64u}) {
+    const std::vector<uint32_t> old = Textured(size, size, 2);
+    std::vector<uint32_t> turned = old;
+    Rotate(turned.data(), size, size, 0);
+    EXPECT_EQ(turned, old) << size;
+    // 360 and -360: the float sine of the angle is not 0, so positions get tiny fractions and truncation lowers
+    // some bytes by one; no byte changes more.
+    for (const int32_t angle : {360, -360}) {
+      turned = old;
+      Rotate(turned.data(), size, size, angle);
+      size_t changed = 0;
+      EXPECT_TRUE(AtMostOneBelow(turned, old, &changed)) << size << " " << angle;
+      EXPECT_GT(changed, 0u) << size << " " << angle;
+    }
+    // 90 turns about (W / 2, H / 2): new (x, y) comes from (y, W - x) up to the same rounding, which is the
+    // quarter turn shifted by one column.
+    turned = old;
+    Rotate(turned.data(), size, size, 90);
+    const std::vector<uint32_t> quarter = Applied(old, size, {Rotate90Clockwise});
+    std::vector<uint32_t> shifted(quarter.size());
+    for (uint32_t y = 0; y < size; ++y) {
+      for (uint32_t x = 0; x < size; ++x) shifted[y * size + x] = quarter[y * size + (x + size - 1) % size];
+    }
+    size_t changed = 0;
+    EXPECT_TRUE(AtMostOneBelow(turned, shifted, &changed)) << size;
+    EXPECT_NE(turned, quarter) << size;
+  }
+}
+
+TEST(Tile, CopiesSitSideBySideOrStackedAndShiftByWholeRows) {
+  struct Case { uint32_t size; int32_t tiles, shift, direction; uint32_t step, move; };
+  const Case cases[] = {
+      // Side by side: copy k + 1 is copy k moved down by `move` rows (k * S * H / 256 exactly here).
+      {256, 2, 128, 0, 128, 128}, {256, 4, 64, 0, 64, 64}, {256, 16, 0, 0, 16, 0}, {256, 8, 32, 0, 32, 32},
+      {64, 2, 128, 0, 32, 32},    {64, 4, 0, 0, 16, 0},
+      // Stacked: copy k + 1 is copy k moved right by `move` columns.
+      {256, 2, 128, 1, 128, 128}, {256, 4, 192, 1, 64, 192}, {64, 8, 32, 1, 8, 8}, {64, 2, 0, 1, 32, 0},
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint32_t> old = Textured(c.size, c.size, 4);
+    std::vector<uint32_t> tiled = old;
+    Tile(tiled.data(), c.size, c.size, c.tiles, c.shift, c.direction);
+    const uint32_t n = c.size;
+    for (uint32_t y = 0; y < n; ++y) {
+      for (uint32_t x = 0; x < n; ++x) {
+        // Every pixel is an exact copy of the old pixel at (x * T, y) or (x, y * T), moved along the other axis.
+        const uint32_t px = c.direction == 0 ? x * c.tiles % n : x, py = c.direction == 0 ? y : y * c.tiles % n;
+        const uint32_t k = c.direction == 0 ? x / c.step : y / c.step;
+        const uint32_t sx = c.direction == 0 ? px : (px + k * c.move) % n;
+        const uint32_t sy = c.direction == 0 ? (py + k * c.move) % n : py;
+        ASSERT_EQ(tiled[y * n + x], old[sy * n + sx]) << n << " T" << c.tiles << " S" << c.shift << " at " << x
+                                                      << "," << y;
+      }
+    }
+  }
+  // The example of the design: 2 tiles with shift 128 on the document; the right half is the left half moved
+  // down by 128 rows.
+  std::vector<uint32_t> tiled = Textured(256, 256, 5);
+  Tile(tiled.data(), 256, 256, 2, 128, 0);
+  for (uint32_t y = 0; y < 256; ++y) {
+    for (uint32_t x = 0; x < 128; ++x) ASSERT_EQ(tiled[y * 256 + x + 128], tiled[((y + 128) % 256) * 256 + x]);
+  }
+  // One tile without a shift leaves the layer unchanged in both directions.
+  for (const int32_t direction : {0, 1}) {
+    for (const uint32_t size : {256u, 64u}) {
+      const std::vector<uint32_t> old = Textured(size, size, 6);
+      std::vector<uint32_t> same = old;
+      Tile(same.data(), size, size, 1, 0, direction);
+      EXPECT_EQ(same, old) << size << " " << direction;
+    }
+  }
 }
 
 }  // namespace
