@@ -1,31 +1,326 @@
-// Blur and sharpen.
-// Placeholder bodies until the family is written; every one of them leaves the layer unchanged.
+// Blur and sharpen: box blur (Area Blur, and Blur as its radius-1 case), Sharpen, Motion Blur, Radial and Zoom Blur,
+// Maximum and Gaussian Blur.
+//
+// Every operation reads a full copy of the layer (or a scratch layer) and never a pixel it has already written, wraps
+// at the edges so that tiling textures stay tiling, and treats alpha like the three colour channels. Motion, Radial
+// and Zoom Blur, Sharpen and Maximum scale their reach with W / 256, so the 64 x 64 preview looks like a reduced
+// document. All buffers are allocated per call; nothing survives a call (the live preview runs two at once).
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "engine/dmath.h"
 #include "ops/operations.h"
+#include "ops/sampler.h"
 
 namespace ombrel::ops {
+namespace {
 
+using Layer = std::vector<uint32_t>;
+
+Layer CopyOf(const uint32_t* pixels, uint32_t width, uint32_t height) {
+  return Layer(pixels, pixels + static_cast<size_t>(width) * height);
+}
+
+// Byte k of a pixel, k = 0 blue, 1 green, 2 red, 3 alpha.
+inline uint32_t ByteOf(uint32_t pixel, int k) { return (pixel >> (8 * k)) & 0xFFu; }
+
+// Four byte values (blue, green, red, alpha order) packed as 0xAARRGGBB; each must already be 0-255.
+inline uint32_t Pack(const uint32_t bytes[4]) {
+  return (bytes[3] << 24) | (bytes[2] << 16) | (bytes[1] << 8) | bytes[0];
+}
+
+// Adds the four bytes of a pixel to four unsigned sums.
+inline void AddBytes(uint32_t sums[4], uint32_t pixel) {
+  for (int k = 0; k < 4; ++k) sums[k] += ByteOf(pixel, k);
+}
+
+// Each byte = sum / n, unsigned and truncating.
+inline uint32_t PackAverage(const uint32_t sums[4], uint32_t n) {
+  uint32_t bytes[4];
+  for (int k = 0; k < 4; ++k) bytes[k] = sums[k] / n;
+  return Pack(bytes);
+}
+
+// Mathematical modulo of a signed coordinate, for the operations that only say "wrapping".
+inline uint32_t WrapSigned(int64_t v, uint32_t size) {
+  const int64_t m = v % static_cast<int64_t>(size);
+  return static_cast<uint32_t>(m < 0 ? m + size : m);
+}
+
+// Area Blur's sampling step: 1 for radius 0-4, 2 for 5-9, 3 for 10-16, 4 for 17-25, 5 from 26 on. It keeps the
+// samples per pixel at 13 x 13 or fewer.
+uint32_t AreaBlurStep(uint32_t radius) {
+  if (radius <= 4) return 1;
+  if (radius <= 9) return 2;
+  if (radius <= 16) return 3;
+  if (radius <= 25) return 4;
+  return 5;
+}
+
+}  // namespace
+
+// Area Blur (id 15) and Blur (id 16, radius 1): the average of the samples x - r, x - r + step, ... up to x + r by
+// the same rows, each byte min(sum / n, 255). A sample's position is ((sx + W) mod W, (sy + H) mod H) computed in
+// unsigned 32-bit arithmetic.
+//
+// The square sum is taken in two passes: first, per pixel, the sum of the sampled rows of its column; then the sum
+// of those column sums over the sampled columns. The sums are integers, so this is exactly the direct sum.
 void AreaBlur(uint32_t* pixels, uint32_t width, uint32_t height, int32_t radius) {
-  (void)pixels;
+  if (radius == 0) return;  // one sample per pixel: the layer itself
+  const uint32_t r = static_cast<uint32_t>(radius);
+  const uint32_t step = AreaBlurStep(r);
+  const uint32_t taps = 2 * r / step + 1;  // sample positions per axis: -r, -r + step, ... <= r
+  const uint32_t n = taps * taps;
+  const Layer copy = CopyOf(pixels, width, height);
+
+  // Sampled rows and columns relative to each position, wrapped as unsigned 32-bit numbers.
+  std::vector<uint32_t> columnSums(static_cast<size_t>(width) * height * 4, 0);
+  for (uint32_t y = 0; y < height; ++y) {
+    uint32_t* out = &columnSums[static_cast<size_t>(y) * width * 4];
+    for (uint32_t t = 0; t < taps; ++t) {
+      const uint32_t sy = (y - r + t * step + height) % height;
+      const uint32_t* row = &copy[static_cast<size_t>(sy) * width];
+      for (uint32_t x = 0; x < width; ++x) AddBytes(out + 4 * x, row[x]);
+    }
+  }
+  for (uint32_t y = 0; y < height; ++y) {
+    const uint32_t* in = &columnSums[static_cast<size_t>(y) * width * 4];
+    for (uint32_t x = 0; x < width; ++x) {
+      uint32_t sums[4] = {0, 0, 0, 0};
+      for (uint32_t t = 0; t < taps; ++t) {
+        const uint32_t sx = (x - r + t * step + width) % width;
+        for (int k = 0; k < 4; ++k) sums[k] += in[4 * sx + k];
+      }
+      uint32_t bytes[4];
+      for (int k = 0; k < 4; ++k) bytes[k] = sums[k] / n < 255 ? sums[k] / n : 255;
+      pixels[static_cast<size_t>(y) * width + x] = Pack(bytes);
+    }
+  }
 }
 
+// Sharpen (id 17): unsharp masking against the 3 x 3 mean. g = ((float(Factor) * 0.1f) * float(W)) * (1 / 256);
+// m = (sum of the byte over the nine wrapped neighbours) / 9; new byte = clamp(m + trunc(float(old - m) * g), 0, 255).
 void Sharpen(uint32_t* pixels, uint32_t width, uint32_t height, int32_t factor) {
-  (void)pixels;
+  const float g = static_cast<float>(factor) * 0.1f * static_cast<float>(width) * (1.0f / 256.0f);
+  const Layer copy = CopyOf(pixels, width, height);
+  for (uint32_t y = 0; y < height; ++y) {
+    const uint32_t rows[3] = {WrapSigned(int64_t{y} - 1, height), y, WrapSigned(int64_t{y} + 1, height)};
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint32_t columns[3] = {WrapSigned(int64_t{x} - 1, width), x, WrapSigned(int64_t{x} + 1, width)};
+      uint32_t sums[4] = {0, 0, 0, 0};
+      for (uint32_t row : rows) {
+        for (uint32_t column : columns) AddBytes(sums, copy[static_cast<size_t>(row) * width + column]);
+      }
+      const uint32_t old = copy[static_cast<size_t>(y) * width + x];
+      uint32_t bytes[4];
+      for (int k = 0; k < 4; ++k) {
+        const int32_t m = static_cast<int32_t>(sums[k] / 9);
+        const int32_t delta = static_cast<int32_t>(ByteOf(old, k)) - m;
+        const int32_t v = m + static_cast<int32_t>(static_cast<float>(delta) * g);
+        bytes[k] = static_cast<uint32_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+      }
+      pixels[static_cast<size_t>(y) * width + x] = Pack(bytes);
+    }
+  }
 }
 
+// Motion Blur (id 18): the average of 2R + 1 samples along the line through the pixel at Angle degrees.
+// a = (float(Angle) * 3.1415927f) / 180; R = ((Radius * W) >> 8) AND 0xFF; sample l (from -R to R) lies at
+// bx = float(l) * cosf(a) + x, by = y - float(l) * sinf(a). Up to R = 8 the samples are bilinear (SampleWrapped);
+// beyond, whole pixels at (trunc(bx) mod W, trunc(by) mod H) with both truncated values taken as unsigned 32-bit.
 void MotionBlur(uint32_t* pixels, uint32_t width, uint32_t height, int32_t radius, int32_t angle) {
-  (void)pixels;
+  const float a = static_cast<float>(angle) * 3.1415927f / 180.0f;
+  const float c = dmath::cosf(a);
+  const float s = dmath::sinf(a);
+  const int32_t reach = static_cast<int32_t>(((static_cast<uint32_t>(radius) * width) >> 8) & 0xFFu);
+  const uint32_t n = 2 * static_cast<uint32_t>(reach) + 1;
+  const bool bilinear = reach <= 8;
+  const Layer copy = CopyOf(pixels, width, height);
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      uint32_t sums[4] = {0, 0, 0, 0};
+      for (int32_t l = -reach; l <= reach; ++l) {
+        const float bx = static_cast<float>(l) * c + static_cast<float>(x);
+        const float by = static_cast<float>(y) - static_cast<float>(l) * s;
+        uint32_t sample;
+        if (bilinear) {
+          sample = SampleWrapped(copy.data(), width, height, bx, by);
+        } else {
+          const uint32_t sx = static_cast<uint32_t>(static_cast<int32_t>(bx)) % width;
+          const uint32_t sy = static_cast<uint32_t>(static_cast<int32_t>(by)) % height;
+          sample = copy[static_cast<size_t>(sy) * width + sx];
+        }
+        AddBytes(sums, sample);
+      }
+      pixels[static_cast<size_t>(y) * width + x] = PackAverage(sums, n);
+    }
+  }
 }
 
+// Radial Blur (variant 0) and Zoom Blur (variant 1), ids 19 and 20: the average of whole-pixel samples on a circle
+// arc (radial) or along the ray from the centre (zoom) through the pixel. d = int32(W * Radius) / 256; C runs from
+// -d to d by 1 (d <= 16), 2 (d <= 32) or 4. With dx = x - (W * 0.5f - 0.5f), dy likewise, A = atan2f(dx, dy) and
+// B = sqrtf(dx * dx + dy * dy):
+//   radial  sx = trunc(sinf(float(C) / W * PI + A) * B + W * 0.5f), sy the same with cosf and H;
+//   zoom    F = float(C) + B, sx = trunc(sinf(A) * F + W * 0.5f), sy = trunc(cosf(A) * F + H * 0.5f);
+// the sample is the copy's pixel at (sx mod W, sy mod H) with both taken as unsigned 32-bit numbers.
 void RadialBlur(uint32_t* pixels, uint32_t width, uint32_t height, int32_t radius, int32_t variant) {
-  (void)pixels;
+  constexpr float kPi = 3.1415927f;
+  const int32_t d = static_cast<int32_t>(width * static_cast<uint32_t>(radius)) / 256;
+  const int32_t step = d <= 16 ? 1 : (d <= 32 ? 2 : 4);
+  const float w = static_cast<float>(width);
+  const float h = static_cast<float>(height);
+  const float halfW = w * 0.5f;
+  const float halfH = h * 0.5f;
+  const float centreX = halfW - 0.5f;
+  const float centreY = halfH - 0.5f;
+  const Layer copy = CopyOf(pixels, width, height);
+  for (uint32_t y = 0; y < height; ++y) {
+    const float dy = static_cast<float>(y) - centreY;
+    for (uint32_t x = 0; x < width; ++x) {
+      const float dx = static_cast<float>(x) - centreX;
+      const float A = dmath::atan2f(dx, dy);
+      const float B = std::sqrt(dx * dx + dy * dy);
+      const float sinA = variant == 0 ? 0.0f : dmath::sinf(A);
+      const float cosA = variant == 0 ? 0.0f : dmath::cosf(A);
+      uint32_t sums[4] = {0, 0, 0, 0};
+      uint32_t count = 0;
+      for (int32_t C = -d; C <= d; C += step) {
+        int32_t sx, sy;
+        if (variant == 0) {
+          const float fc = static_cast<float>(C);
+          sx = static_cast<int32_t>(dmath::sinf(fc / w * kPi + A) * B + halfW);
+          sy = static_cast<int32_t>(dmath::cosf(fc / h * kPi + A) * B + halfH);
+        } else {
+          const float F = static_cast<float>(C) + B;
+          sx = static_cast<int32_t>(sinA * F + halfW);
+          sy = static_cast<int32_t>(cosA * F + halfH);
+        }
+        AddBytes(sums, copy[static_cast<size_t>(static_cast<uint32_t>(sy) % height) * width +
+                            static_cast<uint32_t>(sx) % width]);
+        ++count;
+      }
+      pixels[static_cast<size_t>(y) * width + x] = PackAverage(sums, count);
+    }
+  }
 }
 
+namespace {
+
+// One pass of Maximum along rows (horizontal) or columns: for each byte, (the largest byte * weight over taps -n..n)
+// >> 8, with weight fw for the two outer taps and 255 for the others. `offset(l)` is the wrapped position of tap l
+// relative to the pixel, precomputed per position index.
+void MaximumPass(const uint32_t* source, uint32_t* target, uint32_t width, uint32_t height, int32_t n, uint32_t fw,
+                 bool horizontal) {
+  const uint32_t length = horizontal ? width : height;
+  // positions[p * taps + t]: the wrapped coordinate of tap t (l = t - n) for position p.
+  const uint32_t taps = 2 * static_cast<uint32_t>(n) + 1;
+  std::vector<uint32_t> positions(static_cast<size_t>(length) * taps);
+  for (uint32_t p = 0; p < length; ++p) {
+    for (uint32_t t = 0; t < taps; ++t) positions[p * taps + t] = WrapSigned(int64_t{p} + t - n, length);
+  }
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint32_t p = horizontal ? x : y;
+      uint32_t best[4] = {0, 0, 0, 0};
+      for (uint32_t t = 0; t < taps; ++t) {
+        const uint32_t q = positions[p * taps + t];
+        const uint32_t pixel = horizontal ? source[static_cast<size_t>(y) * width + q]
+                                          : source[static_cast<size_t>(q) * width + x];
+        const uint32_t weight = (t == 0 || t == taps - 1) ? fw : 255u;
+        for (int k = 0; k < 4; ++k) {
+          const uint32_t v = ByteOf(pixel, k) * weight;
+          if (v > best[k]) best[k] = v;
+        }
+      }
+      uint32_t bytes[4];
+      for (int k = 0; k < 4; ++k) bytes[k] = best[k] >> 8;
+      target[static_cast<size_t>(y) * width + x] = Pack(bytes);
+    }
+  }
+}
+
+}  // namespace
+
+// Maximum (id 43): a separable grey dilation with a fractional radius r = ((float(Radius) * 0.1f) * float(W)) *
+// (1 / 256); n = trunc(r) + 1 taps each side, the outer two weighted by fw = trunc(r * 256) AND 0xFF. A horizontal
+// pass goes from the layer into a scratch layer, a vertical pass from the scratch layer back. The full weight is
+// 255, so each pass lowers a byte that is the maximum of its taps by one.
+//
+// The taps wrap by the mathematical modulo, which is the "add or subtract W once" of a layer wider than 2n + 1 and
+// still stays inside the layer when a caller passes a narrower one.
 void Maximum(uint32_t* pixels, uint32_t width, uint32_t height, int32_t radius) {
-  (void)pixels;
+  const float r = static_cast<float>(radius) * 0.1f * static_cast<float>(width) * (1.0f / 256.0f);
+  const int32_t n = static_cast<int32_t>(r) + 1;
+  const uint32_t fw = static_cast<uint32_t>(static_cast<int32_t>(r * 256.0f)) & 0xFFu;
+  Layer scratch(static_cast<size_t>(width) * height);
+  MaximumPass(pixels, scratch.data(), width, height, n, fw, true);
+  MaximumPass(scratch.data(), pixels, width, height, n, fw, false);
 }
 
+// Gaussian Blur (id 51): a separable Gaussian sampled from a table of M = max(W, H) floats and cut where it falls to
+// 0.01. c = powf(float(Radius) * 0.003921569f, 0.33333334f), d = (1 - c) * 127, f = float(M >> 1); entry i =
+// expf((x * -0.5f) * x) / sqrtf(6.2831855f) with x = ((float(i) - f) * d) / f. The half-width e is the largest offset
+// below M >> 1 whose entries from the centre out to centre + e are all above 0.01f; g = 1 / (the entries from
+// centre - e to centre + e summed in that order). Each pass sums, per byte and in the order i = -e .. e,
+// float(byte) * entry(centre + i) of the pixel at (x + i + W) mod W (rows for the vertical pass), and stores
+// trunc(sum * g): horizontally from the layer into a scratch layer, vertically from it back into the layer.
 void GaussianBlur(uint32_t* pixels, uint32_t width, uint32_t height, int32_t radius) {
-  (void)pixels;
+  const float c = dmath::powf(static_cast<float>(radius) * 0.003921569f, 0.33333334f);
+  const float d = (1.0f - c) * 127.0f;
+  const uint32_t size = width > height ? width : height;
+  const uint32_t centre = size >> 1;
+  const float f = static_cast<float>(centre);
+  std::vector<float> table(size);
+  for (uint32_t i = 0; i < size; ++i) {
+    const float x = (static_cast<float>(i) - f) * d / f;
+    table[i] = dmath::expf((x * -0.5f) * x) / std::sqrt(6.2831855f);
+  }
+  int32_t e = 0;
+  while (static_cast<uint32_t>(e + 1) < centre && table[centre + e + 1] > 0.01f) ++e;
+  float sum = 0.0f;
+  for (int32_t i = -e; i <= e; ++i) sum += table[centre + i];
+  const float g = 1.0f / sum;
+  const uint32_t taps = 2 * static_cast<uint32_t>(e) + 1;
+  const float* kernel = &table[centre - e];  // kernel[t] = entry(centre + t - e)
+
+  Layer scratch(static_cast<size_t>(width) * height);
+
+  // Horizontal: each pixel's four sums run over its taps in order.
+  for (uint32_t y = 0; y < height; ++y) {
+    const uint32_t* row = pixels + static_cast<size_t>(y) * width;
+    for (uint32_t x = 0; x < width; ++x) {
+      float sums[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+      for (uint32_t t = 0; t < taps; ++t) {
+        const uint32_t pixel = row[(x + t - e + width) % width];
+        for (int k = 0; k < 4; ++k) sums[k] += static_cast<float>(ByteOf(pixel, k)) * kernel[t];
+      }
+      uint32_t bytes[4];
+      for (int k = 0; k < 4; ++k) bytes[k] = static_cast<uint32_t>(sums[k] * g);
+      scratch[static_cast<size_t>(y) * width + x] = Pack(bytes);
+    }
+  }
+
+  // Vertical: a whole row of sums is carried along, adding one source row per tap, so that every pixel's sums still
+  // take the taps in the order i = -e .. e while the source is read row by row.
+  std::vector<float> sums(static_cast<size_t>(width) * 4);
+  for (uint32_t y = 0; y < height; ++y) {
+    std::fill(sums.begin(), sums.end(), 0.0f);
+    for (uint32_t t = 0; t < taps; ++t) {
+      const uint32_t* row = &scratch[static_cast<size_t>((y + t - e + height) % height) * width];
+      const float weight = kernel[t];
+      for (uint32_t x = 0; x < width; ++x) {
+        for (int k = 0; k < 4; ++k) sums[4 * x + k] += static_cast<float>(ByteOf(row[x], k)) * weight;
+      }
+    }
+    for (uint32_t x = 0; x < width; ++x) {
+      uint32_t bytes[4];
+      for (int k = 0; k < 4; ++k) bytes[k] = static_cast<uint32_t>(sums[4 * x + k] * g);
+      pixels[static_cast<size_t>(y) * width + x] = Pack(bytes);
+    }
+  }
 }
 
 }  // namespace ombrel::ops
