@@ -1,0 +1,13 @@
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/render_cli.h"
+
+int main(int argc, char** argv) {
+  std::string out, err;
+  const int code = ombrel::RunRender(std::vector<std::string>(argv + 1, argv + argc), &out, &err);
+  std::fputs(out.c_str(), stdout);
+  std::fputs(err.c_str(), stderr);
+  return code;
+}
