@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the Linux-native build (g++), the sanitizer build (clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer, with the fuzz targets' short runs) and the Windows build (MinGW-w64, run under Wine,
+# GUI tests under Xvfb). Installs what is missing first. Ends with one line "N passed, N failed" for the whole run
+# and exits non-zero on any failure.
+#
+#   scripts/test.sh                 everything
+#   scripts/test.sh linux asan      only the named suites (linux, asan, windows)
+set -uo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$root/scripts/env.sh"
+jobs=${OMBREL_JOBS:-$(nproc)}
+
+suites=("$@")
+[ ${#suites[@]} -gt 0 ] || suites=(linux asan windows)
+
+if [ "${OMBREL_SKIP_SETUP:-0}" != 1 ]; then
+  bash "$root/scripts/setup.sh" || { echo "setup failed"; echo "0 passed, 1 failed"; exit 1; }
+fi
+
+total_passed=0
+total_failed=0
+total_skipped=0
+summary=()
+
+# Adds up one suite: every CTest test counts with its GoogleTest cases when it wrote a report, else as one test.
+count_suite() {
+  local name=$1 build=$2 junit=$3
+  local passed=0 failed=0 skipped=0
+  while IFS=$'\t' read -r test status; do
+    [ -n "$test" ] || continue
+    local report="$build/test-reports/$test.xml"
+    if [ -f "$report" ]; then
+      local head t f e s
+      head=$(grep -m1 '<testsuites' "$report")
+      t=$(sed -n 's/.* tests="\([0-9]*\)".*/\1/p' <<<"$head")
+      f=$(sed -n 's/.* failures="\([0-9]*\)".*/\1/p' <<<"$head")
+      e=$(sed -n 's/.* errors="\([0-9]*\)".*/\1/p' <<<"$head")
+      s=$(grep -c 'result="skipped"' "$report")
+      local bad=$((f + e))
+      # A program that failed after writing a clean report (a crash at exit, a leak report) still fails.
+      [ "$status" != run ] && [ $bad = 0 ] && bad=1
+      passed=$((passed + t - f - e - s))
+      failed=$((failed + bad))
+      skipped=$((skipped + s))
+    elif [ "$status" = run ]; then
+      passed=$((passed + 1))
+    elif [ "$status" = notrun ] || [ "$status" = disabled ]; then
+      skipped=$((skipped + 1))
+    else
+      failed=$((failed + 1))
+    fi
+  done < <(sed -n 's/.*<testcase name="\([^"]*\)".* status="\([a-z]*\)".*/\1\t\2/p' "$junit")
+  echo "== $name: $passed passed, $failed failed, $skipped skipped"
+  summary+=("$name: $passed passed, $failed failed, $skipped skipped")
+  total_passed=$((total_passed + passed))
+  total_failed=$((total_failed + failed))
+  total_skipped=$((total_skipped + skipped))
+}
+
+# configure + build + ctest; a build failure counts as one failed test of the suite.
+run_suite() {
+  local name=$1 build=$2 wrapper=$3
+  shift 3
+  echo "== $name: configuring and building in $build"
+  if ! cmake -S "$root" -B "$build" -G Ninja "$@" >"$build.configure.log" 2>&1; then
+    tail -n 40 "$build.configure.log"
+    echo "== $name: configure FAILED"
+    summary+=("$name: configure failed")
+    total_failed=$((total_failed + 1))
+    return
+  fi
+  if ! cmake --build "$build" -j "$jobs" >"$build.build.log" 2>&1; then
+    grep -E 'error|FAILED' "$build.build.log" | head -n 40
+    echo "== $name: build FAILED (full log: $build.build.log)"
+    summary+=("$name: build failed")
+    total_failed=$((total_failed + 1))
+    return
+  fi
+  rm -rf "$build/test-reports" "$build/ctest-junit.xml"
+  echo "== $name: running tests"
+  (cd "$build" && $wrapper ctest --output-on-failure -j "$jobs" --timeout 1200 --output-junit ctest-junit.xml) \
+    >"$build.test.log" 2>&1
+  grep -E '^ *[0-9]+/[0-9]+ Test|tests passed|FAILED|Failure' "$build.test.log" | tail -n 60
+  count_suite "$name" "$build" "$build/ctest-junit.xml"
+}
+
+out="$root/build"
+mkdir -p "$out"
+for suite in "${suites[@]}"; do
+  case $suite in
+    linux)
+      run_suite linux "$out/linux" "" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ \
+        -DCMAKE_C_COMPILER=gcc -DOMBREL_BENCH=ON ;;
+    asan)
+      run_suite asan "$out/asan" "" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
+        -DOMBREL_SANITIZE=ON -DOMBREL_FUZZ=ON -DOMBREL_BENCH=OFF ;;
+    windows)
+      # One Wine server for the whole suite, and a virtual X display for the GUI tests.
+      wineserver -p >/dev/null 2>&1 || true
+      run_suite windows "$out/windows" "bash $root/scripts/with-display.sh" \
+        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBREL_BENCH=OFF
+      wineserver -k >/dev/null 2>&1 || true ;;
+    *) echo "unknown suite $suite (linux, asan, windows)"; exit 2 ;;
+  esac
+done
+
+echo
+printf '%s\n' "${summary[@]}"
+echo "$total_passed passed, $total_failed failed, $total_skipped skipped"
+[ "$total_failed" = 0 ]
