@@ -1,47 +1,402 @@
-// Generators.
-// Placeholder bodies until the family is written; every one of them leaves the layer unchanged.
+// Generators: patterns written into the target layer, most of them as a grey value through an "Apply to" mask.
+//
+// Every float expression here is evaluated in single precision, step by step in the order written, unless it names
+// double; decimal constants are float. Conversions to integer truncate toward zero. The six generators that draw
+// random numbers draw in a fixed order that stored documents depend on: never reorder a draw, never skip one.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "engine/dmath.h"
 #include "ops/operations.h"
+#include "ops/pixel.h"
 
 namespace ombrel::ops {
+namespace {
+
+constexpr float kPi = 3.1415927f;
+
+// The mathematical modulo: the result lies in 0 to n - 1 for every v, negative ones included.
+int32_t Wrap(int32_t v, int32_t n) {
+  const int32_t r = v % n;
+  return r < 0 ? r + n : r;
+}
+
+// Wrapped distance between two coordinates on an axis of length n: |a - b|, replaced by n - |a - b| when that is
+// above n / 2 (integer halving).
+int32_t WrappedDistance(int32_t a, int32_t b, int32_t n) {
+  const int32_t d = std::abs(a - b);
+  return d > n / 2 ? n - d : d;
+}
+
+// A W x H grid of integers with wrapping access, the scratch array of the plasmas.
+class WrappingGrid {
+ public:
+  WrappingGrid(uint32_t width, uint32_t height)
+      : width_(static_cast<int32_t>(width)), height_(static_cast<int32_t>(height)), cells_(size_t{width} * height, 0) {}
+
+  int32_t& At(int32_t x, int32_t y) { return cells_[size_t(Wrap(y, height_)) * width_ + Wrap(x, width_)]; }
+
+  // Fills the size x size block whose top-left corner is (x, y), wrapping at the edges.
+  void FillBlock(int32_t x, int32_t y, int32_t size, int32_t v) {
+    for (int32_t by = 0; by < size; ++by) {
+      for (int32_t bx = 0; bx < size; ++bx) At(x + bx, y + by) = v;
+    }
+  }
+
+  // Masked write of every cell into the pixel at the same position.
+  void WriteTo(uint32_t* pixels, uint32_t applyTo) const {
+    for (size_t i = 0; i < cells_.size(); ++i) pixels[i] = MaskedWrite(pixels[i], uint32_t(cells_[i]), applyTo);
+  }
+
+ private:
+  int32_t width_;
+  int32_t height_;
+  std::vector<int32_t> cells_;
+};
+
+// Fractalplasma's blend of a random value with the mean of four neighbours:
+// min(255, trunc(r * g + ((sum of the four, unsigned) >> 2) * w)), product and sum in float.
+int32_t CombinePlasma(uint32_t r, float g, float w, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+  const float v = float(r) * g + float((a + b + c + d) >> 2) * w;
+  return std::min(255, int32_t(v));
+}
+
+// Lens Flare's angular noise at lattice point n: the integer hash of k = n * 71 mapped to (-1, 1] in double.
+// k = k ^ (k << 13); h = (k * (k * k * 15731 + 789221) - 771171059) & 0x7FFFFFFF, all wrapping 32-bit.
+double StreakLattice(int32_t n) {
+  uint32_t k = uint32_t(n) * 71u;
+  k = k ^ (k << 13);
+  const uint32_t h = (k * (k * k * 15731u + 789221u) - 771171059u) & 0x7FFFFFFFu;
+  return 1.0 - double(h) / 1073741824.0;
+}
+
+// The per-row table of Cells and Crystallize: squared wrapped vertical distances from row y to every point.
+void RowDistances(const std::vector<int32_t>& pointY, int32_t y, int32_t height, std::vector<int32_t>& out) {
+  for (size_t i = 0; i < pointY.size(); ++i) {
+    const int32_t d = WrappedDistance(y, pointY[i], height);
+    out[i] = d * d;
+  }
+}
+
+// Index of the nearest point to column x (squared wrapped distance, dyy from RowDistances), and that distance. The
+// search starts from W * H and takes a point only when it is strictly nearer, so the earlier point wins a tie. On
+// square layers every point is nearer than W * H; on a layer whose one side is more than 2 + sqrt(3) times the
+// other none may be, and then the index is the point count.
+struct Nearest {
+  size_t index;
+  int32_t distance;
+};
+Nearest FindNearest(const std::vector<int32_t>& pointX, const std::vector<int32_t>& dyy, int32_t x, int32_t width,
+                    int32_t height) {
+  Nearest best{pointX.size(), width * height};
+  for (size_t i = 0; i < pointX.size(); ++i) {
+    const int32_t dx = WrappedDistance(x, pointX[i], width);
+    const int32_t dist = dx * dx + dyy[i];
+    if (dist < best.distance) best = {i, dist};
+  }
+  return best;
+}
+
+}  // namespace
 
 void EnvironmentMap(uint32_t* pixels, uint32_t width, uint32_t height, int32_t size, uint32_t applyTo) {
-  (void)pixels;
+  const float scale = float(256u / std::min(width, height));  // unsigned integer division
+  const float k = float(255 - size) * 10.0f / 255.0f;
+  const float centreX = float(width) * 0.5f - 0.5f;  // between the two middle pixels
+  const float centreY = float(height) * 0.5f - 0.5f;
+  for (uint32_t y = 0; y < height; ++y) {
+    const float dy = (float(y) - centreY) * scale;
+    for (uint32_t x = 0; x < width; ++x) {
+      const float dx = (float(x) - centreX) * scale;
+      const float d = std::sqrt(dx * dx + dy * dy);
+      const int32_t v = std::max(0, 255 - int32_t(d * k));
+      uint32_t& p = pixels[size_t{y} * width + x];
+      p = MaskedWrite(p, uint32_t(v), applyTo);
+    }
+  }
 }
 
-void Sineplasma(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t applyTo, int32_t xPeriod, int32_t xOffset, int32_t yPeriod, int32_t yOffset) {
-  (void)pixels;
+void Sineplasma(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t applyTo, int32_t xPeriod,
+                int32_t xOffset, int32_t yPeriod, int32_t yOffset) {
+  const int32_t fx = 1 << (xPeriod - 1);  // whole cycles across the layer
+  const int32_t fy = 1 << (yPeriod - 1);
+  for (uint32_t y = 0; y < height; ++y) {
+    // c = cosf(float((Y Offset + y) * fy) * PI / (H * 0.5)) * 127.5
+    const float c = dmath::cosf(float((yOffset + int32_t(y)) * fy) * kPi / (float(height) * 0.5f)) * 127.5f;
+    for (uint32_t x = 0; x < width; ++x) {
+      const float s = dmath::sinf(float((xOffset + int32_t(x)) * fx) * kPi / (float(width) * 0.5f));
+      // The blend is the one step in double: trunc((s * 127.5 + c) * 0.5 + 127.5).
+      const int32_t v = int32_t((double(s) * 127.5 + double(c)) * 0.5 + 127.5);
+      uint32_t& p = pixels[size_t{y} * width + x];
+      p = MaskedWrite(p, uint32_t(v), applyTo);
+    }
+  }
 }
 
-void Subplasma(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t applyTo, int32_t blockSize, RandomState* random) {
-  (void)pixels;
+void Subplasma(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t applyTo, int32_t blockSize,
+               RandomState* random) {
+  // L = floor(log2(W)): how often W halves before it reaches 1 (8 for 256, 6 for the 64-wide preview). On layers
+  // narrower than 256 the exponent falls back to Block Size itself once L - 8 + Block Size is not above 0.
+  int32_t halvings = 0;
+  for (uint32_t w = width; w > 1; w /= 2) ++halvings;
+  const int32_t exponent = halvings - 8 + blockSize > 0 ? halvings - 8 + blockSize : blockSize;
+  int32_t step = 1 << exponent;
+
+  const int32_t w = int32_t(width);
+  const int32_t h = int32_t(height);
+  WrappingGrid grid(width, height);
+  // Seeding: one draw per block, row by row.
+  for (int32_t y = 0; y < h; y += step) {
+    for (int32_t x = 0; x < w; x += step) grid.FillBlock(x, y, step, int32_t(NextRandom(random) & 0xFFu));
+  }
+  // Smoothing at halving distances, in place: the left and upper neighbours already hold this pass's values.
+  for (step /= 2; step >= 1; step /= 2) {
+    for (int32_t y = 0; y < h; y += step) {
+      for (int32_t x = 0; x < w; x += step) {
+        const int32_t sum =
+            grid.At(x - step, y) + grid.At(x + step, y) + grid.At(x, y - step) + grid.At(x, y + step);
+        grid.FillBlock(x, y, step, sum >> 2);
+      }
+    }
+  }
+  grid.WriteTo(pixels, applyTo);
 }
 
-void Fractalplasma(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t applyTo, int32_t grain, int32_t decrease, RandomState* random) {
-  (void)pixels;
+void Fractalplasma(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t applyTo, int32_t grain,
+                   int32_t decrease, RandomState* random) {
+  float g = float(grain) / 100.0f;  // the random share of a new point
+  const float dec = float(decrease) / 100.0f;
+  float w = 1.0f - g;  // the share of its neighbours' mean
+
+  const int32_t wd = int32_t(width);
+  const int32_t ht = int32_t(height);
+  WrappingGrid grid(width, height);
+  auto at = [&grid](int32_t x, int32_t y) { return uint32_t(grid.At(x, y)); };
+  grid.At(0, 0) = int32_t(NextRandom(random) & 0xFFu);
+  grid.At(wd / 2, 0) = int32_t(NextRandom(random) & 0xFFu);
+  grid.At(0, ht / 2) = int32_t(NextRandom(random) & 0xFFu);
+  grid.At(wd / 2, ht / 2) = int32_t(NextRandom(random) & 0xFFu);
+
+  // One step s (from the width) serves both directions. Three full passes per level, one draw per square each.
+  for (int32_t s = wd / 2; s > 1; s /= 2) {
+    const int32_t h = s / 2;
+    for (int32_t y = 0; y < ht; y += s) {  // centres
+      for (int32_t x = 0; x < wd; x += s) {
+        const uint32_t r = NextRandom(random) & 0xFFu;
+        grid.At(x + h, y + h) = CombinePlasma(r, g, w, at(x, y), at(x + s, y), at(x, y + s), at(x + s, y + s));
+      }
+    }
+    for (int32_t y = 0; y < ht; y += s) {  // left edges: this pass takes the draw modulo 255
+      for (int32_t x = 0; x < wd; x += s) {
+        const uint32_t r = NextRandom(random) % 255u;
+        grid.At(x, y + h) = CombinePlasma(r, g, w, at(x + h, y + h), at(x - h, y + h), at(x, y + s), at(x, y));
+      }
+    }
+    for (int32_t y = 0; y < ht; y += s) {  // top edges
+      for (int32_t x = 0; x < wd; x += s) {
+        const uint32_t r = NextRandom(random) & 0xFFu;
+        grid.At(x + h, y) = CombinePlasma(r, g, w, at(x + s, y), at(x + h, y + h), at(x + h, y - h), at(x, y));
+      }
+    }
+    g = g * dec;
+    w = 1.0f - g;
+  }
+  grid.WriteTo(pixels, applyTo);
 }
 
-void LensFlare(uint32_t* pixels, uint32_t width, uint32_t height, int32_t linear, int32_t gauss, int32_t mix, int32_t ringSize, int32_t ringWidth) {
-  (void)pixels;
+void LensFlare(uint32_t* pixels, uint32_t width, uint32_t height, int32_t linear, int32_t gauss, int32_t mix,
+               int32_t ringSize, int32_t ringWidth) {
+  const float lin = float(linear) * 0.01f;
+  const float gau = float(gauss) * 0.001f;
+  const float mx = float(mix) * 0.01f;
+  const float rs = float(ringSize);
+  const float rw = float(ringWidth) * 0.1f;
+  const float inner = rs - rw;
+  const float outer = rw + rs;
+  const float sx = float(256u / width);  // unsigned integer divisions
+  const float sy = float(256u / height);
+  const float cx = float(width >> 1);
+  const float cy = float(height >> 1);
+
+  for (uint32_t y = 0; y < height; ++y) {
+    const float dy = (cy - float(y)) * sy;
+    for (uint32_t x = 0; x < width; ++x) {
+      const float dx = (float(x) - cx) * sx;
+      const float d = std::sqrt(dx * dx + dy * dy) * 0.2f;
+
+      // Glow: a Gaussian core U and a linear falloff Lf.
+      const float u = dmath::expf(-(d * d * gau)) * mx * 2.0f;
+      const float lf = dmath::expf(-(d * lin)) * (1.0f - mx);
+      const float bigY = lf + u;
+      const float bigX = lf * 0.4f + u;
+
+      // Ring: a smoothstep bump of half-width rw around rs. A ring of width 0 adds nothing (|d - rs| / rw would be
+      // 0 / 0 where d equals rs).
+      float ring = 0.0f;
+      if (ringWidth != 0 && !(d < inner) && !(d > outer)) {
+        const float t = std::fabs(d - rs) / rw;
+        ring = (1.0f - (3.0f - 2.0f * t) * t * t) * 0.5f;
+      }
+
+      // Streaks: value noise over the angle, 10 lattice cells per radian. atan2f takes dx first.
+      const float a = dmath::atan2f(dx, dy) + kPi;
+      const double q = double(a * 10.0f);  // multiplied in float, then widened
+      const int32_t n = int32_t(std::floor(q));
+      const double r1 = StreakLattice(n);
+      const double r2 = StreakLattice(n + 1);
+      const float noise = float((r2 - r1) * (q - double(n)) + r1);
+      const float m = std::fmod(noise + (a / kPi * 17.0f + 1.0f), 1.0f);
+      const float p = dmath::powf(std::fabs((m - 0.5f) * 2.0f), 5.0f);
+      // Numerator and denominator in float, their quotient in double, stored as float.
+      const float streak = float(double(p * 0.1f) / double(d * 0.15f + 1.0f));
+
+      // The ring's colour factors 80/255, 20/255 and 10/255 are double constants.
+      const float ringR = float(double(ring) * (80.0 / 255.0));
+      const float ringG = float(double(ring) * (20.0 / 255.0));
+      const float ringB = float(double(ring) * (10.0 / 255.0));
+      const uint32_t red = uint32_t(std::min(255, int32_t((ringR + bigY + streak) * 255.0f)));
+      const uint32_t green = uint32_t(std::min(255, int32_t((ringG + bigX + streak) * 255.0f)));
+      const uint32_t blue = uint32_t(std::min(255, int32_t((ringB + u + streak) * 255.0f)));
+      pixels[size_t{y} * width + x] = 0xFF000000u | red << 16 | green << 8 | blue;
+    }
+  }
 }
 
-void Noise(uint32_t* pixels, uint32_t width, uint32_t height, int32_t amount, int32_t turbulence, RandomState* random) {
-  (void)pixels;
+void Noise(uint32_t* pixels, uint32_t width, uint32_t height, int32_t amount, int32_t turbulence,
+           RandomState* random) {
+  if (turbulence == 0) return;
+  // count = (W * ((W * Amount) / 256)) / 256, signed, rounding toward zero: exactly Amount points on 256 columns.
+  const int32_t w = int32_t(width);
+  const int32_t count = (w * ((w * amount) / 256)) / 256;
+  const uint32_t spread = uint32_t(std::abs(turbulence));
+  for (int32_t i = 0; i < count; ++i) {
+    // Three draws per point, in this order: column, row, offset.
+    const uint32_t x = NextRandom(random) % width;
+    const uint32_t y = NextRandom(random) % height;
+    int32_t o = int32_t(NextRandom(random) % spread);
+    if (turbulence < 0) o = -o;
+    uint32_t& p = pixels[size_t{y} * width + x];
+    uint32_t result = p & 0xFF000000u;  // alpha stays
+    for (uint32_t shift : {16u, 8u, 0u}) {
+      const int32_t c = std::clamp(int32_t((p >> shift) & 0xFFu) + o, 0, 255);
+      result |= uint32_t(c) << shift;
+    }
+    p = result;
+  }
 }
 
-void Brick(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t applyTo, int32_t horizontal, int32_t vertical, int32_t spacing, int32_t edgeGrain, int32_t shift, RandomState* random) {
-  (void)pixels;
+void Brick(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t applyTo, int32_t horizontal, int32_t vertical,
+           int32_t spacing, int32_t edgeGrain, int32_t shift, RandomState* random) {
+  const float bh = float(height) / float(vertical);  // brick height
+  const float bw = float(width) / float(horizontal);  // brick width
+  // K = 255 / (bh / (float((100 - Spacing) & 0xFF) * 0.1)), one bevel slope for both directions. Spacing 100 makes
+  // the divisor 0 and K 0 (255 / infinity), written out so that no division by zero happens.
+  const float joint = float((100 - spacing) & 0xFF) * 0.1f;
+  const float k = joint == 0.0f ? 0.0f : 255.0f / (bh / joint);
+  const float sh = float((256 - shift) & 0xFF);
+  const float shiftStep = 1.0f / 256.0f;
+
+  auto grain = [&]() { return float(NextRandom(random) % uint32_t(edgeGrain)); };
+  for (uint32_t y = 0; y < height; ++y) {
+    const int32_t row = int32_t(float(y) / bh);
+    // Distance from the nearest horizontal joint, scaled.
+    const float ey = std::fabs(std::fmod(float(y) + bh * 0.5f, bh) - bh * 0.5f) * k;
+    for (uint32_t x = 0; x < width; ++x) {
+      // With Edge Grain two draws per pixel: the vertical term's first, then the horizontal one's.
+      float vy = ey;
+      if (edgeGrain != 0) vy = ey + grain();
+      vy = std::min(vy, 255.0f);
+      float fx = float(x) + bw * 0.5f;
+      if (row % 2 == 0) fx = fx + sh * bw * shiftStep;
+      float vx = std::fabs(std::fmod(fx, bw) - bw * 0.5f) * k;
+      if (edgeGrain != 0) vx = vx + grain();
+      vx = std::min(vx, 255.0f);
+      const int32_t v = int32_t(vx * vy * shiftStep);
+      uint32_t& p = pixels[size_t{y} * width + x];
+      p = MaskedWrite(p, uint32_t(v), applyTo);
+    }
+  }
 }
 
 void Crystallize(uint32_t* pixels, uint32_t width, uint32_t height, int32_t cells, RandomState* random) {
-  (void)pixels;
+  const size_t n = size_t(std::max(cells, 1));
+  const int32_t w = int32_t(width);
+  const int32_t h = int32_t(height);
+  // Every centre's colour is read before any pixel is written.
+  std::vector<int32_t> cx(n), cy(n);
+  std::vector<uint32_t> colour(n);
+  for (size_t i = 0; i < n; ++i) {
+    cx[i] = RandomScaled(random, w);
+    cy[i] = RandomScaled(random, h);
+    colour[i] = pixels[size_t(cy[i]) * width + size_t(cx[i])];
+  }
+  std::vector<int32_t> dyy(n);
+  for (int32_t y = 0; y < h; ++y) {
+    RowDistances(cy, y, h, dyy);
+    for (int32_t x = 0; x < w; ++x) {
+      const size_t nearest = FindNearest(cx, dyy, x, w, h).index;
+      if (nearest < n) pixels[size_t(y) * width + size_t(x)] = colour[nearest];  // no centre near enough: unchanged
+    }
+  }
 }
 
-void Cells(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t applyTo, int32_t amount, int32_t intensity, RandomState* random) {
-  (void)pixels;
+void Cells(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t applyTo, int32_t amount, int32_t intensity,
+           RandomState* random) {
+  const int32_t n = amount == 0 ? 1 : amount;
+  const float sc = std::sqrt(float(n));
+  const float f = 65536.0f / (float(height) * float(height) + float(width) * float(width));
+  const float g = sc * float(intensity) * (1.0f / 4096.0f);
+  const int32_t w = int32_t(width);
+  const int32_t h = int32_t(height);
+  const size_t count = size_t(n);
+  std::vector<int32_t> px(count), py(count);
+  for (size_t i = 0; i < count; ++i) {
+    px[i] = RandomScaled(random, w);  // x first, then y
+    py[i] = RandomScaled(random, h);
+  }
+  std::vector<int32_t> dyy(count);
+  for (int32_t y = 0; y < h; ++y) {
+    RowDistances(py, y, h, dyy);
+    for (int32_t x = 0; x < w; ++x) {
+      const Nearest nearest = FindNearest(px, dyy, x, w, h);
+      // t = float(dist) * f for the nearest point (0 if none is nearer than W * H); v = min(255, trunc(t * g)).
+      const float t = nearest.index < count ? float(nearest.distance) * f : 0.0f;
+      const int32_t v = std::min(255, int32_t(t * g));
+      uint32_t& p = pixels[size_t(y) * width + size_t(x)];
+      p = MaskedWrite(p, uint32_t(v), applyTo);
+    }
+  }
 }
 
-void MandelbrotFractal(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t applyTo, int32_t zoom, int32_t positionX, int32_t positionY) {
-  (void)pixels;
+void MandelbrotFractal(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t applyTo, int32_t zoom,
+                       int32_t positionX, int32_t positionY) {
+  const float z = float(zoom);
+  const float g = 1.0f / (z * 0.0001f * z + 1.0f);  // the view's half-extent
+  const float ox = float(positionX) * 0.00002f;
+  const float oy = float(positionY) * 0.00002f;
+  for (uint32_t y = 0; y < height; ++y) {
+    const float ci = (float(y) * 2.0f / float(height) - 1.0f) * g + oy;  // float division, not integer
+    for (uint32_t x = 0; x < width; ++x) {
+      const float cr = (float(x) * 2.0f / float(width) - 1.0f) * g + ox;
+      float zr = 0.0f;
+      float zi = 0.0f;
+      uint32_t value = 0;
+      for (uint32_t k = 0;;) {
+        const float nextZi = zi * zr * 2.0f + ci;
+        zr = zr * zr - zi * zi + cr;
+        zi = nextZi;
+        if (zr * zr + zi * zi > 4.0f) {
+          value = k;  // 0 when the point escapes on the first step
+          break;
+        }
+        if (++k == 255) break;  // never escaped: inside, value 0
+      }
+      uint32_t& p = pixels[size_t{y} * width + x];
+      p = MaskedWrite(p, value, applyTo);
+    }
+  }
 }
 
 }  // namespace ombrel::ops
