@@ -1,47 +1,253 @@
-// Colour and channel adjustments.
-// Placeholder bodies until the family is written; every one of them leaves the layer unchanged.
+// Colour and channel adjustments. Every pixel is computed from itself alone, so all of these work in place at any
+// layer size; alpha stays unchanged unless a channel parameter names it. None draws random numbers.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+#include "engine/dmath.h"
+#include "engine/layers.h"
+#include "image/quantize.h"
 #include "ops/operations.h"
+#include "ops/pixel.h"
 
 namespace ombrel::ops {
 
+namespace {
+
+size_t PixelCount(uint32_t width, uint32_t height) { return static_cast<size_t>(width) * height; }
+
+// Replaces the byte of one channel (0 red, 1 green, 2 blue, 3 alpha) with v (0-255).
+uint32_t WithChannel(uint32_t pixel, int32_t channel, uint32_t v) {
+  const uint32_t shift = ChannelShift(channel);
+  return (pixel & ~(0xFFu << shift)) | (v << shift);
+}
+
+// low + floor((high - low) * v / 256), the floor being an arithmetic shift of the signed product, so a ramp may run
+// downwards and its result always lies between low and high.
+uint32_t Ramp(int32_t low, int32_t high, uint32_t v) {
+  return static_cast<uint32_t>(low + (((high - low) * static_cast<int32_t>(v)) >> 8));
+}
+
+// A float rounded from a double-precision sum or quotient, where the arithmetic is stated that way.
+float AddInDouble(float a, double b) { return static_cast<float>(static_cast<double>(a) + b); }
+float DivideInDouble(float a, double b) { return static_cast<float>(static_cast<double>(a) / b); }
+
+// A pixel without saturation gets the hue 99999.8984375 (single precision), which normalising by steps of 360 turns
+// into 279.8984375, so grey pixels fall in the Blues and Magentas bands.
+constexpr float kUndefinedHue = 99999.8984375f;
+
+// The hue ranges of Hue/Saturation's "Edit" 1 to 6 (Reds to Magentas): a centre and the band outside which the
+// weight is 0. Reds' band wraps through 0: it is zero only for 45 < hue < 315.
+struct HueBand {
+  float centre;
+  float low;
+  float high;
+};
+constexpr HueBand kHueBands[6] = {{0, 315, 45},    {60, 15, 105},   {120, 75, 165},
+                                  {180, 135, 225}, {240, 195, 285}, {300, 255, 345}};
+
+// The weight of an edit for a pixel's hue: 1 for Master; otherwise sinf(((hue - centre) * 2 + 90) / 360 *
+// 6.2831855), falling from 1 at the centre to 0 at 45 degrees off, and 0 outside the band.
+float HueWeight(float hue, int32_t edit) {
+  if (edit <= 0 || edit > 6) return 1.0f;
+  const HueBand& band = kHueBands[edit - 1];
+  const bool outside = band.low > band.high ? (hue > band.high && hue < band.low) : (hue < band.low || hue > band.high);
+  if (outside) return 0.0f;
+  return dmath::sinf(((hue - band.centre) * 2.0f + 90.0f) / 360.0f * 6.2831855f);
+}
+
+// A byte from a colour component: capped at 255, truncated toward zero.
+uint32_t ComponentByte(float c) { return static_cast<uint32_t>(static_cast<int32_t>(std::min(c, 255.0f))); }
+
+}  // namespace
+
+// k = float(Contrast) / 10; each colour byte becomes clamp(trunc(float(old - 128) * k) + 128, 0, 255).
 void Contrast(uint32_t* pixels, uint32_t width, uint32_t height, int32_t contrast) {
-  (void)pixels;
+  const float k = static_cast<float>(contrast) / 10.0f;
+  const size_t count = PixelCount(width, height);
+  for (size_t i = 0; i < count; ++i) {
+    uint32_t p = pixels[i];
+    for (uint32_t shift = 0; shift <= 16; shift += 8) {
+      const int32_t old = static_cast<int32_t>((p >> shift) & 0xFFu);
+      const int32_t v = std::clamp(static_cast<int32_t>(static_cast<float>(old - 128) * k) + 128, 0, 255);
+      p = (p & ~(0xFFu << shift)) | (static_cast<uint32_t>(v) << shift);
+    }
+    pixels[i] = p;
+  }
 }
 
-void HueSaturation(uint32_t* pixels, uint32_t width, uint32_t height, int32_t hue, int32_t saturation, int32_t lightness, int32_t edit) {
-  (void)pixels;
+// HSV adjustment weighted by how far the pixel's hue lies from the edited range. Single precision throughout, except
+// where a step is stated in double and rounded back to float.
+void HueSaturation(uint32_t* pixels, uint32_t width, uint32_t height, int32_t hue, int32_t saturation,
+                   int32_t lightness, int32_t edit) {
+  const size_t count = PixelCount(width, height);
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t pixel = pixels[i];
+    const float r = static_cast<float>((pixel >> 16) & 0xFFu);
+    const float g = static_cast<float>((pixel >> 8) & 0xFFu);
+    const float b = static_cast<float>(pixel & 0xFFu);
+
+    // To HSV. Red wins ties for the largest byte, then green.
+    const float mx = std::max(std::max(r, g), b);
+    const float mn = std::min(std::min(r, g), b);
+    const float delta = mx - mn;
+    float h = kUndefinedHue;
+    float s = 0.0f;
+    if (mx != 0.0f && delta / mx != 0.0f) {
+      s = delta / mx;
+      const float rc = (mx - r) / delta;
+      const float gc = (mx - g) / delta;
+      const float bc = (mx - b) / delta;
+      if (r == mx) {
+        h = bc - gc;
+      } else if (g == mx) {
+        h = 2.0f + rc - bc;
+      } else {
+        h = 4.0f + gc - rc;
+      }
+      h = static_cast<float>(static_cast<double>(h) * 60.0);
+      while (h < 0.0f) h = AddInDouble(h, 360.0);
+    }
+    const float v = mx;
+    while (h >= 360.0f) h = AddInDouble(h, -360.0);
+    while (h < 0.0f) h = AddInDouble(h, 360.0);
+
+    // Weighted edit: L' and S' move from 100 towards the chosen values by w, the hue turns by w * Hue.
+    const float w = HueWeight(h, edit);
+    const float lightnessW = AddInDouble(static_cast<float>(lightness - 100) * w, 100.0);
+    const float saturationW = AddInDouble(static_cast<float>(saturation - 100) * w, 100.0);
+    float h2 = h + w * static_cast<float>(hue);
+    if (h2 > 360.0f) h2 -= 360.0f;
+    if (h2 < 0.0f) h2 += 360.0f;
+    const float v2 = DivideInDouble(v * lightnessW, 100.0);
+    const float s2 = std::min(DivideInDouble(s * saturationW, 100.0), 1.0f);
+
+    // Back to RGB.
+    float red = v2;
+    float green = v2;
+    float blue = v2;
+    if (s2 != 0.0f) {
+      if (h2 == 360.0f) h2 = 0.0f;
+      const float hh = DivideInDouble(h2, 60.0);
+      const int32_t sector = static_cast<int32_t>(std::floor(hh));
+      const float f = hh - static_cast<float>(sector);
+      const float p = (1.0f - s2) * v2;
+      const float q = (1.0f - f * s2) * v2;
+      const float t = (1.0f - (1.0f - f) * s2) * v2;
+      // (red, green, blue) by sector: (v, t, p), (q, v, p), (p, v, t), (p, q, v), (t, p, v), (v, p, q). The sector
+      // is 0 to 5 (the hue is below 360 here, and the largest float below 360 divided by 60 rounds to a float below
+      // 6); the clamp only keeps the table index in bounds.
+      static constexpr int kOrder[6][3] = {{0, 1, 2}, {3, 0, 2}, {2, 0, 1}, {2, 3, 0}, {1, 2, 0}, {0, 2, 3}};
+      const float values[4] = {v2, t, p, q};
+      const int* order = kOrder[std::clamp(sector, 0, 5)];
+      red = values[order[0]];
+      green = values[order[1]];
+      blue = values[order[2]];
+    }
+    pixels[i] = (pixel & kAlphaMask) | (ComponentByte(red) << 16) | (ComponentByte(green) << 8) | ComponentByte(blue);
+  }
 }
 
+// pixel XOR 0x00FFFFFF: the colour bytes are inverted, alpha kept.
 void Invert(uint32_t* pixels, uint32_t width, uint32_t height) {
-  (void)pixels;
+  const size_t count = PixelCount(width, height);
+  for (size_t i = 0; i < count; ++i) pixels[i] ^= kColourMask;
 }
 
+// Each new colour byte is the old byte of the channel its parameter names (0 red, 1 green, 2 blue); alpha kept.
 void ExchangeChannels(uint32_t* pixels, uint32_t width, uint32_t height, int32_t red, int32_t green, int32_t blue) {
-  (void)pixels;
+  const size_t count = PixelCount(width, height);
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t p = pixels[i];
+    pixels[i] = (p & kAlphaMask) | (ChannelByte(p, red) << 16) | (ChannelByte(p, green) << 8) | ChannelByte(p, blue);
+  }
 }
 
+// The chosen byte becomes min(byte, cutoff); the other three stay.
 void CutoffChannel(uint32_t* pixels, uint32_t width, uint32_t height, int32_t channel, int32_t cutoff) {
-  (void)pixels;
+  const size_t count = PixelCount(width, height);
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t v = ChannelByte(pixels[i], channel);
+    pixels[i] = WithChannel(pixels[i], channel, std::min(v, static_cast<uint32_t>(cutoff)));
+  }
 }
 
+// The chosen byte v becomes low + floor((high - low) * v / 256); the other three stay.
 void RangeChannel(uint32_t* pixels, uint32_t width, uint32_t height, int32_t channel, int32_t low, int32_t high) {
-  (void)pixels;
+  const size_t count = PixelCount(width, height);
+  for (size_t i = 0; i < count; ++i) {
+    pixels[i] = WithChannel(pixels[i], channel, Ramp(low, high, ChannelByte(pixels[i], channel)));
+  }
 }
 
-void ChannelToRgb(uint32_t* pixels, uint32_t width, uint32_t height, int32_t sourceChannel, int32_t redStart, int32_t redEnd, int32_t greenStart, int32_t greenEnd, int32_t blueStart, int32_t blueEnd) {
-  (void)pixels;
+// The source byte v drives three ramps: red = redStart + floor((redEnd - redStart) * v / 256), green and blue
+// likewise; alpha kept (even when it is the source).
+void ChannelToRgb(uint32_t* pixels, uint32_t width, uint32_t height, int32_t sourceChannel, int32_t redStart,
+                  int32_t redEnd, int32_t greenStart, int32_t greenEnd, int32_t blueStart, int32_t blueEnd) {
+  const size_t count = PixelCount(width, height);
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t p = pixels[i];
+    const uint32_t v = ChannelByte(p, sourceChannel);
+    pixels[i] = (p & kAlphaMask) | (Ramp(redStart, redEnd, v) << 16) | (Ramp(greenStart, greenEnd, v) << 8) |
+                Ramp(blueStart, blueEnd, v);
+  }
 }
 
+// The integer mean of the bytes under the mask decides: below the threshold they all become 0, otherwise 255.
 void Threshold(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t applyTo, int32_t threshold) {
-  (void)pixels;
+  uint32_t bytes = 0;
+  for (uint32_t shift = 0; shift < 32; shift += 8) bytes += ((applyTo >> shift) & 0xFFu) != 0 ? 1 : 0;
+  if (bytes == 0) return;  // an empty mask selects nothing to decide on or to write
+  const size_t count = PixelCount(width, height);
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t masked = pixels[i] & applyTo;
+    uint32_t sum = 0;
+    for (uint32_t shift = 0; shift < 32; shift += 8) sum += (masked >> shift) & 0xFFu;
+    const int32_t mean = static_cast<int32_t>(sum / bytes);
+    pixels[i] = mean < threshold ? pixels[i] & ~applyTo : pixels[i] | applyTo;
+  }
 }
 
+// Median-cut palette of at most `colours` entries from the layer's colours, every pixel mapped to its nearest entry
+// without dithering; alpha kept.
 void Quantize(uint32_t* pixels, uint32_t width, uint32_t height, int32_t colours) {
-  (void)pixels;
+  const size_t count = PixelCount(width, height);
+  if (count == 0) return;
+  std::vector<uint8_t> rgb(3 * count);
+  for (size_t i = 0; i < count; ++i) {
+    rgb[3 * i + 0] = static_cast<uint8_t>(pixels[i] >> 16);
+    rgb[3 * i + 1] = static_cast<uint8_t>(pixels[i] >> 8);
+    rgb[3 * i + 2] = static_cast<uint8_t>(pixels[i]);
+  }
+  uint8_t palette[768] = {};
+  const int entries = MedianCutPalette(rgb.data(), width, height, 3 * width, palette, colours);
+  std::vector<uint8_t> indices(count);
+  MapToPalette(indices.data(), width, rgb.data(), 3 * width, width, height, palette, entries);
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t* e = palette + 3 * indices[i];
+    pixels[i] = (pixels[i] & kAlphaMask) | (uint32_t{e[0]} << 16) | (uint32_t{e[1]} << 8) | e[2];
+  }
 }
 
+// One table per colour channel: entry i = trunc(powf(i / 255, e) * 255) with e = value / 100, all in float. The
+// exponent 100 is the identity; 0 maps everything, 0 included, to 255.
 void GammaCurve(uint32_t* pixels, uint32_t width, uint32_t height, int32_t red, int32_t green, int32_t blue) {
-  (void)pixels;
+  const int32_t exponents[3] = {red, green, blue};
+  uint8_t tables[3][256];
+  for (int c = 0; c < 3; ++c) {
+    const float e = static_cast<float>(exponents[c]) / 100.0f;
+    for (int i = 0; i < 256; ++i) {
+      const float m = static_cast<float>(i) / 255.0f;
+      tables[c][i] = static_cast<uint8_t>(static_cast<int32_t>(dmath::powf(m, e) * 255.0f));
+    }
+  }
+  const size_t count = PixelCount(width, height);
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t p = pixels[i];
+    pixels[i] = (p & kAlphaMask) | (uint32_t{tables[0][(p >> 16) & 0xFFu]} << 16) |
+                (uint32_t{tables[1][(p >> 8) & 0xFFu]} << 8) | tables[2][p & 0xFFu];
+  }
 }
 
 }  // namespace ombrel::ops
