@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/random.h"
+#include "engine/layers.h"
 #include "ops/operations.h"
 #include "support/layer_fixtures.h"
 
@@ -12,6 +14,8 @@ namespace ombrel::ops {
 namespace {
 
 using ombrel::testing::FillTextured;
+using ombrel::testing::HashHex;
+using ombrel::testing::HashPixels;
 
 std::vector<uint32_t> Textured(uint32_t size, uint32_t seed = 1) {
   std::vector<uint32_t> layer(static_cast<size_t>(size) * size);
@@ -209,6 +213,96 @@ TEST(Diffuse, ASingleColourStaysButTheDrawsAreMade) {
     for (uint32_t i = 0; i < 2 * size * size; ++i) NextRandom(&expected);
     EXPECT_EQ(state, expected) << size;
     EXPECT_EQ(layer, std::vector<uint32_t>(layer.size(), 0x12345678u)) << size;
+  }
+}
+
+// Six textured layers of one size (layer i with seed i + 1), as the executor sees them.
+struct Layers {
+  explicit Layers(uint32_t size) : buffers(kLayerCount, std::vector<uint32_t>(static_cast<size_t>(size) * size)) {
+    set.width = size;
+    set.height = size;
+    for (uint32_t i = 0; i < kLayerCount; ++i) {
+      FillTextured(buffers[i].data(), size, size, i + 1);
+      set.layers[i] = buffers[i].data();
+    }
+  }
+  std::string Hash(uint32_t layer) const { return HashHex(HashPixels(buffers[layer].data(), buffers[layer].size())); }
+
+  std::vector<std::vector<uint32_t>> buffers;
+  LayerSet set;
+};
+
+// Golden hashes of the target layer after one operation run through the registry, at the defaults and at extreme
+// values, for the document and the preview size. Derived after checking the operations against their descriptions
+// by hand-computed pixels and a separate reading of the same arithmetic written in Python.
+TEST(DistortionGolden, TargetLayerHashes) {
+  struct Case {
+    uint32_t id;
+    uint32_t target;
+    std::vector<int32_t> values;
+    const char* hash256;
+    const char* hash64;
+  };
+  const Case cases[] = {
+      // Twirl: Amplitude, Periods.
+      {11, 0, {0, 0}, "6b772a043c79d6af", "1f03cbf5f3e69bf8"},
+      {11, 1, {100, 100}, "2cf4ff7af8180498", "e7ee7f98582338af"},
+      {11, 2, {-100, 100}, "9b19a5cf3e2b49da", "94383c00c44e121c"},
+      {11, 3, {100, 1}, "7ac4825dcab0befc", "28096f28ac2b343d"},
+      {11, 4, {-55, 37}, "505113fa92c24cae", "46efe239fec96dbb"},
+      // Lens: Amplitude.
+      {12, 0, {0}, "e6682ec7ed047aae", "ffc06abb3c73f514"},
+      {12, 1, {100}, "8c8652a56871b409", "dbf64fa193614d2c"},
+      {12, 2, {-100}, "c2b4572156caa7c2", "be0e927d2426f47b"},
+      {12, 3, {31}, "6dd6b9454739ca77", "c1fb5376aec3ff04"},
+      // Sinedistort: X Period, X Offset, X Turbulence, Y Period, Y Offset, Y Turbulence.
+      {13, 0, {6, 0, 0, 6, 0, 0}, "d56201a31b672178", "96f1488a4300f2b4"},
+      {13, 1, {1, 255, 128, 1, 255, 128}, "a48b8a528592fd90", "7b14fc8f331a1149"},
+      {13, 2, {7, 0, -128, 7, 0, -128}, "800ad139770516df", "c08742ef0df840ed"},
+      {13, 3, {3, 100, 50, 2, 17, -77}, "0828aab17ae1349b", "42d4371015cf1ef6"},
+      // Map Distort: Map Layer, Map Channel, X-Amplitude, Y-Amplitude (target 0 with map layer 0 is its own map).
+      {35, 0, {0, 0, 0, 0}, "d56201a31b672178", "96f1488a4300f2b4"},
+      {35, 0, {1, 0, 100, 100}, "e0eb0c30a0fa7ea1", "7814d83f1e547369"},
+      {35, 0, {0, 3, -100, -100}, "02e6349238b94167", "9229a99e43a5a1c7"},
+      {35, 3, {2, 1, 37, -80}, "ab43379a572182de", "3a6098748c352eed"},
+      {35, 5, {5, 2, 100, -100}, "8e4dc670cec2b880", "d8272946ba037a95"},
+      // Twist: Amplitude.
+      {37, 0, {0}, "d56201a31b672178", "96f1488a4300f2b4"},
+      {37, 1, {30}, "a0590cc556f05dd5", "ed26b6888e5f61a4"},
+      {37, 2, {-30}, "9f655e7c93e68855", "06b2d476e748018d"},
+      {37, 3, {7}, "0570143516f08d93", "27b5c3f870a46fa5"},
+  };
+  for (const Case& c : cases) {
+    for (const uint32_t size : {256u, 64u}) {
+      Layers layers(size);
+      EXPECT_EQ(ombrel::testing::Run(c.id, layers.set, c.target, c.values), c.target);
+      EXPECT_EQ(layers.Hash(c.target), size == 256 ? c.hash256 : c.hash64)
+          << "id " << c.id << " size " << size << " values " << ::testing::PrintToString(c.values);
+    }
+  }
+}
+
+// Diffuse on layer 0 from two starting states: the hash and the random state it leaves.
+TEST(DistortionGolden, DiffuseHashesAndRandomState) {
+  constexpr uint32_t kDiffuseId = 14;
+  struct Case {
+    RandomState start;
+    uint32_t size;
+    const char* hash;
+    RandomState end;
+  };
+  const Case cases[] = {
+      {0, 256, "5cd0f592a52eac7f", 0xa1220000u},
+      {0, 64, "2a3cc8b8758bec6b", 0x82122000u},
+      {12345, 256, "e3d95e9f4d32db16", 0xb82a3039u},
+      {12345, 64, "649900f34abcfd17", 0x5382d039u},
+  };
+  for (const Case& c : cases) {
+    Layers layers(c.size);
+    RandomState state = c.start;
+    EXPECT_EQ(ombrel::testing::Run(kDiffuseId, layers.set, 0, {}, &state), 0u);
+    EXPECT_EQ(layers.Hash(0), c.hash) << c.start << " " << c.size;
+    EXPECT_EQ(state, c.end) << c.start << " " << c.size;
   }
 }
 

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <initializer_list>
 #include <vector>
 
+#include "engine/layers.h"
 #include "ops/operations.h"
 #include "ops/sampler.h"
 #include "support/layer_fixtures.h"
@@ -13,6 +15,8 @@ namespace ombrel::ops {
 namespace {
 
 using ombrel::testing::FillTextured;
+using ombrel::testing::HashHex;
+using ombrel::testing::HashPixels;
 
 std::vector<uint32_t> Textured(uint32_t w, uint32_t h, uint32_t seed = 1) {
   std::vector<uint32_t> layer(static_cast<size_t>(w) * h);
@@ -224,6 +228,71 @@ TEST(Tile, CopiesSitSideBySideOrStackedAndShiftByWholeRows) {
       std::vector<uint32_t> same = old;
       Tile(same.data(), size, size, 1, 0, direction);
       EXPECT_EQ(same, old) << size << " " << direction;
+    }
+  }
+}
+
+// Six textured layers of one size (layer i with seed i + 1), as the executor sees them.
+struct Layers {
+  explicit Layers(uint32_t size) : buffers(kLayerCount, std::vector<uint32_t>(static_cast<size_t>(size) * size)) {
+    set.width = size;
+    set.height = size;
+    for (uint32_t i = 0; i < kLayerCount; ++i) {
+      FillTextured(buffers[i].data(), size, size, i + 1);
+      set.layers[i] = buffers[i].data();
+    }
+  }
+  std::string Hash(uint32_t layer) const { return HashHex(HashPixels(buffers[layer].data(), buffers[layer].size())); }
+
+  std::vector<std::vector<uint32_t>> buffers;
+  LayerSet set;
+};
+
+// Golden hashes of the target layer after one operation run through the registry, at the defaults and at extreme
+// values, for the document and the preview size. Derived after checking the operations against their descriptions
+// by hand-computed pixels and a separate reading of the same arithmetic written in Python.
+TEST(GeometryGolden, TargetLayerHashes) {
+  struct Case {
+    uint32_t id;
+    uint32_t target;
+    std::vector<int32_t> values;
+    const char* hash256;
+    const char* hash64;
+  };
+  const Case cases[] = {
+      // Offset: X Offset, Y Offset.
+      {5, 0, {0, 0}, "d56201a31b672178", "96f1488a4300f2b4"},
+      {5, 1, {255, 255}, "8e4bff8ac8eb48d1", "51bdb31cbd82db50"},
+      {5, 2, {37, 200}, "431a2a7f1e68f9eb", "e37753ce69b2a946"},
+      {5, 3, {3, 1}, "42570f2def6877ab", "1a7bb6ea747b1377"},
+      // Flips and turns.
+      {6, 0, {}, "7140dfb051b69700", "8ec9fa17ff0326dc"},
+      {7, 1, {}, "ec83c0fd5c75abe1", "3e860cc0c81ebc82"},
+      {8, 2, {}, "6ea180adb512baf3", "3aeb4f3fb1c16192"},
+      {9, 3, {}, "02f3e91fbbcdebaf", "d91582ef3bcb7566"},
+      {10, 4, {}, "0920a8851ecdc048", "094530d16ab0084f"},
+      // Rotate: Angle.
+      {48, 0, {0}, "d56201a31b672178", "96f1488a4300f2b4"},
+      {48, 1, {360}, "77ad6a228cbfb266", "f6fad70a487c1fd1"},
+      {48, 2, {-360}, "dd8045fe57a19f65", "3973be37d0b6541b"},
+      {48, 3, {45}, "548d5e71fec06acf", "4ef486c8ba939eec"},
+      {48, 4, {-133}, "c4924732dcf7ae85", "aaf085999ae87d70"},
+      {48, 5, {90}, "0ef959be2d893550", "f8cb4a19035a503d"},
+      // Tile Horizontal and Tile Vertical: Number of tiles, Tile shift.
+      {49, 0, {2, 0}, "db0396c30a21b869", "ab2f9749f225e365"},
+      {49, 1, {16, 255}, "e2b9eada9fb0618d", "b332546d88b59649"},
+      {49, 2, {1, 0}, "3fe34ff7961e7ba7", "93d8b7c74f6ce2de"},
+      {49, 3, {3, 77}, "dc272c91f2fe15af", "d7d80f2493dc87d6"},
+      {50, 0, {2, 0}, "ea3dde306a5befbd", "e493a2723b9fd1e1"},
+      {50, 1, {16, 255}, "c1e66126c9eb09e1", "d5ae398e73951561"},
+      {50, 4, {5, 128}, "d746cf3856ba8b3c", "3d708d14b39497b3"},
+  };
+  for (const Case& c : cases) {
+    for (const uint32_t size : {256u, 64u}) {
+      Layers layers(size);
+      EXPECT_EQ(ombrel::testing::Run(c.id, layers.set, c.target, c.values), c.target);
+      EXPECT_EQ(layers.Hash(c.target), size == 256 ? c.hash256 : c.hash64)
+          << "id " << c.id << " size " << size << " values " << ::testing::PrintToString(c.values);
     }
   }
 }
