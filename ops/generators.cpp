@@ -72,6 +72,21 @@ double StreakLattice(int32_t n) {
   return 1.0 - double(h) / 1073741824.0;
 }
 
+// Lens Flare's angular streaks at offset (dx, dy) from the centre and scaled distance d: value noise over the
+// angle, ten lattice cells per radian, sharpened by the fifth power and fading with the distance.
+float Streak(float dx, float dy, float d) {
+  const float a = dmath::atan2f(dx, dy) + kPi;  // dx first
+  const double q = double(a * 10.0f);           // multiplied in float, then widened
+  const int32_t n = int32_t(std::floor(q));
+  const double r1 = StreakLattice(n);
+  const double r2 = StreakLattice(n + 1);
+  const float noise = float((r2 - r1) * (q - double(n)) + r1);
+  const float m = std::fmod(noise + (a / kPi * 17.0f + 1.0f), 1.0f);
+  const float p = dmath::powf(std::fabs((m - 0.5f) * 2.0f), 5.0f);
+  // Numerator and denominator in float, their quotient in double, stored as float.
+  return float(double(p * 0.1f) / double(d * 0.15f + 1.0f));
+}
+
 // The per-row table of Cells and Crystallize: squared wrapped vertical distances from row y to every point.
 void RowDistances(const std::vector<int32_t>& pointY, int32_t y, int32_t height, std::vector<int32_t>& out) {
   for (size_t i = 0; i < pointY.size(); ++i) {
@@ -235,22 +250,12 @@ void LensFlare(uint32_t* pixels, uint32_t width, uint32_t height, int32_t linear
       // Ring: a smoothstep bump of half-width rw around rs. A ring of width 0 adds nothing (|d - rs| / rw would be
       // 0 / 0 where d equals rs).
       float ring = 0.0f;
-      if (ringWidth != 0 && !(d < inner) && !(d > outer)) {
+      if (ringWidth != 0 && d >= inner && d <= outer) {
         const float t = std::fabs(d - rs) / rw;
         ring = (1.0f - (3.0f - 2.0f * t) * t * t) * 0.5f;
       }
 
-      // Streaks: value noise over the angle, 10 lattice cells per radian. atan2f takes dx first.
-      const float a = dmath::atan2f(dx, dy) + kPi;
-      const double q = double(a * 10.0f);  // multiplied in float, then widened
-      const int32_t n = int32_t(std::floor(q));
-      const double r1 = StreakLattice(n);
-      const double r2 = StreakLattice(n + 1);
-      const float noise = float((r2 - r1) * (q - double(n)) + r1);
-      const float m = std::fmod(noise + (a / kPi * 17.0f + 1.0f), 1.0f);
-      const float p = dmath::powf(std::fabs((m - 0.5f) * 2.0f), 5.0f);
-      // Numerator and denominator in float, their quotient in double, stored as float.
-      const float streak = float(double(p * 0.1f) / double(d * 0.15f + 1.0f));
+      const float streak = Streak(dx, dy, d);
 
       // The ring's colour factors 80/255, 20/255 and 10/255 are double constants.
       const float ringR = float(double(ring) * (80.0 / 255.0));

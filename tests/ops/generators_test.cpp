@@ -437,6 +437,39 @@ TEST(CrystallizeTest, EveryCellTakesTheOriginalColourOfItsCentre) {
   }
 }
 
+TEST(CrystallizeTest, TheEarlierCentreWinsATie) {
+  // Two centres on 64 x 64 from several states: wherever a pixel is equally far from both (wrapped squared
+  // distance), it takes the first centre's colour.
+  const auto distance = [](int32_t a, int32_t b) {
+    const int32_t d = std::abs(a - b);
+    return d > 32 ? 64 - d : d;
+  };
+  int ties = 0;
+  for (RandomState seed = 1; seed <= 40; ++seed) {
+    Layer layer(64, 64, seed);
+    const Layer before = layer;
+    RandomState state = seed, draw = seed;
+    Crystallize(layer.data(), 64, 64, 2, &state);
+    int32_t cx[2], cy[2];
+    for (int i = 0; i < 2; ++i) {
+      cx[i] = RandomScaled(&draw, 64);
+      cy[i] = RandomScaled(&draw, 64);
+    }
+    const uint32_t first = before.at(uint32_t(cx[0]), uint32_t(cy[0]));
+    if (first == before.at(uint32_t(cx[1]), uint32_t(cy[1]))) continue;
+    for (int32_t y = 0; y < 64; ++y) {
+      for (int32_t x = 0; x < 64; ++x) {
+        const int32_t d0 = distance(x, cx[0]) * distance(x, cx[0]) + distance(y, cy[0]) * distance(y, cy[0]);
+        const int32_t d1 = distance(x, cx[1]) * distance(x, cx[1]) + distance(y, cy[1]) * distance(y, cy[1]);
+        if (d0 != d1) continue;
+        ++ties;
+        ASSERT_EQ(layer.at(uint32_t(x), uint32_t(y)), first) << "state " << seed << " at " << x << "," << y;
+      }
+    }
+  }
+  EXPECT_GT(ties, 100);
+}
+
 // ---- Mandelbrot Fractal --------------------------------------------------------------------------------------------
 
 TEST(MandelbrotTest, HandComputedPixels) {
