@@ -1,0 +1,64 @@
+#include "image/export.h"
+
+#include <cstdio>
+
+#include "image/codecs/encoder.h"
+
+namespace ombrel {
+
+bool NeedsAlpha(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t stride) {
+  for (uint32_t y = 0; y < height; ++y) {
+    const uint8_t* row = pixels + static_cast<size_t>(y) * stride;
+    for (uint32_t x = 0; x < width; ++x) {
+      if (row[4 * x + 3] < 0xFC) return true;
+    }
+  }
+  return false;
+}
+
+namespace {
+
+template <typename Encoder>
+bool ExportWith(ImageDestStream* stream, const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t stride) {
+  Encoder encoder(stream);
+  encoder.ForceFormat(NeedsAlpha(pixels, width, height, stride) ? ImageFormat::Argb32 : ImageFormat::Rgb24);
+  return encoder.Encode(pixels, ImageFormat::Argb32, width, height, stride, nullptr);
+}
+
+}  // namespace
+
+bool EncodeArgb32Export(ImageDestStream* stream, ImageFileFormat fileFormat, const uint8_t* pixels, uint32_t width,
+                        uint32_t height, uint32_t stride) {
+  switch (fileFormat) {
+    case ImageFileFormat::Targa: return ExportWith<TargaEncoder>(stream, pixels, width, height, stride);
+    case ImageFileFormat::Pcx: return ExportWith<PcxEncoder>(stream, pixels, width, height, stride);
+    case ImageFileFormat::Png: return ExportWith<PngEncoder>(stream, pixels, width, height, stride);
+    case ImageFileFormat::Jpeg: return ExportWith<JpegEncoder>(stream, pixels, width, height, stride);
+    default: return false;
+  }
+}
+
+bool SaveArgb32Export(const char* path, ImageFileFormat fileFormat, const uint8_t* pixels, uint32_t width,
+                      uint32_t height, uint32_t stride) {
+  if (fileFormat != ImageFileFormat::Targa && fileFormat != ImageFileFormat::Pcx &&
+      fileFormat != ImageFileFormat::Png && fileFormat != ImageFileFormat::Jpeg) {
+    return false;
+  }
+  std::FILE* file = std::fopen(path, "wb");
+  if (file == nullptr) return false;
+  ImageFileDestStream stream(file);
+  const bool ok = EncodeArgb32Export(&stream, fileFormat, pixels, width, height, stride);
+  return stream.Close() && ok;
+}
+
+bool SaveRawArgb32(const char* path, const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t stride) {
+  std::FILE* file = std::fopen(path, "wb");
+  if (file == nullptr) return false;
+  ImageFileDestStream stream(file);
+  bool ok = true;
+  // The pixels are already little-endian words in memory (bytes B, G, R, A): each row is written as it is.
+  for (uint32_t y = 0; y < height && ok; ++y) ok = stream.Write(pixels + static_cast<size_t>(y) * stride, width * 4);
+  return stream.Close() && ok;
+}
+
+}  // namespace ombrel
