@@ -1,0 +1,368 @@
+#include "app/fatal_error.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <initializer_list>
+#include <cstring>
+
+namespace ombrel {
+namespace {
+
+char g_report[2048];
+char g_display[2048];
+
+struct GuardState {
+  FatalErrorGuard::Reporter reporter = nullptr;
+  void* context = nullptr;
+  volatile LONG reporting = 0;
+  uintptr_t imageStart = 0;
+  uintptr_t imageEnd = 0;
+};
+GuardState g_guard;
+
+constexpr int kFullHeight = 300;
+constexpr int kHideHeight = 117;
+
+}  // namespace
+
+const char* ExceptionName(DWORD code) {
+  switch (code) {
+    case 0x80000002: return "Data Type Misalignment";
+    case 0x80000003: return "Breakpoint";
+    case 0x80000004: return "Single Step";
+    case 0xC0000005: return "Access Violation";
+    case 0xC0000025: return "Non-continuable Exception";
+    case 0xC000008C: return "Array Bounds Exceeded";
+    case 0xC000008D: return "Floating Point Denormal Operand";
+    case 0xC000008E: return "Floating Point Division by Zero";
+    case 0xC000008F: return "Floating Point Inexact Result";
+    case 0xC0000090: return "Floating Point Invalid Operation";
+    case 0xC0000091: return "Floating Point Overflow";
+    case 0xC0000092: return "Floating Point Stack Overflow";
+    case 0xC0000093: return "Floating Point Underflow";
+    case 0xC0000094: return "Integer Division By Zero";
+    case 0xC0000095: return "Integer Overflow";
+    case 0xC0000096: return "Priviliged Instruction";
+    default: return "Unknown Exception";
+  }
+}
+
+const char* FormatExceptionReport(DWORD code, const EXCEPTION_POINTERS* information) {
+  using U = unsigned long long;
+  const CONTEXT* c = information ? information->ContextRecord : nullptr;
+  const EXCEPTION_RECORD* r = information ? information->ExceptionRecord : nullptr;
+  const U rip = c ? c->Rip : (r ? reinterpret_cast<uintptr_t>(r->ExceptionAddress) : 0);
+  int n = std::snprintf(g_report, sizeof g_report, "An exception has occurred at 0x%016llx\n0x%X: %s", rip,
+                        static_cast<unsigned>(code), ExceptionName(code));
+  auto room = [&n]() -> size_t { return n >= 0 && static_cast<size_t>(n) < sizeof g_report ? sizeof g_report - n : 0; };
+  if (code == 0xC0000005 && r && r->NumberParameters >= 2 && room()) {
+    n += std::snprintf(g_report + n, room(), "%s of Address 0x%016llx)",
+                       r->ExceptionInformation[0] ? " (Write" : " (Read", static_cast<U>(r->ExceptionInformation[1]));
+  }
+  if (c && room()) {
+    n += std::snprintf(g_report + n, room(),
+                       "\n\nRegisters:\nRAX: 0x%016llx     R8: 0x%016llx\nRBX: 0x%016llx     R9: 0x%016llx\n"
+                       "RCX: 0x%016llx    R10: 0x%016llx\nRDX: 0x%016llx    R11: 0x%016llx\n"
+                       "RSP: 0x%016llx    R12: 0x%016llx\nRBP: 0x%016llx    R13: 0x%016llx\n"
+                       "RSI: 0x%016llx    R14: 0x%016llx\nRDI: 0x%016llx    R15: 0x%016llx\nRIP: 0x%016llx\n",
+                       U(c->Rax), U(c->R8), U(c->Rbx), U(c->R9), U(c->Rcx), U(c->R10), U(c->Rdx), U(c->R11),
+                       U(c->Rsp), U(c->R12), U(c->Rbp), U(c->R13), U(c->Rsi), U(c->R14), U(c->Rdi), U(c->R15),
+                       U(c->Rip));
+  } else if (room()) {
+    n += std::snprintf(g_report + n, room(), "\n");
+  }
+  g_report[sizeof g_report - 1] = 0;
+  return g_report;
+}
+
+// ---- the dialog ----------------------------------------------------------------------------------------------------
+
+namespace {
+
+struct ControlList {
+  HWND controls[2];
+  int count;
+};
+
+void SetDefaultButton(HWND dialog, HWND button) {
+  auto* list = static_cast<ControlList*>(GetPropA(dialog, "ControlList"));
+  SetPropA(dialog, "DefaultControl", button);
+  if (!list) return;
+  for (int i = 0; i < list->count; ++i) {
+    HWND b = list->controls[i];
+    const LONG_PTR style = GetWindowLongPtrA(b, GWL_STYLE);
+    const LONG_PTR want = (style & ~static_cast<LONG_PTR>(0xF)) | (b == button ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
+    if (want != style) SendMessageA(b, BM_SETSTYLE, static_cast<WPARAM>(want & 0xFFFF), TRUE);
+  }
+}
+
+void Toggle(HWND dialog) {
+  int height;
+  HWND show = static_cast<HWND>(GetPropA(dialog, "hShowButton"));
+  if (GetPropA(dialog, "ShowExtended")) {
+    RemovePropA(dialog, "ShowExtended");
+    height = static_cast<int>(reinterpret_cast<INT_PTR>(GetPropA(dialog, "HideHeight")));
+    SetWindowTextA(show, "Show &Extended Information");
+  } else {
+    SetPropA(dialog, "ShowExtended", reinterpret_cast<HANDLE>(1));
+    height = static_cast<int>(reinterpret_cast<INT_PTR>(GetPropA(dialog, "FullHeight")));
+    SetWindowTextA(show, "Hide &Extended Information");
+  }
+  RECT window, client;
+  GetWindowRect(dialog, &window);
+  GetClientRect(dialog, &client);
+  const int newHeight = (window.bottom - window.top) - (client.bottom - client.top) + height;
+  SetWindowPos(dialog, nullptr, 0, 0, window.right - window.left, newHeight, SWP_NOMOVE | SWP_NOZORDER);
+}
+
+void MoveFocus(HWND dialog, bool forward) {
+  auto* list = static_cast<ControlList*>(GetPropA(dialog, "ControlList"));
+  if (!list || list->count == 0) return;
+  HWND focus = GetFocus();
+  int at = -1;
+  for (int i = 0; i < list->count; ++i) {
+    if (list->controls[i] == focus) at = i;
+  }
+  int next;
+  if (at < 0) {
+    next = forward ? 0 : list->count - 1;
+  } else {
+    next = (at + (forward ? 1 : list->count - 1)) % list->count;
+  }
+  SetFocus(list->controls[next]);
+}
+
+LRESULT CALLBACK ErrorButtonProc(HWND button, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto old = reinterpret_cast<WNDPROC>(GetPropA(button, "OldWndProc"));
+  HWND dialog = GetParent(button);
+  switch (message) {
+    case WM_SETFOCUS:
+      SetDefaultButton(dialog, button);
+      break;
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+    case WM_SYSCHAR:
+      if (message == WM_KEYDOWN && wParam == VK_RETURN) {
+        SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED),
+                     reinterpret_cast<LPARAM>(button));
+        return 0;
+      }
+      if (wParam != VK_SPACE && !(message == WM_SYSCHAR && wParam == ' ')) {
+        return SendMessageA(dialog, message, wParam, lParam);
+      }
+      break;
+    default:
+      break;
+  }
+  return CallWindowProcA(old, button, message, wParam, lParam);
+}
+
+LRESULT CALLBACK ErrorDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_SETFOCUS:
+      if (HWND control = static_cast<HWND>(GetPropA(dialog, "DefaultControl"))) SetFocus(control);
+      break;
+    case WM_PAINT: {
+      DefWindowProcA(dialog, message, wParam, lParam);
+      if (HICON icon = static_cast<HICON>(GetPropA(dialog, "icon"))) {
+        HDC dc = GetDC(dialog);
+        DrawIconEx(dc, 24, 24, icon, 32, 32, 0, nullptr, DI_NORMAL);
+        ReleaseDC(dialog, dc);
+      }
+      return 0;
+    }
+    case WM_CLOSE:
+      if (auto* quit = static_cast<bool*>(GetPropA(dialog, "bQuit"))) *quit = true;
+      break;
+    case WM_COMMAND: {
+      HWND source = reinterpret_cast<HWND>(lParam);
+      if (source && source == GetPropA(dialog, "hOkButton")) {
+        if (auto* quit = static_cast<bool*>(GetPropA(dialog, "bQuit"))) *quit = true;
+      } else if (source && source == GetPropA(dialog, "hShowButton")) {
+        Toggle(dialog);
+        return 0;
+      }
+      break;
+    }
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+      switch (wParam) {
+        case VK_TAB: MoveFocus(dialog, GetKeyState(VK_SHIFT) >= 0); return 0;
+        case VK_LEFT:
+        case VK_UP: MoveFocus(dialog, false); return 0;
+        case VK_RIGHT:
+        case VK_DOWN: MoveFocus(dialog, true); return 0;
+        case 'E': Toggle(dialog); return 0;
+        case 'O':
+          if (auto* quit = static_cast<bool*>(GetPropA(dialog, "bQuit"))) *quit = true;
+          return 0;
+        default: break;
+      }
+      break;
+    case WM_SYSCHAR:
+      if (wParam == 'e' || wParam == 'E') return 0;
+      break;
+    default:
+      break;
+  }
+  return DefWindowProcA(dialog, message, wParam, lParam);
+}
+
+void CentreOn(HWND window, HWND owner) {
+  RECT area, self;
+  if (owner) {
+    GetWindowRect(owner, &area);
+  } else {
+    GetWindowRect(GetDesktopWindow(), &area);
+  }
+  GetWindowRect(window, &self);
+  const int w = self.right - self.left, h = self.bottom - self.top;
+  const int x = ((area.left + area.right) >> 1) - (w >> 1);
+  const int y = ((area.top + area.bottom) >> 1) - (h >> 1);
+  SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+}  // namespace
+
+bool ShowFatalErrorDialog(const char* report, HWND owner, const char* title, HICON classIcon) {
+  if (owner) EnableWindow(owner, FALSE);
+  HINSTANCE instance = GetModuleHandleA(nullptr);
+  WNDCLASSA wc{};
+  wc.style = CS_CLASSDC;
+  wc.lpfnWndProc = ErrorDialogProc;
+  wc.hInstance = instance;
+  wc.hIcon = classIcon;
+  wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+  wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+  wc.lpszClassName = "ErrorDialogClass";
+  RegisterClassA(&wc);
+  HWND dialog = CreateWindowExA(WS_EX_DLGMODALFRAME, "ErrorDialogClass", title,
+                                WS_CLIPSIBLINGS | WS_CAPTION | WS_SYSMENU, CW_USEDEFAULT, CW_USEDEFAULT, 400, 300,
+                                owner, nullptr, instance, nullptr);
+  SetPropA(dialog, "icon", LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_ERROR)));
+  LOGFONTA iconFont{};
+  SystemParametersInfoA(SPI_GETICONTITLELOGFONT, sizeof iconFont, &iconFont, 0);
+  HFONT font = CreateFontIndirectA(&iconFont);
+
+  HWND frame = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE | SS_ETCHEDFRAME, 8, 8, 384, 70, dialog,
+                               nullptr, instance, nullptr);
+  (void)frame;
+  HWND text = CreateWindowExA(0, "STATIC",
+                              "The program has been terminated due to a fatal error.\nPlease forward the extended "
+                              "information below when contacting customer support.",
+                              WS_CHILD | WS_VISIBLE, 64, 16, 312, 46, dialog, nullptr, instance, nullptr);
+  SendMessageA(text, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+
+  static ControlList list;
+  list.count = 0;
+  auto makeButton = [&](const char* caption, int x, int width, int id) {
+    HWND b = CreateWindowExA(0, "BUTTON", caption, WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, x, 86, width, 23, dialog,
+                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
+    SendMessageA(b, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    SetPropA(b, "OldWndProc", reinterpret_cast<HANDLE>(GetWindowLongPtrA(b, GWLP_WNDPROC)));
+    SetWindowLongPtrA(b, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ErrorButtonProc));
+    list.controls[list.count++] = b;
+    return b;
+  };
+  HWND ok = makeButton("&OK", 8, 75, 1);
+  HWND show = makeButton("Show &Extended Information", 400 - 168, 160, 2);
+  SetPropA(dialog, "ControlList", &list);
+  SetPropA(dialog, "hOkButton", ok);
+  SetPropA(dialog, "hShowButton", show);
+  SetPropA(dialog, "FullHeight", reinterpret_cast<HANDLE>(static_cast<INT_PTR>(kFullHeight)));
+
+  // The display copy: a carriage return before every line feed, within the static buffer.
+  size_t j = 0;
+  for (size_t i = 0; report[i] && j + 2 < sizeof g_display; ++i) {
+    if (report[i] == '\n') g_display[j++] = '\r';
+    g_display[j++] = report[i];
+  }
+  g_display[j] = 0;
+  HWND edit = CreateWindowExA(WS_EX_CLIENTEDGE, "EDIT", g_display,
+                              WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | ES_READONLY | ES_AUTOHSCROLL |
+                                  ES_MULTILINE,
+                              8, kHideHeight, 384, kFullHeight - 8 - kHideHeight, dialog, nullptr, instance, nullptr);
+  HFONT fixed = CreateFontA(14, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
+                            CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH | FF_MODERN, "Courier New");
+  SendMessageA(edit, WM_SETFONT, reinterpret_cast<WPARAM>(fixed), TRUE);
+  SetPropA(dialog, "HideHeight", reinterpret_cast<HANDLE>(static_cast<INT_PTR>(kHideHeight)));
+
+  RECT r{0, 0, 400, kHideHeight};
+  AdjustWindowRect(&r, static_cast<DWORD>(GetWindowLongPtrA(dialog, GWL_STYLE)), FALSE);
+  SetWindowPos(dialog, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER);
+  CentreOn(dialog, owner);
+  ShowWindow(dialog, SW_SHOW);
+  SetFocus(ok);
+
+  bool quit = false;
+  SetPropA(dialog, "bQuit", &quit);
+  MSG msg;
+  // Messages of the dialog and its children only: the rest of the program is in a failed state.
+  while (!quit && GetMessageA(&msg, dialog, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+  for (const char* name : {"icon", "ControlList", "hOkButton", "hShowButton", "FullHeight", "HideHeight",
+                           "ShowExtended", "DefaultControl", "bQuit"}) {
+    RemovePropA(dialog, name);
+  }
+  DestroyWindow(dialog);
+  DeleteObject(font);
+  DeleteObject(fixed);
+  UnregisterClassA("ErrorDialogClass", instance);
+  if (owner) EnableWindow(owner, TRUE);
+  return true;
+}
+
+// ---- the guard -----------------------------------------------------------------------------------------------------
+
+namespace {
+
+bool Qualifies(const EXCEPTION_RECORD* r) {
+  const DWORD code = r->ExceptionCode;
+  if (code == 0xC00000FD) return false;  // stack overflow: no stack left to show a dialog on
+  const bool fatal = (code & 0xC0000000u) == 0xC0000000u || code == 0x80000002u;
+  const auto at = reinterpret_cast<uintptr_t>(r->ExceptionAddress);
+  return fatal && at >= g_guard.imageStart && at < g_guard.imageEnd;
+}
+
+LONG Report(EXCEPTION_POINTERS* information) {
+  if (InterlockedExchange(&g_guard.reporting, 1) != 0) return EXCEPTION_CONTINUE_SEARCH;
+  const LONG result = g_guard.reporter(g_guard.context, information->ExceptionRecord->ExceptionCode, information);
+  if (result == EXCEPTION_EXECUTE_HANDLER) ExitProcess(0);
+  InterlockedExchange(&g_guard.reporting, 0);
+  return result;
+}
+
+LONG CALLBACK VectoredHandler(EXCEPTION_POINTERS* information) {
+  if (!g_guard.reporter || !Qualifies(information->ExceptionRecord)) return EXCEPTION_CONTINUE_SEARCH;
+  return Report(information);
+}
+
+LONG WINAPI UnhandledFilter(EXCEPTION_POINTERS* information) {
+  if (!g_guard.reporter) return EXCEPTION_CONTINUE_SEARCH;
+  return Report(information);
+}
+
+}  // namespace
+
+FatalErrorGuard::FatalErrorGuard(Reporter reporter, void* context) {
+  auto* base = reinterpret_cast<const uint8_t*>(GetModuleHandleA(nullptr));
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  g_guard.imageStart = reinterpret_cast<uintptr_t>(base);
+  g_guard.imageEnd = g_guard.imageStart + nt->OptionalHeader.SizeOfImage;
+  g_guard.reporter = reporter;
+  g_guard.context = context;
+  g_guard.reporting = 0;
+  vectoredHandle_ = AddVectoredExceptionHandler(1, VectoredHandler);
+  previousFilter_ = SetUnhandledExceptionFilter(UnhandledFilter);
+}
+
+FatalErrorGuard::~FatalErrorGuard() {
+  if (vectoredHandle_) RemoveVectoredExceptionHandler(vectoredHandle_);
+  SetUnhandledExceptionFilter(previousFilter_);
+  g_guard.reporter = nullptr;
+}
+
+}  // namespace ombrel

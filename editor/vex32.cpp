@@ -1,0 +1,327 @@
+#include "editor/vex32.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "engine/registry.h"
+
+namespace ombrel {
+namespace {
+
+Vex32* Editor() { return static_cast<Vex32*>(GetApplication()); }
+
+void ApplyOperationCommand(uint64_t id, uint16_t) { Editor()->ApplyOperation(static_cast<uint32_t>(id)); }
+void UndoCommandHandler(uint64_t, uint16_t) { Editor()->UndoCommand(); }
+void RedoCommandHandler(uint64_t, uint16_t) { Editor()->RedoCommand(); }
+void RecalculateCommandHandler(uint64_t, uint16_t) { Editor()->RecalculateCommand(); }
+void CopyCommandHandler(uint64_t, uint16_t) { Editor()->CopyLayerToClipboard(); }
+// Exporting a layer belongs to the import and export piece, which is not built yet: the item is there and does
+// nothing.
+void ExportFileHandler(uint64_t, uint16_t) {}
+
+// One row of the editor's menu tables. A null caption is a separator.
+struct ItemDef {
+  const char* caption;
+  MenuCommandCallback command;
+  uint32_t operation;  // the item argument: the operation id for ApplyOperation, else 0
+  int icon;            // index within the icon strip, or -1
+  uint32_t accelerator;
+};
+
+struct MenuDef {
+  const char* title;
+  std::vector<ItemDef> items;
+};
+
+constexpr MenuCommandCallback kApply = &ApplyOperationCommand;
+constexpr ItemDef kSeparator{nullptr, nullptr, 0, -1, 0};
+ItemDef Op(const char* caption, uint32_t id, int icon = -1, uint32_t accelerator = 0) {
+  return ItemDef{caption, kApply, id, icon, accelerator};
+}
+
+const std::vector<MenuDef>& EditorMenus() {
+  static const std::vector<MenuDef> menus = {
+      {"&Edit",
+       {ItemDef{"&Undo", &UndoCommandHandler, 0, 2, kAccelCtrl | 'Z'},
+        ItemDef{"&Redo", &RedoCommandHandler, 0, 13, kAccelCtrl | 'Y'}, kSeparator,
+        ItemDef{"&Copy to Clipboard", &CopyCommandHandler, 0, 14, kAccelCtrl | 'C'}, Op("Copy &Layer...", 36, 4),
+        Op("Copy Cha&nnel...", 47, 3), kSeparator,
+        ItemDef{"Recalculate", &RecalculateCommandHandler, 0, 15, kAccelCtrl | 'R'}}},
+      {"&Adjust",
+       {Op("&Offset...", 5, 12), kSeparator, Op("Flip Horizontal", 6, 7), Op("Flip Vertical", 7, 8),
+        Op("&Rotate 90\xB0 CW", 8, 9), Op("Rotate 90\xB0 &Anti-CW", 9, 10), Op("Rotate 180\xB0", 10, 11),
+        Op("Rotate Arbitrary...", 48, 16), kSeparator, Op("Tile Horizontal...", 49), Op("Tile Vertical...", 50)}},
+      {"&Generation",
+       {Op("&Fractal Plasma...", 4), Op("S&ub Plasma...", 3), Op("&Sine Plasma...", 2), kSeparator,
+        Op("&Environment Map...", 1), Op("&Lens Flare...", 22), Op("&Brick...", 40), Op("&Cells...", 42),
+        Op("&Mandelbrot Fractal...", 53)}},
+      {"&Distortion",
+       {Op("&Twirl...", 11), Op("T&wist...", 37), Op("&Lens...", 12), kSeparator, Op("&Sine Distort...", 13),
+        Op("&Map Distort...", 35), kSeparator, Op("&Bump...", 30)}},
+      {"&Blur",
+       {Op("&Blur", 16), Op("&Gaussian Blur...", 51), Op("&Area Blur...", 15), Op("&Motion Blur...", 18),
+        Op("&Radial Blur...", 19), Op("&Zoom Blur...", 20), Op("Ma&ximum...", 43), kSeparator, Op("&Sharpen...", 17),
+        kSeparator, Op("&Diffuse", 14), Op("&Crystallize...", 41), Op("Add &Noise...", 31)}},
+      {"&Mix",
+       {Op("Mix &Layers...", 32), Op("Mix Layers with &Map...", 34), Op("M&ultiply Layers...", 33), kSeparator,
+        Op("Mix &Channels...", 38), Op("Multiply Channels...", 39)}},
+      {"&Color",
+       {Op("&Hue/Saturation...", 23, -1, kAccelCtrl | 'U'), Op("&Quantize...", 45, -1, kAccelCtrl | 'Q'),
+        Op("&Invert", 24, -1, kAccelCtrl | 'I'), Op("&Contrast...", 21), Op("&Gamma...", 46, -1, kAccelCtrl | 'G'),
+        Op("&Threshold...", 44, -1, kAccelCtrl | 'T'), kSeparator, Op("&Exchange Channels...", 25),
+        Op("C&utoff Channel...", 26), Op("Ra&nge Channel...", 27), Op("Channel To &RGB...", 28),
+        Op("Channel To &Phong...", 29, -1, kAccelCtrl | 'P')}},
+  };
+  return menus;
+}
+
+}  // namespace
+
+std::vector<uint8_t> BuildClipboardDib(const uint32_t* layer) {
+  std::vector<uint8_t> block(sizeof(BITMAPINFOHEADER) + kLayerBytes, 0);
+  BITMAPINFOHEADER header{};
+  header.biSize = sizeof header;
+  header.biWidth = 256;
+  header.biHeight = 256;
+  header.biPlanes = 1;
+  header.biBitCount = 32;
+  header.biCompression = BI_RGB;
+  header.biSizeImage = kLayerBytes;
+  std::memcpy(block.data(), &header, sizeof header);
+  uint8_t* rows = block.data() + sizeof header;
+  for (uint32_t y = 0; y < kLayerSize; ++y) {
+    std::memcpy(rows + static_cast<size_t>(kLayerSize - 1 - y) * kLayerSize * 4, layer + y * kLayerSize,
+                kLayerSize * 4);
+  }
+  return block;
+}
+
+Vex32::Vex32() = default;
+
+Vex32::~Vex32() {
+  delete[] views_;
+  views_ = nullptr;
+}
+
+LayerView* Vex32::View(int index) const {
+  if (!views_ || index < 0 || index >= static_cast<int>(kLayerCount)) return nullptr;
+  return &views_[index];
+}
+
+HWND Vex32::CreateContent(HWND parent, int x, int y, int width, int height) {
+  HINSTANCE instance = GetModuleHandleA(nullptr);
+  // 1. The progress control in the first 80 pixels of the status bar; part 1 gets the progress text.
+  if (HWND status = StatusBar()) {
+    const int edges[2] = {80, -1};
+    SendMessageA(status, SB_SETPARTS, 2, reinterpret_cast<LPARAM>(edges));
+    RECT part{};
+    SendMessageA(status, SB_GETRECT, 0, reinterpret_cast<LPARAM>(&part));
+    progress_ = CreateWindowExA(0, PROGRESS_CLASSA, "", WS_CHILD | WS_VISIBLE | PBS_SMOOTH, part.left, part.top,
+                                part.right - part.left, part.bottom - part.top, status, nullptr, instance, nullptr);
+    SendMessageA(progress_, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
+  }
+  // 2. The client window.
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = &Vex32::ClientProc;
+  wc.hInstance = instance;
+  wc.hbrBackground = GetSysColorBrush(COLOR_APPWORKSPACE);
+  wc.lpszClassName = "ClientClass";
+  RegisterClassA(&wc);
+  client_ = CreateWindowExA(0, "ClientClass", "", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, x, y, width, height, parent,
+                            nullptr, instance, nullptr);
+  // 3. The grid: the largest row count up to floor(sqrt(6)) that divides 6, so 3 columns by 2 rows.
+  rows_ = static_cast<int>(std::floor(std::sqrt(static_cast<double>(kLayerCount))));
+  while (rows_ > 1 && kLayerCount % rows_ != 0) --rows_;
+  columns_ = static_cast<int>(kLayerCount) / rows_;
+  // 4. The six views; their pixels are the document's layers.
+  LayerView::ResetCounters();
+  views_ = new LayerView[kLayerCount];
+  for (uint32_t i = 0; i < kLayerCount; ++i) {
+    views_[i].Create(this, client_);
+    layers_.layers[i] = views_[i].pixels;
+  }
+  // 5, 6. Layer 0 is current; the empty recipe.
+  SelectLayer(0);
+  document_ = std::make_unique<Document>(layers_);
+  Document::Callbacks callbacks;
+  callbacks.progress = [this](float fraction, const char* text) { ShowProgress(fraction, text); };
+  callbacks.layersChanged = [this](uint32_t mask) { RefreshByMask(mask); };
+  callbacks.historyChanged = [this]() { UpdateHistoryItems(); };
+  callbacks.modified = [this]() { SetModified(true); };
+  document_->SetCallbacks(std::move(callbacks));
+  // 7. The icons and the editor's menus.
+  int iconBase = -1;
+  if (HBITMAP strip = LoadBitmapA(instance, MAKEINTRESOURCEA(kIconStripResource))) {
+    iconBase = AddImageListBitmap(strip);
+    DeleteObject(strip);
+  }
+  BuildMenus(iconBase);
+  // 8. The document type.
+  AddFileType("vex", ProductName(), 3);
+  // 10. The main window's client area holds the grid exactly.
+  RECT view;
+  GetWindowRect(views_[0].window, &view);
+  FitClientSize(columns_ * (view.right - view.left), rows_ * (view.bottom - view.top));
+  return client_;
+}
+
+void Vex32::BuildMenus(int iconBase) {
+  MainMenu* bar = MenuBar();
+  auto icon = [iconBase](int k) { return k < 0 || iconBase < 0 ? -1 : iconBase + k; };
+  MenuEntry* fileSeparator = LastFileSeparator();
+  bar->AddMenuSeparator(FileMenu(), fileSeparator);
+  bar->AddMenuItem(FileMenu(), "&Import Layer...", kApply, 52, -1, fileSeparator, 0);
+  bar->AddMenuItem(FileMenu(), "&Export Layer...", &ExportFileHandler, 0, -1, fileSeparator, 0);
+  for (const MenuDef& def : EditorMenus()) {
+    SubMenu* menu = bar->AddSubMenu(bar, def.title, HelpMenu());
+    for (const ItemDef& item : def.items) {
+      if (!item.caption) {
+        bar->AddMenuSeparator(menu);
+        continue;
+      }
+      MenuItem* added =
+          bar->AddMenuItem(menu, item.caption, item.command, item.operation, icon(item.icon), nullptr, item.accelerator);
+      if (item.command == &UndoCommandHandler) undoItem_ = added;
+      if (item.command == &RedoCommandHandler) redoItem_ = added;
+    }
+  }
+  UpdateHistoryItems();
+  bar->UpdateMenuBar();
+}
+
+LRESULT CALLBACK Vex32::ClientProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_SETFOCUS) {
+    if (Vex32* editor = Editor()) {
+      if (LayerView* view = editor->View(editor->currentLayer_)) SetFocus(view->window);
+    }
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+bool Vex32::QueryClose() {
+  if (!SingleDocumentApplication::QueryClose()) return false;
+  DestroyLayerViews();
+  return true;
+}
+
+void Vex32::DestroyLayerViews() {
+  if (views_) {
+    for (uint32_t i = 0; i < kLayerCount; ++i) views_[i].Destroy();
+    delete[] views_;
+    views_ = nullptr;
+  }
+  for (auto& layer : layers_.layers) layer = nullptr;
+  document_.reset();
+}
+
+void Vex32::RefreshLayerView(int index) {
+  if (LayerView* view = View(index)) view->Refresh();
+}
+
+void Vex32::SelectLayer(int index) {
+  if (index == currentLayer_) return;
+  currentLayer_ = index;
+  if (document_) document_->SetCurrentLayer(static_cast<uint32_t>(index));
+  PushCurrentLayer();
+}
+
+void Vex32::PushCurrentLayer() {
+  LayerView* view = View(currentLayer_);
+  if (!view || !view->pixels) return;
+  // The host link (DataBusClient) is a later piece; without a client nothing leaves the program.
+  ++pushCount_;
+}
+
+void Vex32::RefreshByMask(uint32_t mask) {
+  for (int i = 0; i < static_cast<int>(kLayerCount); ++i) {
+    if (mask & (1u << i)) RefreshLayerView(i);
+  }
+  if (mask & (1u << currentLayer_)) PushCurrentLayer();
+}
+
+void Vex32::ShowProgress(float fraction, const char* text) {
+  HWND status = StatusBar();
+  if (text) {
+    if (progress_) SendMessageA(progress_, PBM_SETPOS, static_cast<WPARAM>(static_cast<int>(fraction * 100)), 0);
+    if (status) SendMessageA(status, SB_SETTEXTA, 1, reinterpret_cast<LPARAM>(text));
+  } else {
+    if (progress_) SendMessageA(progress_, PBM_SETPOS, 0, 0);
+    if (status) SendMessageA(status, SB_SETTEXTA, 1, reinterpret_cast<LPARAM>(""));
+  }
+}
+
+void Vex32::UpdateHistoryItems() {
+  if (!MenuBar() || !undoItem_ || !redoItem_) return;
+  MenuBar()->SetItemEnabled(undoItem_, document_ && document_->CanUndo());
+  MenuBar()->SetItemEnabled(redoItem_, document_ && document_->CanRedo());
+  MenuBar()->UpdateMenuBar();
+}
+
+void Vex32::NewDocument() {
+  if (document_) document_->NewDocument();
+}
+
+bool Vex32::LoadDocument(uint8_t* buffer, uint64_t size, uint32_t*) {
+  if (!document_) return false;
+  if (!document_->LoadDocument(buffer, static_cast<size_t>(size))) return false;
+  delete[] buffer;
+  return true;
+}
+
+uint8_t* Vex32::SerializeDocument(uint64_t* size, uint32_t, void**) {
+  const std::vector<uint8_t> bytes = document_ ? document_->SerializeDocument() : std::vector<uint8_t>();
+  auto* out = new uint8_t[bytes.size() ? bytes.size() : 1];
+  if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size());
+  *size = bytes.size();
+  return out;
+}
+
+void Vex32::FreeSerializedDocument(uint8_t* buffer, void*) { delete[] buffer; }
+
+// ---- commands --------------------------------------------------------------------------------------------------
+
+void Vex32::ApplyOperation(uint32_t id) {
+  const OperationDescriptor* descriptor = FindOperation(id);
+  if (!descriptor || !document_) return;
+  if (descriptor->parameterCount > 0 && descriptor->parameters[0].type == ParameterType::EmbeddedImage) {
+    return;  // Import Layer: the Open Image dialog is a later piece
+  }
+  if (descriptor->parameterCount > 0 && ParametersWidth(descriptor) != 0) {
+    return;  // the filter dialog is a later piece
+  }
+  // No parameters, or only Constant ones (Blur): appended at once with no parameter bytes.
+  document_->SetCurrentLayer(static_cast<uint32_t>(currentLayer_));
+  document_->AppendOperation(id, nullptr);
+}
+
+void Vex32::UndoCommand() {
+  if (document_) document_->Undo();
+}
+
+void Vex32::RedoCommand() {
+  if (document_) document_->Redo();
+}
+
+void Vex32::RecalculateCommand() {
+  if (document_) document_->Recalculate();
+}
+
+void Vex32::CopyLayerToClipboard() {
+  LayerView* view = View(currentLayer_);
+  if (!view || !view->pixels) return;
+  const std::vector<uint8_t> dib = BuildClipboardDib(view->pixels);
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, dib.size());
+  if (!block) return;
+  if (void* memory = GlobalLock(block)) {
+    std::memcpy(memory, dib.data(), dib.size());
+    GlobalUnlock(block);
+  }
+  bool handedOver = false;
+  if (OpenClipboard(MainWindow())) {
+    if (EmptyClipboard()) handedOver = SetClipboardData(CF_DIB, block) != nullptr;
+    CloseClipboard();
+  }
+  if (!handedOver) GlobalFree(block);
+}
+
+}  // namespace ombrel
