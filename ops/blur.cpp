@@ -286,38 +286,50 @@ void GaussianBlur(uint32_t* pixels, uint32_t width, uint32_t height, int32_t rad
   const uint32_t taps = 2 * static_cast<uint32_t>(e) + 1;
   const float* kernel = &table[centre - e];  // kernel[t] = entry(centre + t - e)
 
-  Layer scratch(static_cast<size_t>(width) * height);
+  // The bytes are held as floats, one plane per byte, so that the inner loops run along a row and every pixel's sums
+  // still take the taps in the order i = -e .. e. float(byte) is exact, so nothing changes but the speed.
+  const size_t count = static_cast<size_t>(width) * height;
+  std::vector<float> planes[4];  // the scratch layer: trunc(sum * g) of the horizontal pass, by byte
+  for (std::vector<float>& plane : planes) plane.resize(count);
 
-  // Horizontal: each pixel's four sums run over its taps in order.
+  // Horizontal. extended[k][j] is byte k of the column that tap t of pixel x reads, j = x + t:
+  // (x + t - e + W) mod W in unsigned 32-bit arithmetic.
+  const uint32_t span = width + taps - 1;
+  std::vector<float> extended(static_cast<size_t>(span) * 4);
+  std::vector<float> sums(static_cast<size_t>(width) * 4);
   for (uint32_t y = 0; y < height; ++y) {
     const uint32_t* row = pixels + static_cast<size_t>(y) * width;
-    for (uint32_t x = 0; x < width; ++x) {
-      float sums[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (uint32_t j = 0; j < span; ++j) {
+      const uint32_t pixel = row[(j - e + width) % width];
+      for (int k = 0; k < 4; ++k) extended[k * span + j] = static_cast<float>(ByteOf(pixel, k));
+    }
+    std::fill(sums.begin(), sums.end(), 0.0f);
+    for (int k = 0; k < 4; ++k) {
+      float* acc = &sums[static_cast<size_t>(k) * width];
       for (uint32_t t = 0; t < taps; ++t) {
-        const uint32_t pixel = row[(x + t - e + width) % width];
-        for (int k = 0; k < 4; ++k) sums[k] += static_cast<float>(ByteOf(pixel, k)) * kernel[t];
+        const float* in = &extended[k * span + t];
+        const float weight = kernel[t];
+        for (uint32_t x = 0; x < width; ++x) acc[x] += in[x] * weight;
       }
-      uint32_t bytes[4];
-      for (int k = 0; k < 4; ++k) bytes[k] = static_cast<uint32_t>(sums[k] * g);
-      scratch[static_cast<size_t>(y) * width + x] = Pack(bytes);
+      float* out = &planes[k][static_cast<size_t>(y) * width];
+      for (uint32_t x = 0; x < width; ++x) out[x] = static_cast<float>(static_cast<uint32_t>(acc[x] * g));
     }
   }
 
-  // Vertical: a whole row of sums is carried along, adding one source row per tap, so that every pixel's sums still
-  // take the taps in the order i = -e .. e while the source is read row by row.
-  std::vector<float> sums(static_cast<size_t>(width) * 4);
+  // Vertical: tap t of row y reads row (y + t - e + H) mod H of the scratch planes.
   for (uint32_t y = 0; y < height; ++y) {
     std::fill(sums.begin(), sums.end(), 0.0f);
-    for (uint32_t t = 0; t < taps; ++t) {
-      const uint32_t* row = &scratch[static_cast<size_t>((y + t - e + height) % height) * width];
-      const float weight = kernel[t];
-      for (uint32_t x = 0; x < width; ++x) {
-        for (int k = 0; k < 4; ++k) sums[4 * x + k] += static_cast<float>(ByteOf(row[x], k)) * weight;
+    for (int k = 0; k < 4; ++k) {
+      float* acc = &sums[static_cast<size_t>(k) * width];
+      for (uint32_t t = 0; t < taps; ++t) {
+        const float* in = &planes[k][static_cast<size_t>((y + t - e + height) % height) * width];
+        const float weight = kernel[t];
+        for (uint32_t x = 0; x < width; ++x) acc[x] += in[x] * weight;
       }
     }
     for (uint32_t x = 0; x < width; ++x) {
       uint32_t bytes[4];
-      for (int k = 0; k < 4; ++k) bytes[k] = static_cast<uint32_t>(sums[4 * x + k] * g);
+      for (int k = 0; k < 4; ++k) bytes[k] = static_cast<uint32_t>(sums[static_cast<size_t>(k) * width + x] * g);
       pixels[static_cast<size_t>(y) * width + x] = Pack(bytes);
     }
   }
