@@ -75,7 +75,7 @@ void AreaBlur(uint32_t* pixels, uint32_t width, uint32_t height, int32_t radius)
   const uint32_t n = taps * taps;
   const Layer copy = CopyOf(pixels, width, height);
 
-  // Sampled rows and columns relative to each position, wrapped as unsigned 32-bit numbers.
+  // columnSums[4 * (y * W + x) + k]: byte k of column x summed over the sampled rows around row y.
   std::vector<uint32_t> columnSums(static_cast<size_t>(width) * height * 4, 0);
   for (uint32_t y = 0; y < height; ++y) {
     uint32_t* out = &columnSums[static_cast<size_t>(y) * width * 4];
@@ -210,8 +210,7 @@ void RadialBlur(uint32_t* pixels, uint32_t width, uint32_t height, int32_t radiu
 namespace {
 
 // One pass of Maximum along rows (horizontal) or columns: for each byte, (the largest byte * weight over taps -n..n)
-// >> 8, with weight fw for the two outer taps and 255 for the others. `offset(l)` is the wrapped position of tap l
-// relative to the pixel, precomputed per position index.
+// >> 8, with weight fw for the two outer taps and 255 for the others.
 void MaximumPass(const uint32_t* source, uint32_t* target, uint32_t width, uint32_t height, int32_t n, uint32_t fw,
                  bool horizontal) {
   const uint32_t length = horizontal ? width : height;
