@@ -151,10 +151,10 @@ void Twist(uint32_t* pixels, uint32_t width, uint32_t height, int32_t amplitude)
   const float fw = static_cast<float>(width);
   const float fh = static_cast<float>(height);
   const float last = static_cast<float>(width - 1);
+  const float ay0 = kPi / (fh * 0.5f);
+  const float ax0 = kPi / (fw * 0.5f);
   ResampleWrapped(pixels, width, height, [&](uint32_t x, uint32_t y) {
     const float oy = static_cast<float>(y) - (fh * 0.5f - 0.5f);
-    const float ay0 = kPi / (fh * 0.5f);
-    const float ax0 = kPi / (fw * 0.5f);
     const float dx = static_cast<float>(x) - (fw * 0.5f - 0.5f);
     const float e = std::min(std::sqrt(dx * dx + oy * oy) * 2, last);
     const float f = (last - e) * (last - e) / fw * amp;

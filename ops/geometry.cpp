@@ -14,10 +14,17 @@ namespace ombrel::ops {
 
 namespace {
 
-// Brings a float coordinate into [0, size): add size while negative, then fmodf.
+// Brings a float coordinate into [0, size): add size while negative, then fmodf. The operations only pass
+// positions within a few layer sizes of the layer; a position that is not finite, or so far below 0 that adding
+// the size no longer changes it, would otherwise never leave the loop (or reach an undefined conversion), so it is
+// taken as 0 or reduced by the remainder first.
 float WrapCoordinate(float s, uint32_t size) {
   const float fsize = static_cast<float>(size);
-  while (s < 0) s += fsize;
+  if (!std::isfinite(s)) return 0;
+  while (s < 0) {
+    if (s + fsize == s) s = std::fmod(s, fsize);
+    s += fsize;
+  }
   return std::fmod(s, fsize);
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <initializer_list>
+#include <limits>
 #include <vector>
 
 #include "engine/layers.h"
@@ -52,6 +53,24 @@ TEST(SampleWrapped, BlendsEachByteTruncatingAndWrapsTheRightAndLowerNeighbours) 
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SampleWrapped(src.data(), 4, 2, c.sx, c.sy), c.expected) << c.sx << "," << c.sy;
+  }
+}
+
+TEST(SampleWrapped, PositionsFarOutsideTheLayerStillGiveAPixel) {
+  const std::vector<uint32_t> src = Textured(256, 256);
+  struct Case { float sx, sy; uint32_t x, y; };
+  const Case cases[] = {
+      // -1e30 is a multiple of 256 that adding 256 cannot change; it wraps to column 0.
+      {-1e30f, 5, 0, 5},
+      {1e30f, -3, 0, 253},
+      {-16777216.0f * 64, 7, 0, 7},
+      // Not finite: taken as 0.
+      {std::numeric_limits<float>::infinity(), 9, 0, 9},
+      {3, -std::numeric_limits<float>::infinity(), 3, 0},
+      {std::numeric_limits<float>::quiet_NaN(), 2, 0, 2},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SampleWrapped(src.data(), 256, 256, c.sx, c.sy), src[c.y * 256 + c.x]) << c.sx << "," << c.sy;
   }
 }
 
