@@ -28,14 +28,16 @@ void ResampleLine(uint8_t* out, uint32_t dstCount, uint32_t srcCount, int channe
     } else {
       const uint32_t s = pos;
       const uint32_t e = pos + step;
-      uint32_t sums[4] = {};
+      // 64-bit sums: the weights add up to step (up to 2^31 for a 32768-fold reduction), so weight x value sums
+      // pass 32 bits once the reduction factor reaches 257. Below that they equal the 32-bit sums exactly.
+      uint64_t sums[4] = {};
       for (uint32_t r = s >> 16; r <= (e >> 16); ++r) {
         uint32_t weight = 65536;
         if (r == (s >> 16)) weight = 65536 - (s & 0xFFFF);
         if (r == (e >> 16)) weight = e & 0xFFFF;
         if (weight == 0) continue;
         const uint8_t* p = at(r);
-        for (int c = 0; c < channels; ++c) sums[c] += weight * p[c];
+        for (int c = 0; c < channels; ++c) sums[c] += static_cast<uint64_t>(weight) * p[c];
       }
       for (int c = 0; c < channels; ++c) out[c] = static_cast<uint8_t>(sums[c] / step);
     }
@@ -46,6 +48,8 @@ void ResampleLine(uint8_t* out, uint32_t dstCount, uint32_t srcCount, int channe
 
 void ResampleSmooth(uint8_t* destination, uint32_t destinationWidth, uint32_t destinationHeight, const uint8_t* source,
                     uint32_t sourceWidth, uint32_t sourceHeight, uint32_t sourceStride, int channels) {
+  // An empty side has nothing to read or write (and its step would divide by zero).
+  if (destinationWidth == 0 || destinationHeight == 0 || sourceWidth == 0 || sourceHeight == 0) return;
   std::vector<uint8_t> row(static_cast<size_t>(sourceWidth) * channels);
   const uint32_t ystep = static_cast<uint32_t>((static_cast<uint64_t>(sourceHeight) << 16) / destinationHeight);
   uint32_t ypos = 0;
@@ -67,14 +71,14 @@ void ResampleSmooth(uint8_t* destination, uint32_t destinationWidth, uint32_t de
     } else {
       const uint32_t s = ypos;
       const uint32_t e = ypos + ystep;
-      std::vector<uint32_t> sums(columnBytes, 0);
+      std::vector<uint64_t> sums(columnBytes, 0);  // 64-bit for reductions by 257 or more, as in ResampleLine
       for (uint32_t r = s >> 16; r <= (e >> 16); ++r) {
         uint32_t weight = 65536;
         if (r == (s >> 16)) weight = 65536 - (s & 0xFFFF);
         if (r == (e >> 16)) weight = e & 0xFFFF;
         if (weight == 0) continue;
         const uint8_t* p = source + static_cast<size_t>(r) * sourceStride;
-        for (uint32_t k = 0; k < columnBytes; ++k) sums[k] += weight * p[k];
+        for (uint32_t k = 0; k < columnBytes; ++k) sums[k] += static_cast<uint64_t>(weight) * p[k];
       }
       for (uint32_t k = 0; k < columnBytes; ++k) row[k] = static_cast<uint8_t>(sums[k] / ystep);
     }
@@ -97,6 +101,7 @@ void ResampleArgb32(uint32_t* destination, uint32_t destinationWidth, uint32_t d
 void ResampleNearest(uint8_t* destination, uint32_t destinationWidth, uint32_t destinationHeight,
                      const uint8_t* source, uint32_t sourceWidth, uint32_t sourceHeight, uint32_t sourceStride,
                      int bytesPerPixel) {
+  if (destinationWidth == 0 || destinationHeight == 0 || sourceWidth == 0 || sourceHeight == 0) return;
   const uint32_t ystep = static_cast<uint32_t>((static_cast<uint64_t>(sourceHeight) << 16) / destinationHeight);
   const uint32_t xstep = static_cast<uint32_t>((static_cast<uint64_t>(sourceWidth) << 16) / destinationWidth);
   uint32_t ypos = 0;
