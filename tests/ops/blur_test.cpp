@@ -163,7 +163,7 @@ TEST(AreaBlur, BlurIsRadiusOneAndWrapsTheTopRowIntoTheBottomRow) {
   Canvas viaAreaBlur(64), viaBlur(64);
   viaAreaBlur.Textured(5);
   viaBlur.Textured(5);
-  EXPECT_EQ(viaBlur.Apply(kBlur, {}), viaAreaBlur.Apply(kAreaBlur, {1}));
+  EXPECT_EQ(FirstDifference(viaBlur.Apply(kBlur, {}), viaAreaBlur.Apply(kAreaBlur, {1})), -1);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
