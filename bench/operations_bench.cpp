@@ -1,0 +1,155 @@
+// Every operation at 256 x 256 with its default and with its most expensive parameters, and full replays.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/document.h"
+#include "engine/registry.h"
+#include "support/layer_fixtures.h"
+
+namespace ombrel {
+namespace {
+
+// The parameter values that make each operation do the most work (largest radius, count or amplitude; Mandelbrot
+// zoomed into the main cardioid, where every point runs all 255 iterations).
+const std::vector<int32_t> kExpensive[kOperationCount + 1] = {
+    {},
+    {0, 3},                          // 1 Environment Map
+    {3, 7, 255, 7, 255},             // 2 Sineplasma
+    {3, 7},                          // 3 Subplasma
+    {3, 100, 100},                   // 4 Fractalplasma
+    {128, 77},                       // 5 Offset
+    {}, {}, {}, {}, {},              // 6-10 flips and turns
+    {100, 100},                      // 11 Twirl
+    {100},                           // 12 Lens
+    {7, 255, 128, 7, 255, 128},      // 13 Sinedistort
+    {},                              // 14 Diffuse
+    {30},                            // 15 Area Blur
+    {},                              // 16 Blur
+    {100},                           // 17 Sharpen
+    {50, 45},                        // 18 Motion Blur
+    {20},                            // 19 Radial Blur
+    {20},                            // 20 Zoom Blur
+    {100},                           // 21 Contrast
+    {100, 200, 100, 50, 100},        // 22 Lens Flare
+    {180, 200, 200, 0},              // 23 Hue/Saturation
+    {},                              // 24 Invert
+    {2, 0, 1},                       // 25 Exchange Channels
+    {0, 128},                        // 26 Cutoff Channel
+    {0, 50, 200},                    // 27 Range Channel
+    {0, 255, 0, 0, 255, 128, 128},   // 28 Channel to RGB
+    {0, 255, 255, 255, 255, 255, 255},  // 29 Phong
+    {100},                           // 30 Bump
+    {40000, 255},                    // 31 Noise
+    {1, 50, 50},                     // 32 Mix Layers
+    {1},                             // 33 Multiply Layers
+    {1, 2, 0},                       // 34 Mix With Map
+    {1, 0, 100, 100},                // 35 Map Distort
+    {1},                             // 36 Copy
+    {30},                            // 37 Twist
+    {1, 0, 1, 50, 50},               // 38 Mix Channels
+    {1, 0, 1},                       // 39 Multiply Channels
+    {3, 40, 80, 5, 255, 128},        // 40 Brick
+    {1000},                          // 41 Crystallize
+    {3, 255, 255},                   // 42 Cells
+    {100},                           // 43 Maximum
+    {3, 128},                        // 44 Threshold
+    {64},                            // 45 Quantize
+    {250, 50, 150},                  // 46 Gamma Curve
+    {1, 0, 1},                       // 47 Copy Channel
+    {45},                            // 48 Rotate
+    {16, 128},                       // 49 Tile Horizontal
+    {16, 128},                       // 50 Tile Vertical
+    {255},                           // 51 Gaussian Blur
+    {},                              // 52 Import
+    {3, 10000, -25000, 0},           // 53 Mandelbrot Fractal
+};
+
+void RunOperation(benchmark::State& state, uint32_t id, const std::vector<int32_t>& values) {
+  OwnedLayers layers;
+  for (uint32_t i = 0; i < kLayerCount; ++i) testing::FillTextured(layers[i], kLayerSize, kLayerSize, i + 1);
+  std::vector<uint8_t> bytes = testing::EncodeParameters(id, values);
+  if (id == 52) {
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+  }
+  bytes.push_back(0);
+  const std::vector<uint32_t> pristine(layers[0], layers[0] + kLayerPixels);
+  RandomState random = 1;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::copy(pristine.begin(), pristine.end(), layers[0]);
+    state.ResumeTiming();
+    InvokeOperation(id, 0, bytes.data(), layers.Set(), &random);
+    benchmark::DoNotOptimize(layers[0][0]);
+  }
+}
+
+// A 50-record document that uses every family: generators, geometry, distortion, blur, colour, lighting and mixing.
+std::vector<uint8_t> FiftyRecordDocument() {
+  const uint32_t ids[] = {4,  2,  40, 42, 41, 3,  1,  53, 22, 31, 5,  6,  8,  48, 49, 11, 12, 13, 37, 35, 15, 17, 18,
+                          19, 20, 43, 51, 21, 23, 25, 26, 27, 28, 44, 45, 46, 29, 30, 32, 33, 34, 36, 38, 39, 47, 24,
+                          14, 7,  50, 10};
+  std::vector<uint8_t> file = {'v', 'e', 'x', '0', '2'};
+  uint32_t layer = 0;
+  for (uint32_t id : ids) {
+    file.push_back(static_cast<uint8_t>(id));
+    file.push_back(static_cast<uint8_t>(layer));
+    std::vector<int32_t> values;
+    for (int32_t i = 0; i < FindOperation(id)->parameterCount; ++i) {
+      const ParameterDescriptor& p = FindOperation(id)->parameters[i];
+      values.push_back(p.type == ParameterType::Layer ? static_cast<int32_t>((layer + 1) % kLayerCount)
+                                                     : p.defaultValue);
+    }
+    // Defaults that do nothing get a visible value instead.
+    if (id == 31) values = {20000, 60};
+    if (id == 15) values = {4};
+    if (id == 11) values = {40, 3};
+    const std::vector<uint8_t> p = testing::EncodeParameters(id, values);
+    file.insert(file.end(), p.begin(), p.end());
+    layer = (layer + (id % 3 == 0 ? 1 : 0)) % kLayerCount;
+  }
+  file.push_back(0);
+  return file;
+}
+
+void BM_Replay(benchmark::State& state) {
+  const std::vector<uint8_t> file = FiftyRecordDocument();
+  OwnedLayers layers(static_cast<uint32_t>(state.range(0)), static_cast<uint32_t>(state.range(0)));
+  Document document(layers.Set());
+  if (!document.LoadDocument(file.data(), file.size())) {
+    state.SkipWithError("document rejected");
+    return;
+  }
+  for (auto _ : state) document.Recalculate();
+}
+BENCHMARK(BM_Replay)->Arg(256)->Arg(64)->Unit(benchmark::kMillisecond);
+
+void RegisterAll() {
+  for (uint32_t id = 1; id <= kOperationCount; ++id) {
+    const std::string name = std::string(FindOperation(id)->name);
+    std::string clean;
+    for (char c : name) clean += (static_cast<unsigned char>(c) == 0xF8) ? 'd' : (c == ' ' || c == '/' ? '_' : c);
+    const std::string prefix = "Op" + std::to_string(id) + "_" + clean;
+    benchmark::RegisterBenchmark((prefix + "/default").c_str(),
+                                 [id](benchmark::State& s) { RunOperation(s, id, {}); })
+        ->Unit(benchmark::kMillisecond);
+    if (!kExpensive[id].empty()) {
+      benchmark::RegisterBenchmark((prefix + "/expensive").c_str(),
+                                   [id](benchmark::State& s) { RunOperation(s, id, kExpensive[id]); })
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ombrel
+
+int main(int argc, char** argv) {
+  ombrel::RegisterAll();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
