@@ -1,0 +1,238 @@
+// The project's own sinf, cosf, expf, powf and atan2f: special values, arguments whose results lie very close to
+// (or exactly on) a rounding boundary, a sample compared with MPFR where MPFR is available, and a hash over fixed
+// inputs that must come out the same in every build. The exhaustive check is tests/long (scripts/check-dmath.sh).
+#include "engine/dmath.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#if defined(OMBREL_HAVE_MPFR)
+#include "long/mpfr_reference.h"
+#endif
+
+namespace {
+
+namespace dm = ombrel::dmath;
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+// Bit equality, except that any quiet NaN matches a NaN expectation.
+::testing::AssertionResult SameBits(float expected, float got) {
+  if (std::isnan(expected)) {
+    if (std::isnan(got) && (std::bit_cast<uint32_t>(got) & 0x00400000) != 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "expected a quiet NaN, got " << std::hexfloat << got;
+  }
+  if (std::bit_cast<uint32_t>(expected) == std::bit_cast<uint32_t>(got)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "expected " << std::hexfloat << expected << ", got " << got;
+}
+
+struct UnaryCase {
+  float x;
+  float expected;
+};
+
+struct BinaryCase {
+  float a;
+  float b;
+  float expected;
+};
+
+// Expected values are the correctly rounded results (MPFR) and the special values of C99 Annex F.
+TEST(DmathTest, SinSpecialAndHardValues) {
+  const UnaryCase cases[] = {
+      {0.0f, 0.0f}, {-0.0f, -0.0f}, {kInf, kNaN}, {-kInf, kNaN}, {kNaN, kNaN},
+      {0x1p-149f, 0x1p-149f}, {-0x1p-149f, -0x1p-149f}, {0x1.16c2p-133f, 0x1.16c2p-133f},
+      {0x1p-12f, 0x1p-12f}, {0x1.921fb6p-1f, 0x1.6a09e6p-1f},
+      {0x1.921fb6p+1f, -0x1.777a5cp-24f},  // float pi: sin is -(pi_float - pi)
+      {1e22f, -0x1.77d988p-1f}, {0x1.fffffep127f, -0x1.0b3366p-1f}, {-0x1.fffffep127f, 0x1.0b3366p-1f},
+      {0x1.4d4c4p+99f, 0x1.a7ccd2p-3f},
+  };
+  for (const UnaryCase& c : cases) EXPECT_TRUE(SameBits(c.expected, dm::sinf(c.x))) << std::hexfloat << c.x;
+}
+
+TEST(DmathTest, CosSpecialAndHardValues) {
+  const UnaryCase cases[] = {
+      {0.0f, 1.0f}, {-0.0f, 1.0f}, {kInf, kNaN}, {-kInf, kNaN}, {kNaN, kNaN},
+      {0x1p-149f, 1.0f}, {0x1p-12f, 1.0f}, {0x1.921fb6p-1f, 0x1.6a09e6p-1f},
+      {0x1.921fb6p+0f, -0x1.777a5cp-25f},  // float pi/2
+      {0x1.fffffep127f, 0x1.b4bf2cp-1f}, {-0x1.fffffep127f, 0x1.b4bf2cp-1f},
+  };
+  for (const UnaryCase& c : cases) EXPECT_TRUE(SameBits(c.expected, dm::cosf(c.x))) << std::hexfloat << c.x;
+}
+
+TEST(DmathTest, ExpSpecialAndHardValues) {
+  const UnaryCase cases[] = {
+      {0.0f, 1.0f}, {-0.0f, 1.0f}, {kInf, kInf}, {-kInf, 0.0f}, {kNaN, kNaN},
+      {0x1p-25f, 1.0f}, {-0x1p-25f, 1.0f}, {1.0f, 0x1.5bf0a8p+1f},
+      {0x1.62e42ep+6f, 0x1.ffff08p+127f},   // the largest finite result
+      {0x1.62e43p+6f, kInf},                // overflow
+      {-0x1.5d58ap+6f, 0x1.ffff98p-127f},   // subnormal
+      {-0x1.9fe368p+6f, 0x1p-149f},         // the smallest subnormal
+      {-104.0f, 0.0f}, {-0x1.fffffep127f, 0.0f}, {0x1.fffffep127f, kInf},
+  };
+  for (const UnaryCase& c : cases) EXPECT_TRUE(SameBits(c.expected, dm::expf(c.x))) << std::hexfloat << c.x;
+}
+
+TEST(DmathTest, PowSpecialValues) {
+  const BinaryCase cases[] = {
+      // y = 0 and x = 1 give 1 whatever the other argument.
+      {kNaN, 0.0f, 1.0f}, {kNaN, -0.0f, 1.0f}, {1.0f, kNaN, 1.0f}, {1.0f, -kInf, 1.0f}, {-1.0f, kInf, 1.0f},
+      {-1.0f, -kInf, 1.0f}, {kNaN, 1.0f, kNaN}, {2.0f, kNaN, kNaN},
+      // Zeros.
+      {0.0f, -3.0f, kInf}, {-0.0f, -3.0f, -kInf}, {-0.0f, -2.0f, kInf}, {-0.0f, -0.5f, kInf}, {-0.0f, -kInf, kInf},
+      {0.0f, 3.0f, 0.0f}, {-0.0f, 3.0f, -0.0f}, {-0.0f, 2.0f, 0.0f}, {-0.0f, 0.5f, 0.0f}, {-0.0f, kInf, 0.0f},
+      // Infinite y.
+      {0.5f, -kInf, kInf}, {-0.5f, -kInf, kInf}, {2.0f, -kInf, 0.0f}, {0.5f, kInf, 0.0f}, {-2.0f, kInf, kInf},
+      // Infinite x.
+      {-kInf, -3.0f, -0.0f}, {-kInf, -2.0f, 0.0f}, {-kInf, 3.0f, -kInf}, {-kInf, 2.5f, kInf}, {kInf, -1.0f, 0.0f},
+      {kInf, 0.5f, kInf},
+      // Negative x: integer y keeps or flips the sign, other y has no real result.
+      {-2.0f, 3.0f, -8.0f}, {-2.0f, -2.0f, 0.25f}, {-8.0f, 1.0f / 3, kNaN}, {-2.0f, 0x1p24f, kInf},
+      {-0x1.fffffep-1f, 0x1p24f + 2, 0x1.78b56p-2f}, {-2.0f, -149.0f, -0x1p-149f},
+  };
+  for (const BinaryCase& c : cases) {
+    EXPECT_TRUE(SameBits(c.expected, dm::powf(c.a, c.b))) << std::hexfloat << c.a << " ^ " << c.b;
+  }
+}
+
+// Results that are exactly representable or exactly halfway between two floats, and results at the ends of the
+// range; an approximation, however close, cannot round the halfway cases.
+TEST(DmathTest, PowExactAndBoundaryResults) {
+  const BinaryCase cases[] = {
+      {121.0f, 3.5f, 19487172.0f},          // 11^7 = 19487171, halfway: ties to even
+      {0x1.8p-74f, 2.0f, 0x1p-147f},        // 9 * 2^-150, halfway between subnormals
+      {2.0f, -150.0f, 0.0f},                // 2^-150, halfway between 0 and 2^-149
+      {2.0f, -149.0f, 0x1p-149f}, {2.0f, 127.0f, 0x1p127f}, {2.0f, 128.0f, kInf},
+      {4.0f, 0.5f, 2.0f}, {0x1p-148f, 0.5f, 0x1p-74f}, {27.0f, 1.0f / 3, 3.0f},
+      {3.0f, 15.0f, 14348907.0f}, {3.0f, 16.0f, 43046720.0f},  // 3^16 = 43046721, halfway
+      {1.5f, -300.0f, 0.0f}, {0x1.fffffep127f, 1.0f, 0x1.fffffep127f},
+      {0x1.000002p0f, 0x1.62e42ep+29f, 0x1.fffe56p+127f}, {0x1.000002p0f, 0x1p30f, kInf},
+  };
+  for (const BinaryCase& c : cases) {
+    EXPECT_TRUE(SameBits(c.expected, dm::powf(c.a, c.b))) << std::hexfloat << c.a << " ^ " << c.b;
+  }
+}
+
+TEST(DmathTest, Atan2SpecialValues) {
+  const float pi = 0x1.921fb6p+1f;
+  const float half_pi = 0x1.921fb6p+0f;
+  const BinaryCase cases[] = {
+      // (y, x)
+      {0.0f, 0.0f, 0.0f}, {-0.0f, 0.0f, -0.0f}, {0.0f, -0.0f, pi}, {-0.0f, -0.0f, -pi}, {0.0f, -1.0f, pi},
+      {-0.0f, -1.0f, -pi}, {0.0f, 1.0f, 0.0f}, {-0.0f, 1.0f, -0.0f}, {1.0f, 0.0f, half_pi}, {-1.0f, -0.0f, -half_pi},
+      {1.0f, -kInf, pi}, {-1.0f, -kInf, -pi}, {1.0f, kInf, 0.0f}, {-1.0f, kInf, -0.0f}, {kInf, 5.0f, half_pi},
+      {-kInf, -5.0f, -half_pi}, {kInf, kInf, 0x1.921fb6p-1f}, {-kInf, -kInf, -0x1.2d97c8p+1f}, {kNaN, 1.0f, kNaN},
+      {1.0f, kNaN, kNaN},
+      // Ordinary and tiny results.
+      {1.0f, 1.0f, 0x1.921fb6p-1f}, {-1.0f, -1.0f, -0x1.2d97c8p+1f},
+      {0x1p-149f, 2.0f, 0.0f},              // atan(2^-150) lies just below the halfway point to 2^-149
+      {0x1p-148f, 2.0f, 0x1p-149f}, {0x1p-149f, 0x1.fffffep127f, 0.0f}, {0x1p-149f, -1.0f, pi},
+  };
+  for (const BinaryCase& c : cases) {
+    EXPECT_TRUE(SameBits(c.expected, dm::atan2f(c.a, c.b))) << std::hexfloat << "atan2(" << c.a << ", " << c.b << ")";
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Fixed inputs and the hash of the results, the proof that every build computes the same bits.
+
+uint32_t Mix(uint32_t i) {
+  uint32_t z = i * 0x9E3779B1u;
+  z ^= z >> 15;
+  z *= 0x85EBCA77u;
+  return z ^ (z >> 13);
+}
+
+float FromBits(uint32_t u) { return std::bit_cast<float>(u); }
+
+// Argument i of the fixed set: any bit pattern for even i, an ordinary value for odd i (range per function).
+float UnaryInput(uint32_t i, float scale) {
+  return (i & 1) ? (static_cast<float>(Mix(i) >> 8) * 0x1p-24f - 0.5f) * scale : FromBits(Mix(i));
+}
+
+template <typename F>
+uint64_t HashResults(F&& f) {
+  uint64_t h = 0xCBF29CE484222325ull;  // FNV-1a over the result bits
+  for (uint32_t i = 0; i < 65536; ++i) {
+    const uint32_t bits = std::bit_cast<uint32_t>(f(i));
+    for (int b = 0; b < 4; ++b) {
+      h ^= (bits >> (8 * b)) & 0xFF;
+      h *= 0x100000001B3ull;
+    }
+  }
+  return h;
+}
+
+TEST(DmathTest, SameBitsInEveryBuild) {
+  struct Golden {
+    const char* name;
+    uint64_t hash;
+    uint64_t expected;
+  };
+  const Golden golden[] = {
+      {"sinf", HashResults([](uint32_t i) { return dm::sinf(UnaryInput(i, 200.0f)); }), 0x4a99e3189b770123},
+      {"cosf", HashResults([](uint32_t i) { return dm::cosf(UnaryInput(i, 200.0f)); }), 0x5ad56f3211478c2d},
+      {"expf", HashResults([](uint32_t i) { return dm::expf(UnaryInput(i, 200.0f)); }), 0x5afc36c1d41ad380},
+      {"powf", HashResults([](uint32_t i) {
+         const float x = (i & 1) ? FromBits(Mix(i) & 0x7FFFFFFF) : static_cast<float>(Mix(i) >> 8) * 0x1p-23f;
+         const float y = (i & 2) ? FromBits(Mix(i + 77777)) : static_cast<float>(Mix(i + 77777) >> 8) * 0x1p-18f - 32;
+         return dm::powf(x, y);
+       }), 0xf8fc1ed06f84c70d},
+      {"atan2f", HashResults([](uint32_t i) {
+         return (i & 1) ? dm::atan2f(FromBits(Mix(i)), FromBits(Mix(i + 12345)))
+                        : dm::atan2f(UnaryInput(i + 1, 4.0f), UnaryInput(i + 3, 4.0f));
+       }), 0x20b0953743864326},
+  };
+  for (const Golden& g : golden) {
+    EXPECT_EQ(g.hash, g.expected) << g.name << " 0x" << std::hex << g.hash;
+  }
+}
+
+#if defined(OMBREL_HAVE_MPFR)
+// A sample compared with MPFR's correctly rounded results (native builds with MPFR only).
+TEST(DmathTest, SampleMatchesMpfr) {
+  using ombrel::dmath_reference::Function;
+  using ombrel::dmath_reference::Reference;
+  using ombrel::dmath_reference::SameFloat;
+  struct Sample {
+    Function f;
+    float (*ours)(float, float);
+    float (*input)(uint32_t i, bool second);
+  };
+  const Sample samples[] = {
+      {Function::kSin, [](float a, float) { return dm::sinf(a); },
+       [](uint32_t i, bool) { return UnaryInput(i, 100.0f); }},
+      {Function::kCos, [](float a, float) { return dm::cosf(a); },
+       [](uint32_t i, bool) { return UnaryInput(i, 100.0f); }},
+      {Function::kExp, [](float a, float) { return dm::expf(a); },
+       [](uint32_t i, bool) { return UnaryInput(i, 200.0f); }},
+      {Function::kPow, [](float a, float b) { return dm::powf(a, b); },
+       [](uint32_t i, bool second) {
+         return second ? static_cast<float>(Mix(i + 99) >> 8) * 0x1p-18f - 32 : UnaryInput(i, 4.0f) + 2.0f;
+       }},
+      {Function::kAtan2, [](float a, float b) { return dm::atan2f(a, b); },
+       [](uint32_t i, bool second) { return second ? FromBits(Mix(i + 5)) : UnaryInput(i, 20.0f); }},
+  };
+  for (const Sample& s : samples) {
+    int mismatches = 0;
+    for (uint32_t i = 0; i < 200000; ++i) {
+      const float a = s.input(i + 1000000, false);
+      const float b = s.input(i + 1000000, true);
+      const float expected = Reference(s.f, a, b, nullptr);
+      const float got = s.ours(a, b);
+      if (!SameFloat(expected, got) && ++mismatches <= 5) {
+        ADD_FAILURE() << "function " << static_cast<int>(s.f) << std::hexfloat << " (" << a << ", " << b
+                      << "): expected " << expected << ", got " << got;
+      }
+    }
+    EXPECT_EQ(mismatches, 0) << "function " << static_cast<int>(s.f);
+  }
+}
+#endif
+
+}  // namespace

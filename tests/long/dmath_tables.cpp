@@ -1,0 +1,110 @@
+// Prints the constant tables of engine/dmath.cpp, computed with MPFR at 512 bits and rounded to nearest. The
+// tables in dmath.cpp were pasted from this program's output; `dmath_check tables` compares them again.
+#include <mpfr.h>
+
+#include <cstdint>
+#include <cstdio>
+
+namespace {
+
+constexpr mpfr_prec_t kBits = 512;
+
+// Prints v as a pair of doubles hi + lo: hi is v rounded to nearest, lo is the remainder rounded to nearest.
+void PrintPair(const mpfr_t v, const char* suffix) {
+  mpfr_t rest;
+  mpfr_init2(rest, kBits);
+  const double hi = mpfr_get_d(v, MPFR_RNDN);
+  mpfr_sub_d(rest, v, hi, MPFR_RNDN);
+  const double lo = mpfr_get_d(rest, MPFR_RNDN);
+  std::printf("{%a, %a}%s", hi, lo, suffix);
+  mpfr_clear(rest);
+}
+
+}  // namespace
+
+int main() {
+  mpfr_t v, t, pi, ln2;
+  mpfr_inits2(kBits, v, t, pi, ln2, static_cast<mpfr_ptr>(nullptr));
+  mpfr_const_pi(pi, MPFR_RNDN);
+  mpfr_const_log2(ln2, MPFR_RNDN);
+
+  // Bits of 1/(2 pi) after the binary point, 64 to a word, behind one word of zeros.
+  std::printf("// 1/(2 pi)\n");
+  mpfr_mul_2ui(v, pi, 1, MPFR_RNDN);
+  mpfr_ui_div(v, 1, v, MPFR_RNDN);
+  std::printf("0x%016llx,\n", 0ull);
+  for (int w = 0; w < 6; ++w) {
+    mpfr_mul_2ui(v, v, 64, MPFR_RNDN);
+    mpfr_floor(t, v);
+    mpfr_sub(v, v, t, MPFR_RNDN);
+    std::printf("0x%016llx,\n", static_cast<unsigned long long>(mpfr_get_ui(t, MPFR_RNDZ)));
+  }
+
+  std::printf("// 2 pi, pi, pi/2\n");
+  mpfr_mul_2ui(v, pi, 1, MPFR_RNDN);
+  PrintPair(v, "\n");
+  PrintPair(pi, "\n");
+  mpfr_div_2ui(v, pi, 1, MPFR_RNDN);
+  PrintPair(v, "\n");
+  std::printf("// float pi, pi/2, pi/4, 3pi/4\n");
+  mpfr_div_ui(v, pi, 4, MPFR_RNDN);
+  mpfr_mul_ui(v, v, 3, MPFR_RNDN);
+  std::printf("%a %a %a %a\n", static_cast<double>(mpfr_get_flt(pi, MPFR_RNDN)),
+              static_cast<double>(mpfr_get_flt(pi, MPFR_RNDN)) / 2,
+              static_cast<double>(mpfr_get_flt(pi, MPFR_RNDN)) / 4, static_cast<double>(mpfr_get_flt(v, MPFR_RNDN)));
+
+  std::printf("// ln 2, 1/ln 2\n");
+  PrintPair(ln2, "\n");
+  mpfr_ui_div(v, 1, ln2, MPFR_RNDN);
+  PrintPair(v, "\n");
+  std::printf("// ln2/64 in three parts, the first with 38 significant bits\n");
+  mpfr_div_2ui(v, ln2, 6, MPFR_RNDN);
+  {
+    mpfr_t head;
+    mpfr_init2(head, 38);
+    mpfr_set(head, v, MPFR_RNDN);
+    std::printf("%a ", mpfr_get_d(head, MPFR_RNDN));
+    mpfr_sub(v, v, head, MPFR_RNDN);
+    PrintPair(v, "\n");
+    mpfr_clear(head);
+  }
+
+  std::printf("// 2^(j/64)\n");
+  for (int j = 0; j < 64; ++j) {
+    mpfr_set_si(v, j, MPFR_RNDN);
+    mpfr_div_2ui(v, v, 6, MPFR_RNDN);
+    mpfr_ui_pow(v, 2, v, MPFR_RNDN);
+    PrintPair(v, ",\n");
+  }
+
+  std::printf("// c_i, -log2(c_i)\n");
+  for (int i = 0; i < 128; ++i) {
+    double c;
+    if (i == 0) {
+      c = 1.0;
+    } else if (i == 127) {
+      c = 0.5;
+    } else {
+      // c = round(2^20 / (1 + (i + 1/2) / 128)) / 2^20: 21 bits, so that m * c is exact for a 24-bit m.
+      mpfr_set_d(v, 1.0 + (i + 0.5) / 128.0, MPFR_RNDN);
+      mpfr_ui_div(v, 1u << 20, v, MPFR_RNDN);
+      mpfr_rint(v, v, MPFR_RNDN);
+      c = mpfr_get_d(v, MPFR_RNDN) / (1 << 20);
+    }
+    mpfr_set_d(v, c, MPFR_RNDN);
+    mpfr_log2(v, v, MPFR_RNDN);
+    mpfr_neg(v, v, MPFR_RNDN);
+    std::printf("{%a, ", c);
+    PrintPair(v, "},\n");
+  }
+
+  std::printf("// atan(i/16)\n");
+  for (int i = 0; i <= 16; ++i) {
+    mpfr_set_si(v, i, MPFR_RNDN);
+    mpfr_div_2ui(v, v, 4, MPFR_RNDN);
+    mpfr_atan(v, v, MPFR_RNDN);
+    PrintPair(v, ",\n");
+  }
+  mpfr_clears(v, t, pi, ln2, static_cast<mpfr_ptr>(nullptr));
+  return 0;
+}
