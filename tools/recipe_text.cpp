@@ -1,0 +1,432 @@
+// Compiling readable recipe text into record bytes, and the ombrel-recipe command.
+#include "tools/recipe_text.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+#include "engine/document.h"
+#include "engine/registry.h"
+
+namespace ombrel {
+namespace {
+
+// The labels of the selection types, by stored index; the same words ombrel-render --info prints.
+const char* const kApplyToLabels[] = {"Red", "Green", "Blue", "Red/Green/Blue", "Alpha"};
+const char* const kChannelLabels[] = {"Red", "Green", "Blue", "Alpha"};
+const char* const kHueRangeLabels[] = {"Master", "Reds", "Yellows", "Greens", "Cyans", "Blues", "Magentas"};
+const char* const kLayerLabels[] = {"Layer 1", "Layer 2", "Layer 3", "Layer 4", "Layer 5", "Layer 6"};
+
+struct Labels {
+  const char* const* names;
+  int32_t count;
+};
+
+Labels SelectionLabels(ParameterType type) {
+  switch (type) {
+    case ParameterType::ApplyTo: return {kApplyToLabels, 5};
+    case ParameterType::RgbChannel: return {kChannelLabels, 3};
+    case ParameterType::Channel: return {kChannelLabels, 4};
+    case ParameterType::HueRange: return {kHueRangeLabels, 7};
+    case ParameterType::Layer: return {kLayerLabels, 6};
+    default: return {nullptr, 0};
+  }
+}
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool SameWords(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  }
+  return true;
+}
+
+// Operation names hold the degree sign as byte 0xF8 (code page 437); text files usually carry it as UTF-8.
+std::string StoredName(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\xC2' && i + 1 < text.size() && text[i + 1] == '\xB0') {
+      out += '\xF8';
+      ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::string PrintableName(const char* name) {
+  std::string out;
+  for (const char* p = name; *p; ++p) {
+    if (*p == '\xF8') {
+      out += "\xC2\xB0";
+    } else {
+      out += *p;
+    }
+  }
+  return out;
+}
+
+// A decimal number with an optional sign and nothing else; nullopt for anything else. Up to 10 digits, so the
+// result always fits and anything larger reads as a bad number rather than wrapping into range.
+std::optional<int64_t> ParseNumber(std::string_view s) {
+  bool negative = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty() || s.size() > 10) return std::nullopt;
+  int64_t value = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return negative ? -value : value;
+}
+
+// The line without its comment: a '#' outside the quoted name starts a comment, except where it begins a parameter
+// name ("; #2 = 0", as --info prints unlabelled parameters).
+std::string_view StripComment(std::string_view line) {
+  bool quoted = false;
+  char previous = ';';  // a '#' at the very start is a comment, not a parameter name
+  bool lineStart = true;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == '"') quoted = !quoted;
+    if (!quoted && c == '#') {
+      const bool parameterName = !lineStart && previous == ';' && i + 1 < line.size() && line[i + 1] >= '0' &&
+                                 line[i + 1] <= '9';
+      if (!parameterName) return line.substr(0, i);
+    }
+    if (!IsSpace(c)) {
+      previous = c;
+      lineStart = false;
+    }
+  }
+  return line;
+}
+
+// A cursor over the head of a line: "[offset N:] [id N] ["Name"] layer N".
+struct Scanner {
+  std::string_view rest;
+
+  void SkipSpace() { rest = Trim(rest); }
+  // Consumes a case-insensitive keyword followed by a space or the end.
+  bool Keyword(std::string_view word) {
+    SkipSpace();
+    if (rest.size() < word.size() || !SameWords(rest.substr(0, word.size()), word)) return false;
+    if (rest.size() > word.size() && !IsSpace(rest[word.size()])) return false;
+    rest.remove_prefix(word.size());
+    return true;
+  }
+  // The next run of characters up to a space, ':' or the end.
+  std::string_view Word() {
+    SkipSpace();
+    size_t n = 0;
+    while (n < rest.size() && !IsSpace(rest[n]) && rest[n] != ':') ++n;
+    const std::string_view word = rest.substr(0, n);
+    rest.remove_prefix(n);
+    return word;
+  }
+};
+
+class LineCompiler {
+ public:
+  explicit LineCompiler(int lineNumber) : lineNumber_(lineNumber) {}
+
+  // Appends the record of one non-empty, comment-free line.
+  bool Compile(std::string_view line, std::vector<uint8_t>* records) {
+    const size_t semicolon = line.find(';');
+    Scanner head{line.substr(0, semicolon)};
+    const std::string_view fields = semicolon == std::string_view::npos ? std::string_view{}
+                                                                        : line.substr(semicolon + 1);
+
+    if (head.Keyword("offset")) {
+      const std::string_view offset = head.Word();
+      head.SkipSpace();
+      if (!ParseNumber(offset) || head.rest.empty() || head.rest[0] != ':') {
+        return Fail("expected \"offset N:\" at the start, not \"offset " + std::string(offset) + "\"");
+      }
+      head.rest.remove_prefix(1);
+    }
+    std::optional<uint32_t> id;
+    if (head.Keyword("id")) {
+      const std::string_view text = head.Word();
+      const std::optional<int64_t> n = ParseNumber(text);
+      if (!n) return Fail("expected an operation id after \"id\", not \"" + std::string(text) + "\"");
+      if (*n < 1 || *n > 255 || !FindOperation(static_cast<uint32_t>(*n))) {
+        return Fail("unknown operation id " + std::string(text));
+      }
+      id = static_cast<uint32_t>(*n);
+    }
+    head.SkipSpace();
+    if (!head.rest.empty() && head.rest[0] == '"') {
+      const size_t close = head.rest.find('"', 1);
+      if (close == std::string_view::npos) return Fail("the operation name has no closing double quote");
+      const std::string_view name = head.rest.substr(1, close - 1);
+      head.rest.remove_prefix(close + 1);
+      const std::optional<uint32_t> named = FindByName(name);
+      if (!named) return Fail("unknown operation \"" + std::string(name) + "\"");
+      if (id && *id != *named) {
+        return Fail("id " + std::to_string(*id) + " is \"" + PrintableName(FindOperation(*id)->name) + "\", not \"" +
+                    std::string(name) + "\"");
+      }
+      id = named;
+    }
+    if (!id) return Fail("expected an operation name in double quotes, such as \"Sineplasma\"");
+    descriptor_ = FindOperation(*id);
+    name_ = PrintableName(descriptor_->name);
+    for (int32_t i = 0; i < descriptor_->parameterCount; ++i) {
+      if (descriptor_->parameters[i].type == ParameterType::EmbeddedImage) {
+        return Fail("\"" + name_ + "\" cannot be written as text: its record carries a whole 256x256 picture");
+      }
+    }
+
+    if (!head.Keyword("layer")) return Fail("expected \"layer N\" (1 to 6) after \"" + name_ + "\"");
+    const std::string_view layerText = head.Word();
+    const std::optional<int64_t> layer = ParseNumber(layerText);
+    if (!layer || *layer < 1 || *layer > static_cast<int64_t>(kLayerCount)) {
+      return Fail("bad layer \"" + std::string(layerText) + "\" (a number from 1 to 6)");
+    }
+    head.SkipSpace();
+    if (!head.rest.empty()) {
+      return Fail("unexpected \"" + std::string(head.rest) + "\" after the layer (parameters follow a ';')");
+    }
+
+    for (int32_t i = 0; i < descriptor_->parameterCount; ++i) values_.push_back(descriptor_->parameters[i].defaultValue);
+    given_.assign(descriptor_->parameterCount, false);
+    if (!CompileFields(fields)) return false;
+
+    records->push_back(static_cast<uint8_t>(*id));
+    records->push_back(static_cast<uint8_t>(*layer - 1));
+    for (int32_t i = 0; i < descriptor_->parameterCount; ++i) {
+      // Little-endian in the parameter's width: 1 byte for selections and small integers, 4 for the rest, none
+      // for constants.
+      const uint32_t width = ParameterWidth(descriptor_->parameters[i]);
+      for (uint32_t b = 0; b < width; ++b) {
+        records->push_back(static_cast<uint8_t>(static_cast<uint32_t>(values_[i]) >> (8 * b)));
+      }
+    }
+    return true;
+  }
+
+  const std::string& Error() const { return error_; }
+
+ private:
+  bool Fail(const std::string& message) {
+    error_ = "line " + std::to_string(lineNumber_) + ": " + message;
+    return false;
+  }
+
+  static std::optional<uint32_t> FindByName(std::string_view text) {
+    const std::string stored = StoredName(Trim(text));
+    for (uint32_t id = 1; id < 256; ++id) {
+      const OperationDescriptor* d = FindOperation(id);
+      if (d && SameWords(stored, d->name)) return id;
+    }
+    return std::nullopt;
+  }
+
+  bool CompileFields(std::string_view fields) {
+    while (!fields.empty()) {
+      const size_t semicolon = fields.find(';');
+      const std::string_view field = Trim(fields.substr(0, semicolon));
+      fields = semicolon == std::string_view::npos ? std::string_view{} : fields.substr(semicolon + 1);
+      if (field.empty()) continue;  // a doubled or trailing ';'
+      const size_t equals = field.find('=');
+      if (equals == std::string_view::npos) {
+        return Fail("expected \"Parameter = value\", not \"" + std::string(field) + "\"");
+      }
+      if (!CompileField(Trim(field.substr(0, equals)), Trim(field.substr(equals + 1)))) return false;
+    }
+    return true;
+  }
+
+  int32_t FindParameter(std::string_view name) const {
+    if (name.size() > 1 && name[0] == '#') {
+      const std::optional<int64_t> position = ParseNumber(name.substr(1));
+      if (position && name[1] != '+' && name[1] != '-' && *position >= 1 &&
+          *position <= descriptor_->parameterCount) {
+        return static_cast<int32_t>(*position - 1);
+      }
+      return -1;
+    }
+    for (int32_t i = 0; i < descriptor_->parameterCount; ++i) {
+      const char* label = descriptor_->parameters[i].name;
+      if (label[0] && SameWords(name, label)) return i;
+    }
+    return -1;
+  }
+
+  std::string ParameterList() const {
+    if (descriptor_->parameterCount == 0) return "it has no parameters";
+    std::string list = "its parameters: ";
+    for (int32_t i = 0; i < descriptor_->parameterCount; ++i) {
+      const char* label = descriptor_->parameters[i].name;
+      list += (i ? ", " : "") + (label[0] ? std::string(label) : "#" + std::to_string(i + 1));
+    }
+    return list;
+  }
+
+  bool CompileField(std::string_view name, std::string_view value) {
+    const int32_t index = FindParameter(name);
+    if (index < 0) {
+      return Fail("unknown parameter \"" + std::string(name) + "\" of \"" + name_ + "\" (" + ParameterList() + ")");
+    }
+    if (given_[index]) return Fail("parameter \"" + std::string(name) + "\" is given twice");
+    given_[index] = true;
+    const ParameterDescriptor& p = descriptor_->parameters[index];
+    const std::string label = p.name[0] ? p.name : "#" + std::to_string(index + 1);
+    const std::string shown = label + " = " + std::string(value);
+
+    if (p.type == ParameterType::Integer || p.type == ParameterType::Constant) {
+      const std::optional<int64_t> n = ParseNumber(value);
+      if (p.type == ParameterType::Constant) {
+        if (!n || *n != p.defaultValue) {
+          return Fail(label + " of \"" + name_ + "\" is fixed at " + std::to_string(p.defaultValue) + ", not \"" +
+                      std::string(value) + "\"");
+        }
+        return true;
+      }
+      if (!n) {
+        return Fail("bad value in " + shown + " (a whole number from " + std::to_string(p.min) + " to " +
+                    std::to_string(p.max) + ")");
+      }
+      if (*n < p.min || *n > p.max) {
+        return Fail("value out of range in " + shown + " (" + std::to_string(p.min) + " to " +
+                    std::to_string(p.max) + ")");
+      }
+      values_[index] = static_cast<int32_t>(*n);
+      return true;
+    }
+
+    const Labels labels = SelectionLabels(p.type);
+    for (int32_t i = 0; i < labels.count; ++i) {
+      if (SameWords(value, labels.names[i])) {
+        values_[index] = i;
+        return true;
+      }
+    }
+    const std::optional<int64_t> n = ParseNumber(value);
+    if (n && *n >= 0 && *n < labels.count) {
+      values_[index] = static_cast<int32_t>(*n);
+      return true;
+    }
+    std::string choices;
+    for (int32_t i = 0; i < labels.count; ++i) choices += std::string(labels.names[i]) + ", ";
+    return Fail((n ? "value out of range in " : "bad value in ") + shown + " (" + choices + "or an index from 0 to " +
+                std::to_string(labels.count - 1) + ")");
+  }
+
+  int lineNumber_;
+  const OperationDescriptor* descriptor_ = nullptr;
+  std::string name_;
+  std::vector<int32_t> values_;
+  std::vector<bool> given_;
+  std::string error_;
+};
+
+bool ReadText(const std::string& path, std::string* text, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  text->assign(std::istreambuf_iterator<char>(in), {});
+  if (in.bad()) {
+    *error = path + ": read error";
+    return false;
+  }
+  return true;
+}
+
+constexpr const char* kUsage =
+    "Usage: ombrel-recipe TEXT -o DOCUMENT.vex\n"
+    "\n"
+    "Compiles a recipe written as text into a document. One operation per line, as ombrel-render --info prints:\n"
+    "  \"Sineplasma\" layer 1; Apply to = Red/Green/Blue; X Period = 3\n"
+    "Parameters left out take their defaults; '#' starts a comment.\n"
+    "Exit codes: 0 done, 1 input/output failure, 2 bad text or bad arguments.\n";
+
+}  // namespace
+
+bool CompileRecipeText(std::string_view text, std::vector<uint8_t>* records, std::string* error) {
+  if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // a UTF-8 byte order mark
+  int lineNumber = 0;
+  while (!text.empty()) {
+    ++lineNumber;
+    const size_t newline = text.find('\n');
+    const std::string_view line = text.substr(0, newline);
+    text = newline == std::string_view::npos ? std::string_view{} : text.substr(newline + 1);
+    const std::string_view code = Trim(StripComment(line));
+    if (code.empty()) continue;
+    LineCompiler compiler(lineNumber);
+    if (!compiler.Compile(code, records)) {
+      *error = compiler.Error();
+      return false;
+    }
+  }
+  return true;
+}
+
+std::vector<uint8_t> DocumentBytes(const std::vector<uint8_t>& records) {
+  std::vector<uint8_t> file(kDocumentMagicLength + records.size() + 1, 0);  // the last byte stays 0
+  std::memcpy(file.data(), kDocumentMagic, kDocumentMagicLength);
+  if (!records.empty()) std::memcpy(file.data() + kDocumentMagicLength, records.data(), records.size());
+  return file;
+}
+
+int RunRecipeTool(const std::vector<std::string>& args, std::string* out, std::string* err) {
+  auto fail = [err](int code, const std::string& message) {
+    *err += "ombrel-recipe: " + message + "\n";
+    return code;
+  };
+  std::string input, output;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      *out += kUsage;
+      return 0;
+    } else if (arg == "-o" || arg == "--output") {
+      if (i + 1 >= args.size()) return fail(2, "missing value after " + arg);
+      output = args[++i];
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return fail(2, "unknown option \"" + arg + "\" (see --help)");
+    } else if (input.empty()) {
+      input = arg;
+    } else {
+      return fail(2, "more than one recipe text given (see --help)");
+    }
+  }
+  if (input.empty()) return fail(2, "no recipe text given (see --help)");
+  if (output.empty()) return fail(2, "no document given: use -o DOCUMENT.vex (see --help)");
+
+  std::string text, error;
+  if (!ReadText(input, &text, &error)) return fail(1, error);
+  std::vector<uint8_t> records;
+  if (!CompileRecipeText(text, &records, &error)) return fail(2, input + ": " + error);
+
+  // Nothing is written unless the whole text compiled.
+  const std::vector<uint8_t> file = DocumentBytes(records);
+  std::ofstream document(output, std::ios::binary | std::ios::trunc);
+  if (!document) return fail(1, output + ": " + std::strerror(errno));
+  document.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  document.close();
+  if (!document) return fail(1, output + ": write error");
+  return 0;
+}
+
+}  // namespace ombrel

@@ -1,0 +1,36 @@
+// Recipes as text people can read and write, one record per line, in the shape ombrel-render --info prints:
+//
+//   # a comment; blank lines are ignored
+//   offset 5: id 2 "Sineplasma" layer 1; Apply to = Red/Green/Blue; X Period = 2
+//   "Flip X" layer 1
+//
+// The "offset N:" and "id N" prefixes are optional (when both the id and the name are given they must agree; the
+// offset is not checked, so edited --info output still compiles). The layer counts from 1 to 6. Parameters may come
+// in any order and each at most once; the ones not given take their defaults. A parameter without a label is named
+// "#N" (its position, from 1), and any parameter may be named that way. Integers are decimal with an optional sign
+// and must lie in the parameter's range. Selections take their label ("Red/Green/Blue", "Alpha", "Magentas",
+// "Layer 3") or their stored index (0 for the first choice, so "2" means "Layer 3"). A constant may be written only
+// with its fixed value. Names and labels compare without regard to ASCII case; the degree sign in the names of the
+// quarter and half turns may be written as UTF-8 "°" or as the stored byte 0xF8. A '#' starts a comment unless it
+// begins a parameter name. Import has no text form: its record carries a whole picture.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ombrel {
+
+// Appends the records of the text (no "vex02" header, no end byte) to records. On the first fault returns false
+// with error set to "line N: what is wrong"; records then holds only the lines before the faulty one.
+bool CompileRecipeText(std::string_view text, std::vector<uint8_t>* records, std::string* error);
+
+// The whole document file: "vex02", the records, a 0 byte.
+std::vector<uint8_t> DocumentBytes(const std::vector<uint8_t>& records);
+
+// ombrel-recipe TEXT -o DOC.vex, without the program name; appends what it prints to out and err and returns the
+// exit code: 0 done, 1 input/output failure, 2 bad text or bad arguments.
+int RunRecipeTool(const std::vector<std::string>& args, std::string* out, std::string* err);
+
+}  // namespace ombrel
