@@ -73,6 +73,8 @@ TEST(MedianCutPalette, SplitsByWidestChannelAndOrdersBoxesByVolume) {
   };
   const Case cases[] = {
       {"two colours, two entries", {{1, 2, 3}, {250, 9, 40}}, 2, {{1, 2, 3}, {250, 9, 40}}},
+      // Three triples: the first box keeps 3 / 2 = 1 of them.
+      {"odd count", {{0, 0, 0}, {10, 0, 0}, {20, 0, 0}}, 2, {{0, 0, 0}, {15, 0, 0}}},
       {"one entry is the truncated mean", {a, b, c, d}, 1, {{25, 12, 7}}},
       // Red (range 100) splits {a, c | d, b} after a stable sort by red; {d, b} (volume 101 x 31) is split next, and
       // the two single colours sort before {a, c} (volume 51).
@@ -175,6 +177,34 @@ TEST(DitherToPalette, SpreadsErrorAlongASerpentinePath) {
   // Without diffusion the same picture is all black.
   MapToPalette(indices.data(), 3, source.data(), 9, 3, 2, palette.data(), 2);
   EXPECT_EQ(indices, std::vector<uint8_t>(6, 0));
+}
+
+TEST(DitherToPalette, MatchesAWorkedSixColourExample) {
+  // A 9 x 6 picture of gradients in rows of 32 bytes, on six entries. The expected indices come from a separate
+  // step-by-step model of the diffusion; they depend on the serpentine order, on every one of the four weights and on
+  // shifting negative errors, in both places, down rather than toward zero.
+  const uint32_t width = 9, height = 6, stride = 32;
+  std::vector<uint8_t> source(stride * height, 0x5A);
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      source[y * stride + 3 * x + 0] = static_cast<uint8_t>((x * 29 + y * 13 + 41) % 256);
+      source[y * stride + 3 * x + 1] = static_cast<uint8_t>((x * x * 7 + y * 41) % 256);
+      source[y * stride + 3 * x + 2] = static_cast<uint8_t>((200 + 256 - x * 11 - y * 17) % 256);
+    }
+  }
+  const std::vector<uint8_t> palette =
+      MakePalette({{0, 0, 0}, {255, 255, 255}, {200, 40, 40}, {40, 160, 60}, {50, 60, 190}, {128, 128, 128}});
+  std::vector<uint8_t> indices(width * height, 0xAB);
+  DitherToPalette(indices.data(), width, source.data(), stride, width, height, palette.data(), 6);
+  const std::vector<uint8_t> expected = {
+      4, 4, 4, 2, 5, 5, 1, 2, 3,  //
+      4, 4, 4, 5, 5, 1, 2, 3, 3,  //
+      4, 2, 5, 5, 5, 2, 2, 3, 4,  //
+      5, 5, 5, 5, 1, 2, 5, 3, 4,  //
+      3, 5, 1, 1, 2, 2, 3, 3, 3,  //
+      3, 1, 3, 2, 2, 5, 3, 4, 3,  //
+  };
+  EXPECT_EQ(indices, expected);
 }
 
 TEST(DitherToPalette, KeepsTheMeanOfAUniformGrey) {

@@ -376,6 +376,8 @@ TEST(ColourAdjustments, GoldenHashes) {
       {kHueSaturation, {90, 150, 50, 5}, "83cb59b6e6760152", "6d1914e1ccccb912"},
       {kHueSaturation, {45, 200, 200, 1}, "5d782aca9aabb652", "3b9b9cd0ddf797bc"},
       {kHueSaturation, {-60, 30, 120, 3}, "4a5c96e08b60b5d8", "0835272f3d684235"},
+      {kHueSaturation, {-180, 200, 0, 4}, "6f36aa1b6b5496ef", "cbc6d1b189f9e921"},
+      {kHueSaturation, {120, 0, 150, 2}, "d0cd837a22640cb2", "6a79cb6de47138b6"},
       {kInvert, {}, "461112f4ee5c35a4", "62936579235c1a28"},
       {kExchangeChannels, {0, 1, 2}, "d56201a31b672178", "96f1488a4300f2b4"},
       {kExchangeChannels, {2, 0, 1}, "0254d215f1ba3f16", "7c52072ca09eed14"},
