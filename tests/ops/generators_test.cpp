@@ -523,23 +523,51 @@ const std::vector<NamedGenerator>& MaskedGenerators() {
 
 TEST(GeneratorsTest, MaskedWritesTouchOnlyTheirChannels) {
   // Every selection of "Apply to", alpha included: bytes outside the mask keep their values, and the bytes inside
-  // it all hold the same grey value.
-  for (const NamedGenerator& g : MaskedGenerators()) {
-    for (uint32_t mask : kChannelMaskTable) {
-      Layer layer(64, 64);
-      const Layer before = layer;
-      RandomState state = 1;
-      g.run(layer, mask, &state);
-      bool changed = false;
-      for (size_t i = 0; i < layer.pixels.size(); ++i) {
-        const uint32_t p = layer.pixels[i];
-        ASSERT_EQ(p & ~mask, before.pixels[i] & ~mask) << g.name << " mask " << std::hex << mask;
-        const uint32_t grey = (p >> std::countr_zero(mask)) & 0xFFu;  // the lowest byte the mask selects
-        ASSERT_EQ(p & mask, (grey * 0x01010101u) & mask) << g.name;
-        changed |= p != before.pixels[i];
+  // it all hold the same grey value. Besides the preview's 64 x 64, odd and non-square sizes, where the wrapping
+  // and the block fills must stay inside the layer.
+  const std::pair<uint32_t, uint32_t> sizes[] = {{64, 64}, {48, 80}, {80, 48}, {3, 5}, {1, 1}};
+  for (const auto& [width, height] : sizes) {
+    for (const NamedGenerator& g : MaskedGenerators()) {
+      for (uint32_t mask : kChannelMaskTable) {
+        Layer layer(width, height);
+        const Layer before = layer;
+        RandomState state = 1;
+        g.run(layer, mask, &state);
+        bool changed = false;
+        for (size_t i = 0; i < layer.pixels.size(); ++i) {
+          const uint32_t p = layer.pixels[i];
+          ASSERT_EQ(p & ~mask, before.pixels[i] & ~mask) << g.name << " mask " << std::hex << mask;
+          const uint32_t grey = (p >> std::countr_zero(mask)) & 0xFFu;  // the lowest byte the mask selects
+          ASSERT_EQ(p & mask, (grey * 0x01010101u) & mask) << g.name;
+          changed |= p != before.pixels[i];
+        }
+        if (width == 64) {
+          EXPECT_TRUE(changed) << g.name << " mask " << std::hex << mask;
+        }
       }
-      EXPECT_TRUE(changed) << g.name << " mask " << std::hex << mask;
     }
+  }
+}
+
+TEST(GeneratorsTest, WholePixelGeneratorsOnOddSizes) {
+  // Lens Flare is opaque, Noise keeps alpha, Crystallize only copies colours of the layer; on a layer eight times
+  // as tall as wide a Crystallize pixel may be nearer to no centre than W * H and then keeps its colour.
+  const std::pair<uint32_t, uint32_t> sizes[] = {{48, 80}, {80, 48}, {3, 5}, {1, 1}, {1, 8}};
+  for (const auto& [width, height] : sizes) {
+    Layer flare(width, height);
+    LensFlare(flare.data(), width, height, 10, 20, 50, 20, 30);
+    for (uint32_t p : flare.pixels) ASSERT_EQ(p >> 24, 0xFFu) << width << "x" << height;
+
+    Layer noisy(width, height);
+    const Layer before = noisy;
+    RandomState state = 8;
+    Noise(noisy.data(), width, height, 40000, -200, &state);
+    for (size_t i = 0; i < noisy.pixels.size(); ++i) ASSERT_EQ(noisy.pixels[i] >> 24, before.pixels[i] >> 24);
+
+    Layer mosaic(width, height);
+    Crystallize(mosaic.data(), width, height, 7, &state);
+    const std::set<uint32_t> original(before.pixels.begin(), before.pixels.end());
+    for (uint32_t p : mosaic.pixels) ASSERT_TRUE(original.count(p)) << width << "x" << height;
   }
 }
 
