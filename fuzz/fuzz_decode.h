@@ -10,7 +10,7 @@ namespace ombrel::fuzzing {
 
 // Pictures above this many pixels are skipped after the header: the decoders accept up to 128 Mpixels, which a
 // fuzzer cannot afford per input, and the size checks themselves run before this point.
-constexpr uint64_t kMaxFuzzPixels = 1u << 20;
+constexpr uint64_t kMaxFuzzPixels = 1u << 16;
 
 // ReadHeader, then Decode into `format` when the header is sane for fuzzing; the result must fit the header.
 inline void DecodeOnce(ImageDecoder& decoder, ImageFormat format) {

@@ -29,7 +29,8 @@ trap 'rm -rf "$tmp"' EXIT
 make() {  # make NAME SOURCE [options and output prefix...]: the last argument is the output spec
   name=$1
   shift
-  "$IM" "$@"
+  # No time stamps in the files, so that running the script again gives the same bytes.
+  "$IM" -define png:exclude-chunk=date,time "$@"
   reference "$name"
 }
 
@@ -84,7 +85,7 @@ for depth in 1 2 4 8; do
   make "png_palette$depth.png" "$tmp/pal$depth.png" -type Palette -define png:bit-depth=$depth \
     "PNG8:$out/png_palette$depth.png"
 done
-make png_palette_trns.png "$tmp/pal.png" -define png:color-type=3 -define png:bit-depth=8 "$out/png_palette_trns.png"
+make png_palette_trns.png "$tmp/pal.png" "PNG8:$out/png_palette_trns.png"
 make png_gray_alpha8.png "$tmp/rgba.png" -colorspace Gray -depth 8 -define png:color-type=4 -define png:bit-depth=8 \
   "$out/png_gray_alpha8.png"
 "$IM" "$tmp/rgba.png" -colorspace Gray -depth 8 "$tmp/gray_alpha.png"
@@ -97,3 +98,5 @@ make png_interlaced.png "$tmp/plasma.png" -interlace PNG "$out/png_interlaced.pn
 make jpeg_baseline.jpg "$tmp/plasma.png" -quality 90 "$out/jpeg_baseline.jpg"
 make jpeg_progressive.jpg "$tmp/plasma.png" -quality 90 -interlace JPEG "$out/jpeg_progressive.jpg"
 make jpeg_gray.jpg "$tmp/plasma.png" -colorspace Gray -quality 90 "$out/jpeg_gray.jpg"
+# A CMYK JPEG, which the project refuses (its reference is kept only for completeness).
+make jpeg_cmyk.jpg "$tmp/plasma.png" -colorspace CMYK -quality 90 "$out/jpeg_cmyk.jpg"
