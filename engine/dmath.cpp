@@ -400,8 +400,9 @@ constexpr Dd kAtanTable[17] = {
 //
 // x = m * 2^s with a 24-bit integer m, and frac(x / (2 pi)) = frac(m * 0.c[s+1] c[s+2] ...), where c[i] are the bits
 // of 1/(2 pi): the bits before c[s+1] contribute whole turns. A 192-bit window of those bits times m gives the
-// fraction to within m * 2^-192 < 2^-168 of a turn, while |r| of a float argument is never below 2^-40 or so; the
-// top 106 bits of the normalised r are kept.
+// fraction to within m * 2^-192 < 2^-168 of a turn, while |r| of a float argument is never below 2^-32 of a turn
+// (the closest is x = 0x1.f37c8ap+95, |r| = 1.1 * 2^-32, found by trying every float); the top 106 bits of the
+// normalised r are kept, so r's relative error stays below 2^-105.
 Dd ReduceTurns(uint32_t ux, int* quadrant) {
   const uint64_t m = (ux & 0x7FFFFF) | 0x800000;
   const int s = static_cast<int>(ux >> 23) - 150;

@@ -32,7 +32,7 @@ nice -n 19 ninja -C "$build" -j2 dmath_check
 check=$build/tests/long/dmath_check
 
 jobs_list=()
-for f in sin cos exp pow atan2; do
+for f in pow atan2 sin cos exp; do
   [[ -z $only || $only == "$f" ]] && jobs_list+=("$f")
 done
 

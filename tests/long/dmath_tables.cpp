@@ -1,5 +1,5 @@
 // Prints the constant tables of engine/dmath.cpp, computed with MPFR at 512 bits and rounded to nearest. The
-// tables in dmath.cpp were pasted from this program's output; `dmath_check tables` compares them again.
+// tables in dmath.cpp were pasted from this program's output.
 #include <mpfr.h>
 
 #include <cstdint>
