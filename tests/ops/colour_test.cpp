@@ -152,6 +152,9 @@ TEST(HueSaturation, ChangesHueSaturationAndLightnessByTheWeightOfTheEditedRange)
       {0xFF0A0A0A, 0, 200, 200, 0, 0xFF141414},     // grey: saturation has nothing to act on
       {0xFF000000, 100, 200, 200, 0, 0xFF000000},   // black stays black
       {0xFF336699, 0, 100, 100, 0, 0xFF326599},     // neutral, but s * 100 / 100 rounds below s
+      {0x00FF00FF, 60, 100, 100, 0, 0x00FF0000},    // magenta 300 + 60 = 360 becomes 0: red
+      {0x00FF00FF, 180, 100, 100, 0, 0x0000FF00},   // 480 wraps once to 120: green
+      {0xFF00FFFF, 180, 100, 100, 0, 0xFFFF0000},   // cyan 180 + 180 = 360: red
   };
   for (const Case& t : cases) {
     const auto result = Apply({t.pixel}, [&](uint32_t* p, uint32_t w, uint32_t h) {
@@ -311,18 +314,22 @@ TEST(GammaCurve, TablesOfTruncatedPowers) {
 }
 
 TEST(Quantize, OneColourGivesTheAverageColour) {
-  for (const uint32_t size : {kLayerSize, kPreviewSize}) {
-    Layers layers(size);
-    const std::vector<uint32_t> before = layers.target();
+  struct Size {
+    uint32_t width, height;
+  };
+  for (const Size size : {Size{256, 256}, Size{64, 64}, Size{13, 5}, Size{1, 9}}) {
+    std::vector<uint32_t> pixels(size.width * size.height);
+    FillTextured(pixels.data(), size.width, size.height, 3);
+    const std::vector<uint32_t> before = pixels;
     uint64_t sum[3] = {};
     for (const uint32_t p : before) {
       for (int k = 0; k < 3; ++k) sum[k] += (p >> (16 - 8 * k)) & 0xFF;
     }
     uint32_t average = 0;
     for (int k = 0; k < 3; ++k) average |= static_cast<uint32_t>(sum[k] / before.size()) << (16 - 8 * k);
-    RunOp(kQuantize, layers.set, {1});
+    ops::Quantize(pixels.data(), size.width, size.height, 1);
     for (size_t i = 0; i < before.size(); ++i) {
-      ASSERT_EQ(Hex(layers.target()[i]), Hex((before[i] & 0xFF000000u) | average)) << i;
+      ASSERT_EQ(Hex(pixels[i]), Hex((before[i] & 0xFF000000u) | average)) << size.width << " x " << size.height;
     }
   }
 }
