@@ -694,10 +694,11 @@ bool PowExact(uint32_t ux, float y, double* result) {
     exponent = static_cast<int64_t>(big_e) * power;
   }
   if (power > 33) return false;
+  // c^power, given up as soon as it would pass 2^53 (checked before multiplying, so nothing wraps).
   uint64_t value = 1;
   for (int64_t i = 0; i < power; ++i) {
+    if (value > (uint64_t{1} << 53) / c) return false;
     value *= c;
-    if (value > (uint64_t{1} << 53)) return false;
   }
   if (exponent > 1000 || exponent < -1000) return false;
   *result = static_cast<double>(value) * Pow2(static_cast<int>(exponent));
