@@ -3,7 +3,7 @@
 //   dmath_check all <sin|cos|exp> [first last]   every float bit pattern from first to last (hex, inclusive;
 //                                                 for sin and cos each positive x checks -x as well)
 //   dmath_check pairs <pow|atan2> <count> <seed> count argument pairs drawn from the mixes below, plus every
-//                                                 pair of the special values
+//                                                 pair of the special values (and for pow every exact case below)
 //
 // Each result is compared bit for bit (every NaN counting as one value) with the correctly rounded reference of
 // tests/long/mpfr_reference.h. The program prints the number of arguments checked, the number of mismatches (and
@@ -264,6 +264,25 @@ int main(int argc, char** argv) {
     const Function f = pow ? Function::kPow : Function::kAtan2;
     for (float a : SpecialValues()) {
       for (float b : SpecialValues()) CheckOne(f, a, b, &tally);
+    }
+    if (pow) {
+      // Every x = c^(2^k) 2^(2^k e) that is a float, with y = n / 2^k: the results that are exact or exactly
+      // halfway between two floats (121^3.5 = 11^7), and their negative x for integer y.
+      for (int k = 0; k <= 3; ++k) {
+        for (int c = 1; c <= 4096; ++c) {
+          double base = 1;
+          for (int i = 0; i < (1 << k); ++i) base *= c;
+          if (base >= 0x1p24) break;
+          for (int e = -3; e <= 3; ++e) {
+            const float x = static_cast<float>(std::ldexp(base, (1 << k) * e));
+            for (int n = -25; n <= 25; ++n) {
+              const float y = static_cast<float>(std::ldexp(static_cast<double>(n), -k));
+              CheckOne(f, x, y, &tally);
+              if (k == 0) CheckOne(f, -x, y, &tally);
+            }
+          }
+        }
+      }
     }
     Random random{std::strtoull(argv[4], nullptr, 10)};
     const uint64_t count = std::strtoull(argv[3], nullptr, 10);
