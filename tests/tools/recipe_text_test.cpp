@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -21,6 +22,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
+
+// A name of its own under the temporary folder, so suites of two builds running at once do not meet.
+fs::path TempPath(const std::string& name) {
+  return fs::temp_directory_path() /
+         (name + "-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+}
 
 TEST(RecipeText, CompilesLinesToRecords) {
   struct Case {
@@ -146,7 +153,7 @@ TEST(RecipeText, RenderInfoCompilesToTheSameBytes) {
       records.insert(records.end(), parameters.begin(), parameters.end());
     }
   }
-  const fs::path path = fs::temp_directory_path() / "ombrel-recipe-roundtrip.vex";
+  const fs::path path = TempPath("ombrel-recipe-roundtrip");
   const Bytes file = DocumentBytes(records);
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
   std::string info, err;
@@ -161,7 +168,7 @@ TEST(RecipeText, RenderInfoCompilesToTheSameBytes) {
 }
 
 struct RecipeTool : ::testing::Test {
-  fs::path dir = fs::temp_directory_path() / "ombrel-recipe-tool-test";
+  fs::path dir = TempPath("ombrel-recipe-tool-test");
   void SetUp() override {
     fs::remove_all(dir);
     fs::create_directories(dir);
