@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -122,6 +123,52 @@ TEST(RecipeText, ReportsErrorsWithTheirLine) {
     EXPECT_FALSE(CompileRecipeText(c.text, &records, &error));
     EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
   }
+}
+
+// Damaged text never slips through: every mutation of a valid recipe either compiles to records that validate
+// without clamping, or fails with a line number inside the text.
+TEST(RecipeText, MutatedTextCompilesToValidRecordsOrFailsWithItsLine) {
+  const std::string base =
+      "offset 5: id 2 \"Sineplasma\" layer 1; Apply to = Red/Green/Blue; X Period = 2; Y Offset = 30\n"
+      "\"Noise\" layer 6; Amount = 40000; Turbulence = -100  # specks\n"
+      "\"Rotate 90\xC2\xB0 CW\" layer 2\n"
+      "\"Mandelbrot Fractal\" layer 3; Position X = -100000; Zoom = 10000\n"
+      "\"Radial Blur\" layer 1; Radius = 3; #2 = 0\n"
+      "\"Copy Channel\" layer 4; Dest Layer = Layer 6; Dest Channel = Alpha\n";
+  const std::string alphabet = "\"#;=:- 0123456789\n\xC2\xB0\xF8Layer";
+  uint32_t s = 12345;
+  auto next = [&s]() { return (s = s * 1664525u + 1013904223u) >> 8; };
+  int compiled = 0;
+  for (int trial = 0; trial < 3000; ++trial) {
+    std::string text = base;
+    for (uint32_t edits = 1 + next() % 3; edits > 0; --edits) {
+      const size_t at = next() % text.size();
+      switch (next() % 3) {
+        case 0: text.erase(at, 1 + next() % 4); break;
+        case 1: text.insert(at, 1, alphabet[next() % alphabet.size()]); break;
+        default: text[at] = alphabet[next() % alphabet.size()]; break;
+      }
+      if (text.empty()) text = "\n";
+    }
+    SCOPED_TRACE(text);
+    Bytes records;
+    std::string error;
+    if (CompileRecipeText(text, &records, &error)) {
+      ++compiled;
+      Bytes check = records;
+      ASSERT_TRUE(ValidateRecipe(check.data(), static_cast<uint32_t>(check.size()), kLayerCount));
+      ASSERT_EQ(check, records);
+    } else {
+      const int lines = static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1;
+      int line = 0;
+      ASSERT_EQ(std::sscanf(error.c_str(), "line %d: ", &line), 1) << error;
+      ASSERT_GE(line, 1);
+      ASSERT_LE(line, lines);
+    }
+  }
+  // Both outcomes are exercised.
+  EXPECT_GT(compiled, 100);
+  EXPECT_LT(compiled, 2900);
 }
 
 // Every operation but Import, with values spread over each parameter's range and every selection label, written as
