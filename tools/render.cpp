@@ -120,7 +120,7 @@ namespace ombrel {
 
 int RunRender(const std::vector<std::string>& args, std::string* out, std::string* err) {
   const Output o{out, err};
-  std::string input, outputDir, format = "tga";
+  std::string input, outputDir, format = "png";
   int onlyLayer = 0;
   uint32_t size = kLayerSize;
   bool info = false;

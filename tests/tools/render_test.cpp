@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/document.h"
+#include "image/image.h"
 #include "support/layer_fixtures.h"
 #include "tools/render_cli.h"
 
@@ -95,6 +96,27 @@ TEST_F(RenderTool, WritesTheReplayedLayers) {
   }
 }
 
+TEST_F(RenderTool, PngByDefaultWithTheExportAlphaRule) {
+  // Layer 1 stays opaque (a file without alpha); layer 2's alpha is cut to 100, so its file carries alpha.
+  const Bytes records = {2, 0, 3, 2, 0, 2, 0, 26, 1, 3, 100};  // Sineplasma on layer 1; alpha cut at 100 on layer 2
+  const std::string doc = Write("p.vex", Doc(records));
+  const fs::path outDir = dir / "png";
+  ASSERT_EQ(Run({doc, "-o", outDir.string()}), 0) << err;
+  OwnedLayers layers;
+  Document document(layers.Set());
+  const Bytes file = Doc(records);
+  ASSERT_TRUE(document.LoadDocument(file.data(), file.size()));
+  for (int i : {0, 1}) {
+    SCOPED_TRACE(i);
+    const std::string path = (outDir / ("layer" + std::to_string(i + 1) + ".png")).string();
+    const std::unique_ptr<Image> image = Image::Load(path.c_str(), ImageFormat::Argb32);
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(image->Width(), 256u);
+    const uint32_t* pixels = reinterpret_cast<const uint32_t*>(image->Pixels());
+    EXPECT_EQ(testing::HashPixels(pixels, kLayerPixels), testing::HashPixels(layers[i], kLayerPixels));
+  }
+}
+
 TEST_F(RenderTool, OneLayerAtPreviewSize) {
   const std::string doc = Write("a.vex", Doc(kRecords));
   const fs::path outDir = dir / "small";
@@ -111,6 +133,7 @@ TEST_F(RenderTool, RejectsBadDocumentsWithTheirPlace) {
   };
   const Case cases[] = {
       {"bad magic", Doc({}, "vex03"), "bad magic at offset 0"},
+      {"empty file", Bytes{}, "too short"},
       {"too short", Bytes{'v', 'e', 'x'}, "too short"},
       {"truncated", Doc({6, 0, 31, 0, 1, 2}), "truncated record at offset 7"},
       {"unknown id", Doc({6, 0, 99, 0}), "unknown operation id 99 at offset 7"},
