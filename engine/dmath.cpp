@@ -137,6 +137,10 @@ float RoundDd(Dd v) {
   return v.hi == mid ? b : a;
 }
 
+// A NaN argument comes back quiet with its payload. Which of two NaN operands x + y returns depends on the order
+// the compiler gives the addition, so the two-argument functions pick the NaN themselves.
+float Quiet(float nan) { return std::bit_cast<float>(std::bit_cast<uint32_t>(nan) | 0x00400000); }
+
 // ---------------------------------------------------------------------------------------------------------------
 // Constants (hi + lo pairs are the value rounded to nearest and the remainder rounded to nearest).
 
@@ -758,7 +762,8 @@ int IntegerKind(float y) {
 float powf(float x, float y) {
   const float inf = std::numeric_limits<float>::infinity();
   if (y == 0.0f || x == 1.0f) return 1.0f;  // even for a NaN in the other argument
-  if (std::isnan(x) || std::isnan(y)) return x + y;
+  if (std::isnan(x)) return Quiet(x);
+  if (std::isnan(y)) return Quiet(y);
   if (std::isinf(y)) {
     const float ax = std::fabs(x);
     if (ax == 1.0f) return 1.0f;  // x = -1
@@ -813,7 +818,8 @@ constexpr double kAtan2Bound = 0x1p-48;
 }  // namespace
 
 float atan2f(float y, float x) {
-  if (std::isnan(x) || std::isnan(y)) return x + y;
+  if (std::isnan(y)) return Quiet(y);
+  if (std::isnan(x)) return Quiet(x);
   const bool y_negative = std::signbit(y);
   const bool x_negative = std::signbit(x);
   const float ay = std::fabs(y);

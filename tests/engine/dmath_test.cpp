@@ -182,7 +182,7 @@ TEST(DmathTest, SameBitsInEveryBuild) {
          const float x = (i & 1) ? FromBits(Mix(i) & 0x7FFFFFFF) : static_cast<float>(Mix(i) >> 8) * 0x1p-23f;
          const float y = (i & 2) ? FromBits(Mix(i + 77777)) : static_cast<float>(Mix(i + 77777) >> 8) * 0x1p-18f - 32;
          return dm::powf(x, y);
-       }), 0xf8fc1ed06f84c70d},
+       }), 0x3d5e39dadbdc60ee},
       {"atan2f", HashResults([](uint32_t i) {
          return (i & 1) ? dm::atan2f(FromBits(Mix(i)), FromBits(Mix(i + 12345)))
                         : dm::atan2f(UnaryInput(i + 1, 4.0f), UnaryInput(i + 3, 4.0f));
