@@ -1,5 +1,6 @@
-// The sample documents: each samples/NAME.txt compiles to exactly the committed samples/NAME.vex, which loads and
-// replays to the golden pixels of all six layers (the same in every build).
+// The sample documents: each samples/NAME.txt compiles to exactly the committed samples/NAME.vex, whose --info
+// description compiles back to it, and which loads and replays to the golden pixels of all six layers (the same in
+// every build).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "engine/document.h"
 #include "support/layer_fixtures.h"
 #include "tools/recipe_text.h"
+#include "tools/render_cli.h"
 
 namespace ombrel {
 namespace {
@@ -84,6 +86,13 @@ TEST(Samples, TextCompilesToTheDocumentWhichReplaysToTheGoldenPixels) {
     const std::string committed = ReadAll(SamplesDir() / (name + ".vex"));
     const Bytes file = DocumentBytes(records);
     ASSERT_EQ(Bytes(committed.begin(), committed.end()), file) << "run scripts/make-samples.sh";
+
+    // The committed document described by ombrel-render --info compiles back to itself.
+    std::string info, err;
+    ASSERT_EQ(RunRender({(SamplesDir() / (name + ".vex")).string(), "--info"}, &info, &err), 0) << err;
+    Bytes described;
+    ASSERT_TRUE(CompileRecipeText(info, &described, &error)) << error;
+    EXPECT_EQ(described, records);
 
     OwnedLayers layers;
     Document document(layers.Set());
