@@ -36,7 +36,7 @@ const std::map<std::string, LayerHashes> kGolden = {
      {"fcc0fe373bd08d81", "397900eec1fea4f1", "ada5a98b3cd713bf",
       "53eb0cbe294a2325", "53eb0cbe294a2325", "53eb0cbe294a2325"}},
     {"mandelbrot",
-     {"46bfaeb9a460a65b", "64df2998061b9d4b", "3d269ec69632e952",
+     {"46bfaeb9a460a65b", "06cacdc68a8bd3d9", "3d269ec69632e952",
       "53eb0cbe294a2325", "53eb0cbe294a2325", "53eb0cbe294a2325"}},
     {"marble",
      {"60ab824ac12df09d", "c1815cf67b6b2fbf", "ac8a916d44998b25",
