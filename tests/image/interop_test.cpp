@@ -90,6 +90,7 @@ TEST(Interop, DecodesWhatImageMagickWrites) {
   }
 }
 
+#ifndef _WIN32
 constexpr const char* kImageMagick = "/usr/bin/convert";
 
 // ImageMagick's decode of path as R, G, B, A bytes, oriented as displayed; empty on failure.
@@ -99,6 +100,7 @@ Bytes ImageMagickDecode(const std::string& path, const std::string& rgbaPath) {
   if (std::system(command.c_str()) != 0) return {};
   return ReadFileBytes(rgbaPath);
 }
+#endif
 
 TEST(Interop, ImageMagickReadsWhatTheProjectWrites) {
 #ifdef _WIN32
