@@ -239,6 +239,14 @@ bool SingleDocumentApplication::WriteDocumentFile(const std::string& path, uint3
     return false;
   };
   if (file == INVALID_HANDLE_VALUE) return cannotCreate(error);
+  // A read-only document is not replaced (as opening it for writing would fail); some file systems would allow the
+  // rename over it.
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+    CloseHandle(file);
+    DeleteFileA(temporary);
+    return cannotCreate(ERROR_ACCESS_DENIED);
+  }
 
   uint64_t size = 0;
   void* token = nullptr;

@@ -1,0 +1,321 @@
+#include "app/dialog.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <vector>
+
+namespace ombrel {
+namespace {
+
+constexpr char kClass[] = "DialogClass";
+
+int32_t PropInt(HWND window, const char* name) {
+  return static_cast<int32_t>(reinterpret_cast<intptr_t>(GetPropA(window, name)));
+}
+void SetPropInt(HWND window, const char* name, int32_t value) {
+  SetPropA(window, name, reinterpret_cast<HANDLE>(static_cast<intptr_t>(value)));
+}
+
+int Digits(int32_t value) {
+  int64_t v = value < 0 ? -static_cast<int64_t>(value) : value;
+  int n = 0;
+  while (v > 0) {
+    ++n;
+    v /= 10;
+  }
+  return n + (value < 0 ? 1 : 0);
+}
+
+std::string WindowText(HWND window, int limit) {
+  std::vector<char> text(static_cast<size_t>(limit) + 1, 0);
+  GetWindowTextA(window, text.data(), limit + 1);
+  return text.data();
+}
+
+// An optional minus sign followed by at least one digit and nothing else.
+bool ReadsAsInteger(const std::string& text, int32_t* value) {
+  size_t i = text.size() > 0 && text[0] == '-' ? 1 : 0;
+  if (i >= text.size()) return false;
+  for (size_t k = i; k < text.size(); ++k) {
+    if (!std::isdigit(static_cast<unsigned char>(text[k]))) return false;
+  }
+  *value = static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10));
+  return true;
+}
+
+}  // namespace
+
+int NumericTextLimit(int32_t minimum, int32_t maximum) { return std::max({Digits(minimum), Digits(maximum), 1}); }
+
+Dialog::Dialog(HWND owner, const char* title, HICON icon) : owner_(owner) {
+  LOGFONTA lf{};
+  SystemParametersInfoA(SPI_GETICONTITLELOGFONT, sizeof lf, &lf, 0);
+  font_ = CreateFontIndirectA(&lf);
+  HINSTANCE instance = GetModuleHandleA(nullptr);
+  WNDCLASSA wc{};
+  wc.style = CS_SAVEBITS | CS_CLASSDC;
+  wc.lpfnWndProc = &Dialog::WindowProc;
+  wc.hInstance = instance;
+  wc.hIcon = icon;
+  wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+  wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+  wc.lpszClassName = kClass;
+  RegisterClassA(&wc);
+  const DWORD style = WS_CLIPSIBLINGS | WS_CAPTION | WS_SYSMENU | (icon ? 0 : WS_POPUP);
+  window_ = CreateWindowExA(WS_EX_DLGMODALFRAME, kClass, title, style, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                            CW_USEDEFAULT, owner, nullptr, instance, this);
+  ok_ = CreateWindowExA(0, "BUTTON", "OK", WS_CHILD | WS_VISIBLE | BS_CENTER | BS_DEFPUSHBUTTON, 0, 0, 75, 23, window_,
+                        nullptr, instance, nullptr);
+  AddControl(ok_);
+  AddTabStop(ok_);
+  cancel_ = CreateWindowExA(0, "BUTTON", "Cancel", WS_CHILD | WS_VISIBLE | BS_CENTER, 0, 0, 75, 23, window_, nullptr,
+                            instance, nullptr);
+  AddControl(cancel_);
+  AddTabStop(cancel_);
+}
+
+Dialog::~Dialog() {
+  if (window_) DestroyWindow(window_);
+  if (font_) DeleteObject(font_);
+  UnregisterClassA(kClass, GetModuleHandleA(nullptr));
+}
+
+void Dialog::AddControl(HWND window) {
+  buttons_.push_back(window);
+  SendMessageA(window, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
+  SetPropA(window, "oldwndproc", reinterpret_cast<HANDLE>(GetWindowLongPtrA(window, GWLP_WNDPROC)));
+  SetPropA(window, "dialog", this);
+  SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Dialog::ButtonHook));
+}
+
+void Dialog::AddTabStop(HWND window) { tabOrder_.push_back(window); }
+
+bool Dialog::IsButton(HWND window) const {
+  return std::find(buttons_.begin(), buttons_.end(), window) != buttons_.end();
+}
+
+void Dialog::SetupNumericEdit(HWND edit, int32_t minimum, int32_t maximum, int32_t defaultValue) {
+  SetPropA(edit, "oldwndproc", reinterpret_cast<HANDLE>(GetWindowLongPtrA(edit, GWLP_WNDPROC)));
+  SetPropInt(edit, "default", defaultValue);
+  SetPropInt(edit, "allownegative", minimum < 0 ? 1 : 0);
+  SetPropInt(edit, "minvalue", minimum);
+  SetPropInt(edit, "maxvalue", maximum);
+  SendMessageA(edit, EM_LIMITTEXT, static_cast<WPARAM>(NumericTextLimit(minimum, maximum)), 0);
+  SetWindowLongPtrA(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Dialog::NumericHook));
+}
+
+LRESULT Dialog::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK Dialog::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_CREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTA*>(lParam);
+    SetPropA(window, "Dialog", create->lpCreateParams);
+    HMENU system = GetSystemMenu(window, FALSE);
+    for (UINT command : {0xF000u, 0xF020u, 0xF030u, 0xF120u}) DeleteMenu(system, command, MF_BYCOMMAND);
+  }
+  auto* self = static_cast<Dialog*>(GetPropA(window, "Dialog"));
+  if (!self) return DefWindowProcA(window, message, wParam, lParam);
+  switch (message) {
+    case WM_ACTIVATE:
+      if (LOWORD(wParam) == WA_INACTIVE) self->savedFocus_ = GetFocus();
+      break;
+    case WM_SETFOCUS:
+      if (self->savedFocus_) {
+        SetFocus(self->savedFocus_);
+        self->savedFocus_ = nullptr;
+      }
+      break;
+    case WM_CLOSE:
+      self->cancelRequested_ = true;
+      return 0;
+    case WM_COMMAND: {
+      HWND control = reinterpret_cast<HWND>(lParam);
+      if (HIWORD(wParam) == BN_CLICKED && control) {
+        if (control == self->ok_) {
+          self->okRequested_ = true;
+          return 0;
+        }
+        if (control == self->cancel_) {
+          self->cancelRequested_ = true;
+          return 0;
+        }
+        if (self->IsButton(control)) self->OnButton(control);
+      } else if (HIWORD(wParam) == EN_CHANGE && control) {
+        const bool numeric = GetPropA(control, "minvalue") || GetPropA(control, "maxvalue") ||
+                             GetPropA(control, "default");
+        if (numeric && !GetPropA(control, "ignorechange")) {
+          const std::string text = WindowText(control, 15);
+          const int32_t fallback = PropInt(control, "default");
+          const int32_t value = text.empty() ? fallback : static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10));
+          const int32_t validated = self->ValidateValue(control, value, PropInt(control, "minvalue"),
+                                                        PropInt(control, "maxvalue"), fallback);
+          if (validated != value) {
+            SetPropA(control, "ignorechange", reinterpret_cast<HANDLE>(1));
+            char number[16];
+            std::snprintf(number, sizeof number, "%d", validated);
+            SetWindowTextA(control, number);
+            SendMessageA(control, EM_SETSEL, 0, -1);
+            RemovePropA(control, "ignorechange");
+          }
+        }
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  return self->HandleMessage(window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK Dialog::ButtonHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto old = reinterpret_cast<WNDPROC>(GetPropA(window, "oldwndproc"));
+  auto* self = static_cast<Dialog*>(GetPropA(window, "dialog"));
+  if (self && (message == WM_SETFOCUS || message == WM_KILLFOCUS)) {
+    const bool gaining = message == WM_SETFOCUS;
+    SendMessageA(window, BM_SETSTYLE, gaining ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
+    if (window != self->ok_) SendMessageA(self->ok_, BM_SETSTYLE, gaining ? BS_PUSHBUTTON : BS_DEFPUSHBUTTON, TRUE);
+  }
+  return CallWindowProcA(old, window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK Dialog::NumericHook(HWND edit, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto old = reinterpret_cast<WNDPROC>(GetPropA(edit, "oldwndproc"));
+  const bool negatives = PropInt(edit, "allownegative") != 0;
+  DWORD start = 0, end = 0;
+  switch (message) {
+    case WM_KILLFOCUS: {
+      const std::string text = WindowText(edit, 127);
+      int32_t value = 0;
+      char number[16];
+      if (text.empty()) {
+        std::snprintf(number, sizeof number, "%d", PropInt(edit, "default"));
+        SetWindowTextA(edit, number);
+      } else if (ReadsAsInteger(text, &value)) {
+        std::snprintf(number, sizeof number, "%d", value);
+        if (text != number) SetWindowTextA(edit, number);
+      }
+      break;
+    }
+    case WM_CHAR: {
+      SendMessageA(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+      const std::string text = WindowText(edit, 127);
+      const bool startsWithMinus = !text.empty() && text[0] == '-';
+      const bool nothingSelected = start == end;
+      if (wParam == '-') {
+        if (!negatives || start != 0 || (nothingSelected && startsWithMinus)) return 0;
+      } else if (wParam >= '0' && wParam <= '9') {
+        if (negatives && start == 0 && nothingSelected && startsWithMinus) return 0;
+      } else if (wParam != 3 && wParam != 8 && wParam != 22 && wParam != 24 && wParam != 26) {
+        return 0;
+      }
+      break;
+    }
+    case WM_PASTE: {
+      std::string clip;
+      bool haveText = false;
+      if (OpenClipboard(edit)) {
+        if (HANDLE data = GetClipboardData(CF_TEXT)) {
+          if (const char* p = static_cast<const char*>(GlobalLock(data))) {
+            clip = p;
+            haveText = true;
+            GlobalUnlock(data);
+          }
+        }
+        CloseClipboard();
+      }
+      if (!haveText) return 0;
+      size_t i = !clip.empty() && clip[0] == '-' ? 1 : 0;
+      for (size_t k = i; k < clip.size(); ++k) {
+        if (clip[k] < '0' || clip[k] > '9') return 0;
+      }
+      if (i == 1) {
+        SendMessageA(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+        const std::string text = WindowText(edit, 127);
+        const bool startsWithMinus = !text.empty() && text[0] == '-';
+        if (!negatives || start != 0 || (start == end && startsWithMinus)) return 0;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  return CallWindowProcA(old, edit, message, wParam, lParam);
+}
+
+bool Dialog::PreDispatch(const MSG& msg) {
+  HWND focus = GetFocus();
+  if (msg.message == WM_KEYDOWN) {
+    if (msg.wParam == VK_ESCAPE) cancelRequested_ = true;
+    if (msg.wParam == VK_LEFT || msg.wParam == VK_UP || msg.wParam == VK_RIGHT || msg.wParam == VK_DOWN) {
+      if (focus == cancel_) {
+        SetFocus(ok_);
+      } else if (focus == ok_) {
+        SetFocus(cancel_);
+      }
+    }
+  } else if (msg.message == WM_CHAR && msg.wParam == VK_RETURN) {
+    if (focus == cancel_) {
+      cancelRequested_ = true;
+    } else if (focus == ok_) {
+      okRequested_ = true;
+    } else if (IsButton(focus)) {
+      OnButton(focus);
+    } else {
+      okRequested_ = true;
+    }
+    return false;
+  } else if (msg.message == WM_CHAR && msg.wParam == VK_TAB) {
+    const auto at = std::find(tabOrder_.begin(), tabOrder_.end(), msg.hwnd);
+    if (at != tabOrder_.end() && !tabOrder_.empty()) {
+      const size_t n = tabOrder_.size();
+      size_t i = static_cast<size_t>(at - tabOrder_.begin());
+      i = GetKeyState(VK_SHIFT) < 0 ? (i + n - 1) % n : (i + 1) % n;
+      HWND next = tabOrder_[i];
+      SetFocus(next);
+      char name[16] = {};
+      GetClassNameA(next, name, sizeof name);
+      if (_stricmp(name, "EDIT") == 0) SendMessageA(next, EM_SETSEL, 0, -1);
+    }
+    return false;
+  }
+  return true;
+}
+
+bool Dialog::DoModal(HWND focus) {
+  RECT owner{}, self{};
+  if (owner_) GetWindowRect(owner_, &owner);
+  GetWindowRect(window_, &self);
+  const int w = self.right - self.left, h = self.bottom - self.top;
+  SetWindowPos(window_, nullptr, ((owner.left + owner.right) >> 1) - (w >> 1),
+               ((owner.top + owner.bottom) >> 1) - (h >> 1), 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  if (owner_) EnableWindow(owner_, FALSE);
+  ShowWindow(window_, SW_SHOW);
+  SetFocus(focus ? focus : ok_);
+  cancelRequested_ = okRequested_ = false;
+  MSG msg;
+  while (!cancelRequested_ && !okRequested_) {
+    if (GetMessageA(&msg, nullptr, 0, 0) <= 0) break;
+    TranslateMessage(&msg);
+    const bool dispatch = PreDispatch(msg);
+    if (dispatch) DispatchMessageA(&msg);
+    if (!(msg.message == WM_CHAR && msg.wParam == VK_TAB) && okRequested_ && !OnOK()) okRequested_ = false;
+  }
+  if (owner_) {
+    EnableWindow(owner_, TRUE);
+  }
+  ShowWindow(window_, SW_HIDE);
+  if (owner_) {
+    ShowWindow(owner_, SW_SHOW);
+    SetFocus(owner_);
+    SetForegroundWindow(owner_);
+  }
+  return okRequested_;
+}
+
+}  // namespace ombrel

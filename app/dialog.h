@@ -1,0 +1,63 @@
+// Modal dialogs built from plain child windows: OK and Cancel, a modal loop with Escape, Enter, Tab and the arrow
+// keys, the focused button as default button, and numeric edit fields that take only whole numbers in a range.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ombrel {
+
+// The text limit of a numeric field: the decimal digits of |minimum| (plus 1 when negative) or of the maximum,
+// whichever is more, at least 1.
+int NumericTextLimit(int32_t minimum, int32_t maximum);
+
+class Dialog {
+ public:
+  Dialog(HWND owner, const char* title, HICON icon);
+  virtual ~Dialog();
+  Dialog(const Dialog&) = delete;
+  Dialog& operator=(const Dialog&) = delete;
+
+  virtual int32_t ValidateValue(HWND, int32_t value, int32_t, int32_t, int32_t) { return value; }
+  virtual void OnButton(HWND) {}
+  virtual bool OnOK() { return true; }
+  virtual LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+  void AddControl(HWND window);
+  void AddTabStop(HWND window);
+  void SetupNumericEdit(HWND edit, int32_t minimum, int32_t maximum, int32_t defaultValue);
+  bool DoModal(HWND focus = nullptr);
+
+  HWND Window() const { return window_; }
+  HWND OkButton() const { return ok_; }
+  HWND CancelButton() const { return cancel_; }
+  HFONT Font() const { return font_; }
+
+  // One step of the modal loop for a message already fetched; false when the message is not to be dispatched.
+  // DoModal uses it; tests feed it messages directly.
+  bool PreDispatch(const MSG& msg);
+  bool OkRequested() const { return okRequested_; }
+  bool CancelRequested() const { return cancelRequested_; }
+
+ private:
+  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  static LRESULT CALLBACK ButtonHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  static LRESULT CALLBACK NumericHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  bool IsButton(HWND window) const;
+
+  HFONT font_ = nullptr;
+  HWND window_ = nullptr;
+  HWND owner_ = nullptr;
+  HWND ok_ = nullptr;
+  HWND cancel_ = nullptr;
+  bool cancelRequested_ = false;
+  bool okRequested_ = false;
+  std::vector<HWND> tabOrder_;
+  std::vector<HWND> buttons_;
+  HWND savedFocus_ = nullptr;
+};
+
+}  // namespace ombrel

@@ -1,0 +1,517 @@
+// The editor in process: main window, menus and toolbar, the six layer views with their compositing and Alt+digit
+// selection, the commands without dialogs with their greyed states, the clipboard picture, and the single-document
+// flows (open, save, prompt, recent files, title, dropped files, stored window position).
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commctrl.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "editor/vex32.h"
+#include "engine/registry.h"
+#include "private_desktop.h"
+
+namespace ombrel {
+namespace {
+
+const bool g_desktop = testing::UsePrivateDesktop();
+
+constexpr char kKey[] = "Software\\Windows_editor_test";
+
+struct Prompt {
+  std::string text;
+  UINT type;
+};
+std::vector<Prompt> g_prompts;
+int g_answer = IDOK;
+int AnswerMessage(const std::string& text, UINT type) {
+  g_prompts.push_back({text, type});
+  return g_answer;
+}
+
+std::string Folder() {
+  char temp[MAX_PATH];
+  GetTempPathA(sizeof temp, temp);
+  std::string folder = std::string(temp) + "ombrel_editor_test";
+  CreateDirectoryA(folder.c_str(), nullptr);
+  return folder + "\\";
+}
+
+std::vector<uint8_t> ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
+  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+}
+
+// "vex02" followed by records and the final 0 byte.
+std::vector<uint8_t> DocumentBytes(const std::vector<uint8_t>& records) {
+  std::vector<uint8_t> bytes = {'v', 'e', 'x', '0', '2'};
+  bytes.insert(bytes.end(), records.begin(), records.end());
+  bytes.push_back(0);
+  return bytes;
+}
+
+void Drain() {
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message != WM_QUIT) DispatchMessageA(&msg);
+  }
+}
+
+class EditorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegDeleteTreeA(HKEY_CURRENT_USER, kKey);
+    g_prompts.clear();
+    g_answer = IDOK;
+    Application::SetMessageHook(&AnswerMessage);
+    app_ = std::make_unique<Vex32>();
+    app_->SetResizable(false);
+    ASSERT_TRUE(app_->Setup());
+    Drain();
+  }
+  void TearDown() override {
+    if (app_->MainWindow() && IsWindow(app_->MainWindow())) app_->CloseForTesting();
+    Drain();
+    app_->Teardown();
+    app_.reset();
+    Application::SetMessageHook(nullptr);
+  }
+  std::string Title() const {
+    char text[512] = {};
+    GetWindowTextA(app_->MainWindow(), text, sizeof text);
+    return text;
+  }
+  MenuItem* FindItem(const std::string& caption) const {
+    for (uint32_t id = 0; id < app_->MenuBar()->TableCapacity(); ++id) {
+      auto* item = dynamic_cast<MenuItem*>(app_->MenuBar()->Entry(id));
+      if (item && item->caption == caption) return item;
+    }
+    return nullptr;
+  }
+  void Command(const std::string& caption) {
+    MenuItem* item = FindItem(caption);
+    ASSERT_NE(item, nullptr) << caption;
+    SendMessageA(app_->MainWindow(), WM_COMMAND, item->id, 0);
+  }
+  uint32_t Pixel(int layer, int x, int y) const { return app_->View(layer)->pixels[y * 256 + x]; }
+  std::unique_ptr<Vex32> app_;
+};
+
+TEST_F(EditorTest, MainWindowMenusAndToolbar) {
+  EXPECT_EQ(Title(), "Untitled - Windows_editor_test 64-bit");
+  MainMenu* bar = app_->MenuBar();
+  std::vector<std::string> titles;
+  for (int i = 0; i < GetMenuItemCount(bar->handle); ++i) {
+    char text[64] = {};
+    GetMenuStringA(bar->handle, static_cast<UINT>(i), text, sizeof text, MF_BYPOSITION);
+    titles.push_back(text);
+  }
+  const std::vector<std::string> expectedTitles = {"&File", "&Edit", "&Adjust", "&Generation", "&Distortion",
+                                                   "&Blur", "&Mix",  "&Color",  "&Help"};
+  EXPECT_EQ(titles, expectedTitles);
+
+  std::vector<std::string> file;
+  const HMENU fileMenu = app_->FileMenu()->handle;
+  for (int i = 0; i < GetMenuItemCount(fileMenu); ++i) {
+    char text[64] = {};
+    GetMenuStringA(fileMenu, static_cast<UINT>(i), text, sizeof text, MF_BYPOSITION);
+    file.push_back(GetMenuItemID(fileMenu, i) == 0xFFFFFFFF || text[0] ? text : "-");
+  }
+  const std::vector<std::string> expectedFile = {"&New\tCtrl+N", "&Open...\tCtrl+O", "Open &Recent", "-",
+                                                 "&Save\tCtrl+S", "Save &As...", "-", "&Import Layer...",
+                                                 "&Export Layer...", "-", "E&xit"};
+  if (NativeMenus()) EXPECT_EQ(file, expectedFile);
+
+  // Every operation has exactly one item; the items with "..." are the ones with parameter bytes or the import.
+  std::map<uint64_t, int> operationItems;
+  for (uint32_t id = 0; id < bar->TableCapacity(); ++id) {
+    auto* item = dynamic_cast<MenuItem*>(bar->Entry(id));
+    if (!item || item->argument == 0 || item->argument > 53 || item->callback == nullptr) continue;
+    if (item->caption.find("&About") == 0 || item->caption[0] == '&' && isdigit(item->caption[1])) continue;
+    ++operationItems[item->argument];
+    const OperationDescriptor* d = FindOperation(static_cast<uint32_t>(item->argument));
+    const bool dots = item->caption.size() > 3 && item->caption.compare(item->caption.size() - 3, 3, "...") == 0;
+    EXPECT_EQ(dots, ParametersWidth(d) != 0) << item->caption;
+  }
+  EXPECT_EQ(operationItems.size(), 53u);
+  for (const auto& [id, count] : operationItems) EXPECT_EQ(count, 1) << id;
+  EXPECT_EQ(FindItem("&Rotate 90\xB0 CW")->argument, 8u);
+
+  // Toolbar: New, Open, Save | Undo, Redo, Copy to Clipboard, Copy Layer, Copy Channel, Recalculate | Adjust's.
+  std::vector<std::string> toolbar;
+  HWND tb = bar->Toolbar();
+  for (LRESULT i = 0; i < SendMessageA(tb, TB_BUTTONCOUNT, 0, 0); ++i) {
+    TBBUTTON button{};
+    SendMessageA(tb, TB_GETBUTTON, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&button));
+    toolbar.push_back(button.fsStyle & BTNS_SEP ? "|" : TooltipText(bar->Entry(button.idCommand)->caption, 80));
+  }
+  const std::vector<std::string> expectedToolbar = {
+      "New", "Open", "Save", "|", "Undo", "Redo", "Copy to Clipboard", "Copy Layer", "Copy Channel", "Recalculate",
+      "|", "Offset", "Flip Horizontal", "Flip Vertical", "Rotate 90\xB0 CW", "Rotate 90\xB0 Anti-CW", "Rotate 180\xB0",
+      "Rotate Arbitrary"};
+  EXPECT_EQ(toolbar, expectedToolbar);
+
+  // The accelerators of the editor, all Ctrl plus a letter.
+  std::string keys;
+  for (const ACCEL& a : bar->Accelerators()) {
+    EXPECT_EQ(a.fVirt, FVIRTKEY | FCONTROL);
+    keys += static_cast<char>(a.key);
+  }
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(keys, "CGINOPQRSTUYZ");
+  EXPECT_EQ(app_->MenuBar()->Entry(bar->Accelerators()[0].cmd)->caption, "&New");
+}
+
+TEST_F(EditorTest, LayerViewsFormTheGrid) {
+  RECT first;
+  GetWindowRect(app_->View(0)->window, &first);
+  const int w = first.right - first.left, h = first.bottom - first.top;
+  for (int i = 0; i < 6; ++i) {
+    LayerView* view = app_->View(i);
+    char title[32] = {};
+    GetWindowTextA(view->window, title, sizeof title);
+    EXPECT_EQ(std::string(title), " Layer " + std::to_string(i + 1));
+    RECT client, window;
+    GetClientRect(view->window, &client);
+    EXPECT_EQ(client.right, 256);
+    EXPECT_EQ(client.bottom, 256);
+    GetWindowRect(view->window, &window);
+    EXPECT_EQ(window.left - first.left, (i % 3) * w);
+    EXPECT_EQ(window.top - first.top, (i / 3) * h);
+    EXPECT_EQ(GetWindowLongPtrA(view->window, GWL_STYLE) & (WS_SYSMENU | WS_THICKFRAME | WS_MAXIMIZEBOX), 0);
+    for (int k : {0, 12345, 65535}) EXPECT_EQ(view->pixels[k], 0xFF000000u);  // a new document is opaque black
+  }
+  RECT client;
+  GetClientRect(app_->MainWindow(), &client);
+  RECT status;
+  GetWindowRect(app_->StatusBar(), &status);
+  EXPECT_EQ(client.right, 3 * w);
+  EXPECT_EQ(client.bottom, 2 * h + app_->MenuBar()->ToolbarHeight() + (status.bottom - status.top));
+}
+
+TEST(Compositing, OverTheCheckerboard) {
+  struct Case {
+    uint32_t pixel;
+    int x, y;
+    uint32_t shown;  // 0x00RRGGBB
+  };
+  const Case cases[] = {
+      {0xFFFFFFFF, 0, 0, 0x00FEFEFE},   // opaque white shows as 254
+      {0xFF000000, 9, 0, 0x00000000},
+      {0x00123456, 0, 0, 0x00FEFEFE},   // transparent: the white cell, (255 * 255) >> 8
+      {0x00123456, 8, 0, 0x00BFBFBF},   // the grey cell, (192 * 255) >> 8
+      {0x00123456, 8, 8, 0x00FEFEFE},
+      {0x80FF0000, 15, 7, (((255 * 128 + 192 * 127) >> 8) << 16) | (((192 * 127) >> 8) << 8) | ((192 * 127) >> 8)},
+      {0x40204080, 255, 255, (((0x20 * 64 + 255 * 191) >> 8) << 16) | (((0x40 * 64 + 255 * 191) >> 8) << 8) |
+                                 ((0x80 * 64 + 255 * 191) >> 8)},
+  };
+  std::vector<uint32_t> layer(256 * 256), bits(256 * 256, 0xFFFFFFFF);
+  for (const Case& c : cases) {
+    layer.assign(256 * 256, 0xFF000000);
+    layer[c.y * 256 + c.x] = c.pixel;
+    CompositeOverCheckerboard(layer.data(), bits.data());
+    EXPECT_EQ(bits[(255 - c.y) * 256 + c.x], c.shown) << std::hex << c.pixel << " at " << c.x << "," << c.y;
+  }
+}
+
+TEST_F(EditorTest, AltDigitSelectsLayers) {
+  HWND view1 = app_->View(0)->window;
+  SetFocus(view1);
+  Drain();
+  EXPECT_EQ(app_->CurrentLayer(), 0);
+  const uint32_t pushes = app_->PushCount();
+  SendMessageA(view1, WM_SYSKEYDOWN, '1', 0x20000000);  // Layer 1 is current already: nothing is pushed
+  EXPECT_EQ(app_->PushCount(), pushes);
+  SendMessageA(view1, WM_SYSKEYDOWN, '4', 0x20000000);
+  EXPECT_EQ(app_->CurrentLayer(), 3);
+  EXPECT_EQ(GetFocus(), app_->View(3)->window);
+  EXPECT_EQ(app_->PushCount(), pushes + 1);
+  EXPECT_EQ(SendMessageA(app_->View(3)->window, WM_SYSCHAR, '4', 0x20000000), 0);
+  SendMessageA(app_->View(3)->window, WM_SYSKEYDOWN, '7', 0x20000000);  // not a layer
+  EXPECT_EQ(app_->CurrentLayer(), 3);
+  // A click makes a view current.
+  SendMessageA(app_->View(5)->window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+  EXPECT_EQ(app_->CurrentLayer(), 5);
+  EXPECT_EQ(app_->PushCount(), pushes + 2);
+  // The client window hands the focus on to the current view.
+  SetFocus(app_->ClientWindow());
+  EXPECT_EQ(GetFocus(), app_->View(5)->window);
+}
+
+TEST_F(EditorTest, CommandsAndHistoryStates) {
+  MainMenu* bar = app_->MenuBar();
+  EXPECT_FALSE(bar->IsItemEnabled(app_->UndoItem()));
+  EXPECT_FALSE(bar->IsItemEnabled(app_->RedoItem()));
+  SetFocus(app_->View(1)->window);
+  Command("&Invert");
+  EXPECT_EQ(Pixel(1, 10, 20), 0xFFFFFFFFu);
+  EXPECT_EQ(Pixel(0, 10, 20), 0xFF000000u);
+  EXPECT_EQ(app_->View(1)->bits[0], 0x00FEFEFEu);  // the view shows it
+  EXPECT_EQ(Title(), "Untitled* - Windows_editor_test 64-bit");
+  EXPECT_TRUE(bar->IsItemEnabled(app_->UndoItem()));
+  EXPECT_FALSE(bar->IsItemEnabled(app_->RedoItem()));
+  EXPECT_EQ(SendMessageA(bar->Toolbar(), TB_ISBUTTONENABLED, app_->UndoItem()->id, 0) != 0, true);
+
+  Command("&Undo");
+  EXPECT_EQ(Pixel(1, 10, 20), 0xFF000000u);
+  EXPECT_FALSE(bar->IsItemEnabled(app_->UndoItem()));
+  EXPECT_TRUE(bar->IsItemEnabled(app_->RedoItem()));
+  Command("&Redo");
+  EXPECT_EQ(Pixel(1, 10, 20), 0xFFFFFFFFu);
+  Command("&Undo");
+  // Operations with parameter bytes open the filter dialog, which is not there yet: nothing is appended.
+  Command("Rotate Arbitrary...");
+  EXPECT_TRUE(bar->IsItemEnabled(app_->RedoItem()));
+  // A parameterless operation discards the redo tail.
+  Command("Flip Horizontal");
+  EXPECT_FALSE(bar->IsItemEnabled(app_->RedoItem()));
+  Command("&Blur");  // one Constant parameter: applied at once
+  EXPECT_EQ(app_->GetDocument()->GetRecipe().AppliedLength(), 4u);
+  const std::vector<uint8_t> expected = DocumentBytes({6, 1, 16, 1});
+  EXPECT_EQ(app_->GetDocument()->SerializeDocument(), expected);
+  // Recalculate does not mark anything or change the history items.
+  app_->SetModified(false);
+  Command("Recalculate");
+  EXPECT_FALSE(app_->Modified());
+  // Undo with nothing to undo changes nothing, not even the modified flag.
+  Command("&Undo");
+  Command("&Undo");
+  app_->SetModified(false);
+  Command("&Undo");
+  EXPECT_FALSE(app_->Modified());
+}
+
+TEST_F(EditorTest, ClipboardPicture) {
+  SetFocus(app_->View(2)->window);
+  uint32_t* layer = app_->View(2)->pixels;
+  for (uint32_t i = 0; i < 256 * 256; ++i) layer[i] = 0x80000000u | i;  // every row distinct, alpha kept
+  const std::vector<uint8_t> dib = BuildClipboardDib(layer);
+  ASSERT_EQ(dib.size(), 40u + 0x40000u);
+  BITMAPINFOHEADER header;
+  std::memcpy(&header, dib.data(), 40);
+  EXPECT_EQ(header.biSize, 40u);
+  EXPECT_EQ(header.biWidth, 256);
+  EXPECT_EQ(header.biHeight, 256);
+  EXPECT_EQ(header.biPlanes, 1);
+  EXPECT_EQ(header.biBitCount, 32);
+  EXPECT_EQ(header.biCompression, static_cast<DWORD>(BI_RGB));
+  EXPECT_EQ(header.biSizeImage, 0x40000u);
+  EXPECT_EQ(header.biXPelsPerMeter, 0);
+  EXPECT_EQ(header.biClrUsed, 0u);
+  uint32_t word;
+  std::memcpy(&word, dib.data() + 40, 4);
+  EXPECT_EQ(word, 0x80000000u | (255u * 256));  // the first row of the picture is the layer's bottom row
+  std::memcpy(&word, dib.data() + 40 + 0x40000 - 4, 4);
+  EXPECT_EQ(word, 0x80000000u | 255u);
+
+  Command("&Copy to Clipboard");
+  ASSERT_TRUE(OpenClipboard(app_->MainWindow()));
+  HANDLE data = GetClipboardData(CF_DIB);
+  ASSERT_NE(data, nullptr);
+  ASSERT_GE(GlobalSize(data), dib.size());
+  EXPECT_EQ(std::memcmp(GlobalLock(data), dib.data(), dib.size()), 0);
+  GlobalUnlock(data);
+  CloseClipboard();
+}
+
+TEST_F(EditorTest, OpenSavePromptAndTitle) {
+  const std::string folder = Folder();
+  const std::string a = folder + "a.vex", bad = folder + "bad.vex", missing = folder + "missing.vex";
+  const std::vector<uint8_t> aBytes = DocumentBytes({24, 0, 6, 2});
+  WriteAll(a, aBytes);
+  WriteAll(bad, {'v', 'e', 'x', '0', '2', 99, 0, 0});
+  DeleteFileA(missing.c_str());
+
+  ASSERT_TRUE(app_->OpenFile(a, false));
+  EXPECT_EQ(Title(), "a.vex - Windows_editor_test 64-bit");
+  EXPECT_EQ(Pixel(0, 0, 0), 0xFFFFFFFFu);  // Invert on layer 1, Flip X on layer 3
+  EXPECT_FALSE(app_->Modified());
+
+  const struct {
+    std::string path;
+    std::string message;
+  } failures[] = {
+      {bad, "bad.vex is not a valid Windows_editor_test file."},
+      {missing, "Cannot open file missing.vex."},
+  };
+  for (const auto& f : failures) {
+    g_prompts.clear();
+    EXPECT_FALSE(app_->OpenFile(f.path, false));
+    ASSERT_EQ(g_prompts.size(), 1u);
+    EXPECT_EQ(g_prompts[0].text, f.message);
+    EXPECT_EQ(g_prompts[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONERROR));
+    EXPECT_EQ(app_->CurrentPath(), a);  // the open document stays
+    EXPECT_EQ(Pixel(0, 0, 0), 0xFFFFFFFFu);
+  }
+  g_prompts.clear();
+  EXPECT_FALSE(app_->OpenFile(missing, true));  // quiet opens show nothing
+  EXPECT_TRUE(g_prompts.empty());
+
+  // The prompt: Cancel keeps the document, No discards, Yes saves first.
+  SetFocus(app_->View(0)->window);
+  Command("&Invert");
+  EXPECT_EQ(Title(), "a.vex* - Windows_editor_test 64-bit");
+  g_prompts.clear();
+  g_answer = IDCANCEL;
+  EXPECT_FALSE(app_->QueryDiscard());
+  ASSERT_EQ(g_prompts.size(), 1u);
+  EXPECT_EQ(g_prompts[0].text, "The a.vex document has changed.\n\nDo you want to save the changes?");
+  EXPECT_EQ(g_prompts[0].type, static_cast<UINT>(MB_ICONWARNING | MB_YESNOCANCEL));
+  g_answer = IDNO;
+  EXPECT_TRUE(app_->QueryDiscard());
+  EXPECT_EQ(ReadAll(a), aBytes);
+  g_answer = IDYES;
+  EXPECT_TRUE(app_->QueryDiscard());
+  EXPECT_EQ(ReadAll(a), DocumentBytes({24, 0, 6, 2, 24, 0}));
+  EXPECT_EQ(Title(), "a.vex - Windows_editor_test 64-bit");
+
+  // No temporary file is left beside the document.
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((folder + "*.tmp").c_str(), &found);
+  EXPECT_EQ(search, INVALID_HANDLE_VALUE);
+  if (search != INVALID_HANDLE_VALUE) FindClose(search);
+
+  // A read-only document: marked in the title; saving over it fails and leaves the file as it was.
+  const std::vector<uint8_t> saved = ReadAll(a);
+  SetFileAttributesA(a.c_str(), FILE_ATTRIBUTE_READONLY);
+  ASSERT_TRUE(app_->OpenFile(a, false));
+  EXPECT_EQ(Title(), "a.vex [Read-only] - Windows_editor_test 64-bit");
+  Command("&Invert");
+  EXPECT_EQ(Title(), "a.vex [Read-only]* - Windows_editor_test 64-bit");
+  g_prompts.clear();
+  EXPECT_FALSE(app_->SaveFile(false));
+  ASSERT_EQ(g_prompts.size(), 1u);
+  EXPECT_EQ(g_prompts[0].text.rfind("Error writing to file 'a.vex'.", 0), 0u) << g_prompts[0].text;
+  EXPECT_EQ(ReadAll(a), saved);
+  EXPECT_TRUE(app_->Modified());
+  // Clearing the attribute outside and coming back to the program removes the mark.
+  SetFileAttributesA(a.c_str(), FILE_ATTRIBUTE_NORMAL);
+  SendMessageA(app_->MainWindow(), WM_ACTIVATEAPP, TRUE, 0);
+  EXPECT_EQ(Title(), "a.vex* - Windows_editor_test 64-bit");
+  app_->SetModified(false);
+}
+
+TEST_F(EditorTest, RecentFilesAndDroppedFiles) {
+  const std::string folder = Folder();
+  CreateDirectoryA((folder + "other").c_str(), nullptr);
+  const std::string a = folder + "a.vex", b = folder + "b.vex", twin = folder + "other\\a.vex";
+  for (const std::string& p : {a, b, twin}) WriteAll(p, DocumentBytes({}));
+  auto recentCaptions = [this]() {
+    std::vector<std::string> out;
+    const HMENU menu = app_->RecentMenu()->handle;
+    for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+      out.push_back(reinterpret_cast<MenuEntry*>(([&] {
+                      MENUITEMINFOA info{};
+                      info.cbSize = sizeof info;
+                      info.fMask = MIIM_DATA;
+                      GetMenuItemInfoA(menu, static_cast<UINT>(i), TRUE, &info);
+                      return info.dwItemData;
+                    })())->caption);
+    }
+    return out;
+  };
+  EXPECT_EQ(recentCaptions(), std::vector<std::string>{"(Empty)"});
+  EXPECT_FALSE(app_->MenuBar()->IsItemEnabled(app_->MenuBar()->Entry(
+      static_cast<uint32_t>(GetMenuItemID(app_->RecentMenu()->handle, 0)))));
+
+  ASSERT_TRUE(app_->OpenFile(a, false));
+  ASSERT_TRUE(app_->OpenFile(b, false));  // a goes on top
+  EXPECT_EQ(recentCaptions(), std::vector<std::string>{"&1 a.vex"});
+  std::string upper = b;
+  for (char& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  ASSERT_TRUE(app_->OpenFile(upper, false));  // the same document in other letters: the list stays
+  EXPECT_EQ(recentCaptions(), std::vector<std::string>{"&1 a.vex"});
+  ASSERT_TRUE(app_->OpenFile(twin, false));
+  const std::vector<std::string> plain = {"&1 B.VEX", "&2 a.vex"};
+  EXPECT_EQ(recentCaptions(), plain);
+  ASSERT_TRUE(app_->OpenFile(b, false));  // b leaves the list, the twin joins it
+  const std::vector<std::string> twins = {"&1 " + twin, "&2 " + a};
+  EXPECT_EQ(recentCaptions(), twins);  // same names in two folders: both are shown with their full paths
+
+  // A recent entry whose file has vanished: the message, and the entry is gone.
+  DeleteFileA(a.c_str());
+  g_prompts.clear();
+  SendMessageA(app_->MainWindow(), WM_COMMAND, GetMenuItemID(app_->RecentMenu()->handle, 1), 0);
+  ASSERT_EQ(g_prompts.size(), 1u);
+  EXPECT_EQ(g_prompts[0].text, "Cannot open file a.vex.");
+  EXPECT_EQ(recentCaptions(), std::vector<std::string>{"&1 a.vex"});
+
+  // Dropping one file opens it; dropping two does nothing.
+  auto drop = [this](const std::vector<std::string>& files) {
+    std::string list;
+    for (const std::string& f : files) list += f + '\0';
+    list += '\0';
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DROPFILES) + list.size());
+    auto* header = static_cast<DROPFILES*>(GlobalLock(memory));
+    header->pFiles = sizeof(DROPFILES);
+    header->fWide = FALSE;
+    std::memcpy(reinterpret_cast<char*>(header) + sizeof(DROPFILES), list.data(), list.size());
+    GlobalUnlock(memory);
+    return SendMessageA(app_->MainWindow(), WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);
+  };
+  WriteAll(a, DocumentBytes({24, 3}));
+  EXPECT_EQ(drop({a, b}), 0);
+  EXPECT_EQ(app_->CurrentPath(), b);
+  EXPECT_EQ(drop({a}), 0);
+  EXPECT_EQ(app_->CurrentPath(), a);
+  EXPECT_EQ(Pixel(3, 5, 5), 0xFFFFFFFFu);
+
+  // New puts the document on the recent list; closing stores the list, deleting the values of empty entries.
+  Command("&New");
+  EXPECT_EQ(app_->CurrentPath(), "");
+  EXPECT_EQ(Title(), "Untitled - Windows_editor_test 64-bit");
+  EXPECT_EQ(Pixel(3, 5, 5), 0xFF000000u);
+  ASSERT_TRUE(app_->QueryClose());
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, kKey, 0, KEY_READ, &key), ERROR_SUCCESS);
+  char value[MAX_PATH] = {};
+  DWORD size = sizeof value, type = 0;
+  EXPECT_EQ(RegQueryValueExA(key, "RecentFile0", nullptr, &type, reinterpret_cast<BYTE*>(value), &size), 0);
+  EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
+  EXPECT_EQ(std::string(value), a);
+  size = sizeof value;
+  EXPECT_EQ(RegQueryValueExA(key, "RecentFile2", nullptr, &type, reinterpret_cast<BYTE*>(value), &size), 0);
+  EXPECT_NE(RegQueryValueExA(key, "RecentFile3", nullptr, &type, nullptr, nullptr), 0);
+  RegCloseKey(key);
+}
+
+TEST_F(EditorTest, WindowPositionIsStoredButNotItsSize) {
+  RECT r;
+  GetWindowRect(app_->MainWindow(), &r);
+  app_->CloseForTesting();
+  Drain();
+  app_->Teardown();
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, kKey, 0, KEY_READ, &key), ERROR_SUCCESS);
+  DWORD x = 0, size = 4, type = 0;
+  EXPECT_EQ(RegQueryValueExA(key, "WindowX", nullptr, &type, reinterpret_cast<BYTE*>(&x), &size), 0);
+  EXPECT_EQ(static_cast<LONG>(x), r.left);
+  EXPECT_NE(RegQueryValueExA(key, "WindowWidth", nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_NE(RegQueryValueExA(key, "WindowType", nullptr, nullptr, nullptr, nullptr), 0);
+  RegCloseKey(key);
+  // The next start opens at the stored position.
+  app_ = std::make_unique<Vex32>();
+  app_->SetResizable(false);
+  ASSERT_TRUE(app_->Setup());
+  RECT again;
+  GetWindowRect(app_->MainWindow(), &again);
+  EXPECT_EQ(again.left, r.left);
+  EXPECT_EQ(again.top, r.top);
+}
+
+}  // namespace
+}  // namespace ombrel
