@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Writes a PNG of Ombrel's main window: starts the program under Wine in a virtual desktop on a private Xvfb display,
 # waits for it to draw, photographs the desktop and trims it to the window.
-#   scripts/screenshot.sh [document.vex] [output.png]      (default output: docs/screenshot.png)
+#   scripts/screenshot.sh [document.vex] [output.png]
+# Defaults: the sample document tests/windows/data/showcase.vex and the output docs/screenshot.png.
 # Needs: wine64, xvfb (Xvfb), imagemagick (import, convert), xdotool; a built build-win/editor/ombrel.exe.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/.." && pwd)
 source "$here/env.sh"
 
-document=${1:-}
+document=${1:-$root/tests/windows/data/showcase.vex}
 output=${2:-$root/docs/screenshot.png}
 exe=${OMBREL_EXE:-$root/build-win/editor/ombrel.exe}
 [ -x "$exe" ] || { echo "screenshot: $exe is missing; build it first (scripts/run.sh builds it)" >&2; exit 1; }
