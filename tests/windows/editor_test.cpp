@@ -513,5 +513,49 @@ TEST_F(EditorTest, WindowPositionIsStoredButNotItsSize) {
   EXPECT_EQ(again.top, r.top);
 }
 
+struct AboutSeen {
+  std::string title;
+  std::vector<std::string> lines;
+  bool ownerDisabled = false;
+};
+AboutSeen g_about;
+HWND g_aboutOwner = nullptr;
+
+BOOL CALLBACK CollectStatic(HWND child, LPARAM) {
+  char name[32] = {}, text[256] = {};
+  GetClassNameA(child, name, sizeof name);
+  GetWindowTextA(child, text, sizeof text);
+  if (std::string(name) == "Static" && text[0]) g_about.lines.push_back(text);
+  return TRUE;
+}
+
+void CALLBACK CloseAbout(HWND, UINT, UINT_PTR timer, DWORD) {
+  HWND about = FindWindowA("AboutBoxClass", nullptr);
+  if (!about) return;
+  KillTimer(nullptr, timer);
+  char title[128] = {};
+  GetWindowTextA(about, title, sizeof title);
+  g_about.title = title;
+  EnumChildWindows(about, CollectStatic, 0);
+  g_about.ownerDisabled = !IsWindowEnabled(g_aboutOwner);
+  PostMessageA(about, WM_CLOSE, 0, 0);
+}
+
+TEST_F(EditorTest, AboutBoxShowsTheProductAndClosesTwice) {
+  for (int round = 0; round < 2; ++round) {
+    g_about = AboutSeen{};
+    g_aboutOwner = app_->MainWindow();
+    SetTimer(nullptr, 0, 100, CloseAbout);
+    Command("&About Windows_editor_test");
+    EXPECT_EQ(g_about.title, "About Windows_editor_test");
+    const std::vector<std::string> lines = {
+        "Version 1.0 (build " + app_->Product().BuildNumber() + ")", "Built on " + app_->Product().BuildDate()};
+    EXPECT_EQ(g_about.lines, lines);
+    EXPECT_TRUE(g_about.ownerDisabled);
+    EXPECT_TRUE(IsWindowEnabled(app_->MainWindow()));
+    EXPECT_EQ(FindWindowA("AboutBoxClass", nullptr), nullptr);
+  }
+}
+
 }  // namespace
 }  // namespace ombrel
