@@ -85,6 +85,26 @@ run_suite() {
   count_suite "$name" "$build" "$build/ctest-junit.xml"
 }
 
+# Every fuzz target for a short bounded time over its corpus and kept regression inputs; one test each.
+run_fuzzers() {
+  local build=$1 passed=0 failed=0 t
+  [ -x "$build/fuzz/fuzz_document" ] || { echo "== fuzz: targets not built, skipped"; return; }
+  for t in image_decoder bmp_decoder gif_decoder pcx_decoder targa_decoder document; do
+    if FUZZ_BUILD="$build" FUZZ_SECONDS="${OMBREL_FUZZ_SECONDS:-45}" sh "$root/scripts/fuzz.sh" "$t" \
+        >"$build.fuzz-$t.log" 2>&1; then
+      passed=$((passed + 1))
+      echo "fuzz $t: $(grep -E 'stat::number_of_executed_units' "$build.fuzz-$t.log" | tail -n 1 | awk '{print $2}') runs, no finding"
+    else
+      failed=$((failed + 1))
+      tail -n 30 "$build.fuzz-$t.log"
+      echo "fuzz $t: FAILED (log: $build.fuzz-$t.log)"
+    fi
+  done
+  summary+=("fuzz: $passed passed, $failed failed")
+  total_passed=$((total_passed + passed))
+  total_failed=$((total_failed + failed))
+}
+
 out="$root/build"
 mkdir -p "$out"
 for suite in "${suites[@]}"; do
@@ -93,8 +113,9 @@ for suite in "${suites[@]}"; do
       run_suite linux "$out/linux" "" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ \
         -DCMAKE_C_COMPILER=gcc -DOMBREL_BENCH=ON ;;
     asan)
-      run_suite asan "$out/asan" "" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
-        -DOMBREL_SANITIZE=ON -DOMBREL_FUZZ=ON -DOMBREL_BENCH=OFF ;;
+      run_suite asan "$out/asan" "" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+        -DCMAKE_C_COMPILER=clang -DOMBREL_SANITIZE=ON -DOMBREL_FUZZ=ON -DOMBREL_BENCH=OFF
+      run_fuzzers "$out/asan" ;;
     windows)
       # One Wine server for the whole suite, and a virtual X display for the GUI tests.
       wineserver -p >/dev/null 2>&1 || true
