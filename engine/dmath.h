@@ -8,6 +8,10 @@
 
 namespace ombrel::dmath {
 
+// Special values follow C99 Annex F (for example powf(x, 0) = 1 even for a NaN x, powf(-0, -3) = -inf,
+// atan2f(+-0, -0) = +-pi); a NaN argument comes back as a quiet NaN with its payload (powf and atan2f return the
+// first NaN argument), and arguments without a real result give a quiet NaN. Overflow gives infinity, underflow
+// the correctly rounded subnormal or zero. They keep no state and may run on any thread.
 float sinf(float x);
 float cosf(float x);
 float expf(float x);
