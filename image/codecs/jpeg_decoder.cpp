@@ -109,6 +109,10 @@ bool JpegDecoder::ReadHeader() {
   jpeg_create_decompress(d);
   s->created = true;
   d->client_data = s;
+  // A progressive picture keeps all its coefficients in memory, two bytes per sample: up to 768 MiB for the
+  // largest picture the size limit lets through. Anything asking for more than 1 GiB is refused by the library
+  // (there is no backing store) instead of being allocated.
+  d->mem->max_memory_to_use = 1L << 30;
   s->progress.progress_monitor = Progress;
   d->progress = &s->progress;
   s->source.stream = Source();
