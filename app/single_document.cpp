@@ -40,10 +40,10 @@ bool HasReadOnlyAttribute(const std::string& path) {
 
 }  // namespace
 
-SingleDocumentApplication::SingleDocumentApplication() {
-  // The host-link options come off the command line before the document name is taken from it. The host link
-  // itself is a later piece: the options are consumed exactly as it will consume them, and no client is made.
-  CommandLine& line = GetCommandLine();
+void TakeHostLinkOptions(CommandLine& line) {
+  // The TCP form first: "-databus" with "a.b.c.d:port", every part in range (compared unsigned, so negative numbers
+  // fail). Then the window-message form: "-databus" with an integer (0x hexadecimal or decimal) and, when that names
+  // a window, "-datacontext" with an integer.
   std::string value;
   size_t index = 0;
   if (line.GetArgumentValue("-databus", &value, &index)) {
@@ -61,6 +61,12 @@ SingleDocumentApplication::SingleDocumentApplication() {
     int context = 0;
     if (IsWindow(window) && line.GetArgumentInt("-datacontext", &context, &index)) line.RemoveArguments(index, 2);
   }
+}
+
+SingleDocumentApplication::SingleDocumentApplication() {
+  // The host-link options come off the command line before the document name is taken from it. The host link
+  // itself is a later piece: the options are consumed exactly as it will consume them, and no client is made.
+  TakeHostLinkOptions(GetCommandLine());
 }
 
 SingleDocumentApplication::~SingleDocumentApplication() = default;

@@ -24,6 +24,9 @@ constexpr uint64_t kMaxDocumentSize = 0x40000000;
 bool SamePath(const std::string& a, const std::string& b);
 // The part of a path after its last backslash.
 std::string BaseName(const std::string& path);
+// Removes the host-link options ("-databus" with an address and port or a window handle, "-datacontext" with the
+// host's token when the handle names a window) from the arguments, as the host link consumes them.
+void TakeHostLinkOptions(CommandLine& line);
 
 class SingleDocumentApplication : public Application {
  public:

@@ -64,6 +64,31 @@ TEST(CommandLine, OptionLookups) {
   EXPECT_EQ(quoted.JoinArguments(), "\"a b\" c");
 }
 
+TEST(CommandLine, HostLinkOptionsComeOffBeforeTheDocument) {
+  const HWND window = GetDesktopWindow();  // an existing window
+  const std::string handle = std::to_string(reinterpret_cast<uintptr_t>(window));
+  const struct {
+    std::string text;
+    std::vector<std::string> left;
+  } cases[] = {
+      {"p -databus 127.0.0.1:2000 a.vex", {"a.vex"}},
+      {"p a.vex -DATABUS 10.0.0.1:65535", {"a.vex"}},
+      // An address part above 255 is no TCP address; read as an integer (300) it names no window: removed, and
+      // "-datacontext" stays and becomes the document name.
+      {"p -databus 300.0.0.1:2000 -datacontext 0x10 a.vex", {"-datacontext", "0x10", "a.vex"}},
+      {"p -databus " + handle + " -datacontext 0x10 a.vex", {"a.vex"}},
+      {"p -databus", {"-databus"}},  // no value: nothing to take
+      {"p a.vex", {"a.vex"}},
+  };
+  for (const auto& c : cases) {
+    CommandLine line(c.text, "p.exe");
+    TakeHostLinkOptions(line);
+    std::vector<std::string> left;
+    for (size_t i = 0; i < line.ArgumentCount(); ++i) left.push_back(line.Argument(i));
+    EXPECT_EQ(left, c.left) << c.text;
+  }
+}
+
 TEST(ProductInfo, BuildNumberAndDate) {
   struct Case {
     const char* date;
