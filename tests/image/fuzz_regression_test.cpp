@@ -1,5 +1,6 @@
 // Every input the fuzzers ever flagged (fuzz/regressions/TARGET/NAME) decodes again here, in every build, through
-// the same path as its fuzz target: it must finish, and a picture that decodes must fill exactly its own rows.
+// the same path as its fuzz target: it must finish, and a picture that decodes must fill exactly its own rows. The
+// seed pictures go through the same path, where every one must decode.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,23 +15,44 @@ using testing::Bytes;
 using testing::ReadFileBytes;
 
 // Decodes with a fresh decoder into each format, with a guard row after the picture that must stay untouched.
+// Returns how many of the four formats decoded.
 template <typename MakeDecoder>
-void DecodeEveryFormat(const Bytes& data, MakeDecoder make, const std::string& what) {
+int DecodeEveryFormat(const Bytes& data, MakeDecoder make, const std::string& what) {
+  int decoded = 0;
   for (ImageFormat format : {ImageFormat::Rgb24, ImageFormat::Argb32, ImageFormat::Gray8, ImageFormat::Indexed8}) {
     ImageMemorySourceStream stream(data.data(), data.size());
     std::unique_ptr<ImageDecoder> decoder = make(&stream);
     if (!decoder->ReadHeader()) continue;
     const uint32_t width = decoder->Width(), height = decoder->Height();
-    ASSERT_TRUE(ImageSideValid(width, height)) << what;
+    EXPECT_TRUE(ImageSideValid(width, height)) << what;
+    if (!ImageSideValid(width, height)) return decoded;
     if (static_cast<uint64_t>(width) * height > (1u << 22)) continue;
     const uint32_t bpp = BytesPerPixel(format);
     Bytes pixels(static_cast<size_t>(width) * bpp * (height + 1), 0xA5);
     uint8_t palette[kPaletteBytes];
-    decoder->Decode(pixels.data(), format, width * bpp, palette);
+    if (decoder->Decode(pixels.data(), format, width * bpp, palette)) ++decoded;
     for (size_t i = static_cast<size_t>(width) * bpp * height; i < pixels.size(); ++i) {
-      ASSERT_EQ(pixels[i], 0xA5) << what << " wrote past its rows";
+      EXPECT_EQ(pixels[i], 0xA5) << what << " wrote past its rows";
+      if (pixels[i] != 0xA5) break;
     }
   }
+  return decoded;
+}
+
+TEST(FuzzRegressions, SeedPicturesDecodeToEveryFormatWithinTheirRows) {
+  const std::filesystem::path fixtures = std::filesystem::path(OMBREL_SOURCE_DIR) / "tests" / "image" / "fixtures";
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(fixtures)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() > 5 && name.substr(name.size() - 5) == ".rgba") continue;
+    const bool refused = name == "jpeg_cmyk.jpg";
+    const int decoded = DecodeEveryFormat(
+        ReadFileBytes(entry.path().string()),
+        [&name](ImageSourceStream* s) { return std::make_unique<GenericImageDecoder>(s, name.c_str()); }, name);
+    EXPECT_EQ(decoded, refused ? 0 : 4) << name;
+    ++count;
+  }
+  EXPECT_GE(count, 30);
 }
 
 TEST(FuzzRegressions, EveryKeptInputDecodesSafely) {
