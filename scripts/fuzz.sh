@@ -6,8 +6,8 @@
 #   scripts/fuzz.sh --long 3600     opt-in long run: every target for the given seconds
 #   scripts/fuzz.sh [--long N] image_decoder gif_decoder ...   only these targets
 #
-# Seeds are the small picture fixtures of tests/image/fixtures (and, for the document target, the documents under
-# tests/ that end in .vex). The growing corpus lives in BUILD/corpus/TARGET; crash, leak and timeout inputs land in
+# Seeds are the small picture fixtures of tests/image/fixtures (and, for the document target, the sample documents
+# in samples/). The growing corpus lives in BUILD/corpus/TARGET; crash, leak and timeout inputs land in
 # BUILD/findings/TARGET (a timeout is 120 seconds for one input, FUZZ_TIMEOUT overrides: a loaded machine
 # must not pass for a hang). Every finding, once fixed, is copied to fuzz/regressions/TARGET/ under a name that says
 # what it was, where the test image_fuzz_regression_test decodes it in every build. Exit status is non-zero when
@@ -45,7 +45,14 @@ seed() {  # seed TARGET DIR
     pcx_decoder) cp "$fixtures"/*.pcx "$2/" ;;
     targa_decoder) cp "$fixtures"/*.tga "$2/" ;;
     document)
-      find "$root/tests" -name '*.vex' -size -64k -exec cp {} "$2/" \; 2>/dev/null || true
+      # The target reads an input both as a whole file and as records behind the magic: seed both forms.
+      for f in "$root"/samples/*.vex; do
+        [ -f "$f" ] || continue
+        [ "$(wc -c < "$f")" -le 65536 ] || continue
+        n=$(basename "$f" .vex)
+        cp "$f" "$2/$n.vex"
+        tail -c +6 "$f" > "$2/$n.records"
+      done
       printf 'vex02\000' > "$2/empty.vex" ;;
   esac
 }
