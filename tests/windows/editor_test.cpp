@@ -503,7 +503,11 @@ TEST_F(EditorTest, WindowPositionIsStoredButNotItsSize) {
   EXPECT_NE(RegQueryValueExA(key, "WindowWidth", nullptr, nullptr, nullptr, nullptr), 0);
   EXPECT_NE(RegQueryValueExA(key, "WindowType", nullptr, nullptr, nullptr, nullptr), 0);
   RegCloseKey(key);
-  // The next start opens at the stored position.
+  // The next start opens at the stored position; a stored "WindowType" of 3 is ignored for this fixed-size window.
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, kKey, 0, KEY_SET_VALUE, &key), ERROR_SUCCESS);
+  const DWORD maximized = 3;
+  RegSetValueExA(key, "WindowType", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&maximized), 4);
+  RegCloseKey(key);
   app_ = std::make_unique<Vex32>();
   app_->SetResizable(false);
   ASSERT_TRUE(app_->Setup());
@@ -511,6 +515,44 @@ TEST_F(EditorTest, WindowPositionIsStoredButNotItsSize) {
   GetWindowRect(app_->MainWindow(), &again);
   EXPECT_EQ(again.left, r.left);
   EXPECT_EQ(again.top, r.top);
+  EXPECT_FALSE(IsZoomed(app_->MainWindow()));
+  // A second instance while the first sits at the stored position opens 32 pixels right and down of it.
+  {
+    Vex32 second;
+    second.SetResizable(false);
+    ASSERT_TRUE(second.Setup());
+    RECT cascaded;
+    GetWindowRect(second.MainWindow(), &cascaded);
+    EXPECT_EQ(cascaded.left, r.left + 32);
+    EXPECT_EQ(cascaded.top, r.top + 32);
+    second.CloseForTesting();
+    Drain();
+    second.Teardown();
+  }
+}
+
+TEST_F(EditorTest, ProgressInTheStatusBar) {
+  HWND status = app_->StatusBar();
+  RECT part{}, progress{};
+  SendMessageA(status, SB_GETRECT, 0, reinterpret_cast<LPARAM>(&part));
+  ASSERT_NE(app_->ProgressControl(), nullptr);
+  EXPECT_EQ(GetParent(app_->ProgressControl()), status);
+  GetWindowRect(app_->ProgressControl(), &progress);
+  MapWindowPoints(nullptr, status, reinterpret_cast<POINT*>(&progress), 2);
+  EXPECT_EQ(progress.left, part.left);
+  EXPECT_EQ(progress.right, part.right);
+  EXPECT_EQ(part.right, 80);
+  auto partText = [status]() {
+    char text[128] = {};
+    SendMessageA(status, SB_GETTEXTA, 1, reinterpret_cast<LPARAM>(text));
+    return std::string(text);
+  };
+  app_->ShowProgress(0.999f, " Filter: Invert");
+  EXPECT_EQ(SendMessageA(app_->ProgressControl(), PBM_GETPOS, 0, 0), 99);  // truncated
+  EXPECT_EQ(partText(), " Filter: Invert");
+  Command("&Invert");  // every execution ends with the empty report
+  EXPECT_EQ(SendMessageA(app_->ProgressControl(), PBM_GETPOS, 0, 0), 0);
+  EXPECT_EQ(partText(), "");
 }
 
 struct AboutSeen {
