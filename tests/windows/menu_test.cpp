@@ -248,6 +248,73 @@ TEST_F(MenuTest, OwnerDrawnPopupsMeasureAlike) {
   EXPECT_LT(measure(only).first, a.first);
 }
 
+TEST_F(MenuTest, OwnerDrawnItemsDrawIconBackgroundAndGreyedState) {
+  // A red icon with a transparent magenta top-left pixel.
+  BITMAPINFO bi{};
+  bi.bmiHeader = {sizeof(BITMAPINFOHEADER), 16, -16, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  HBITMAP red = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  auto* px = static_cast<uint32_t*>(bits);
+  for (int i = 0; i < 256; ++i) px[i] = 0x00FF0000;
+  px[0] = 0x00FF00FF;
+  const int icon = ImageList_AddMasked(images_, red, RGB(255, 0, 255));
+  DeleteObject(red);
+  MainMenu* bar = Make(false);
+  SubMenu* edit = bar->AddSubMenu(bar, "&Edit");
+  MenuItem* undo = bar->AddMenuItem(edit, "&Undo", &Record, 0, icon, nullptr, kAccelCtrl | 'Z');
+  MEASUREITEMSTRUCT m{ODT_MENU, 0, undo->id, 0, 0, reinterpret_cast<ULONG_PTR>(undo)};
+  SendMessageA(window_, WM_MEASUREITEM, 0, reinterpret_cast<LPARAM>(&m));
+
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  BITMAPINFO target = bi;
+  target.bmiHeader.biWidth = 200;
+  target.bmiHeader.biHeight = -24;
+  void* canvasBits = nullptr;
+  HBITMAP canvas = CreateDIBSection(screen, &target, DIB_RGB_COLORS, &canvasBits, nullptr, 0);
+  ReleaseDC(nullptr, screen);
+  HGDIOBJ old = SelectObject(dc, canvas);
+  auto draw = [&](UINT state) {
+    DRAWITEMSTRUCT d{ODT_MENU, 0, undo->id, ODA_DRAWENTIRE, state, reinterpret_cast<HWND>(edit->handle), dc,
+                     {0, 0, 200, 24}, reinterpret_cast<ULONG_PTR>(undo)};
+    SendMessageA(window_, WM_DRAWITEM, 0, reinterpret_cast<LPARAM>(&d));
+    GdiFlush();
+    return [canvasBits](int x, int y) { return static_cast<uint32_t*>(canvasBits)[y * 200 + x] & 0xFFFFFF; };
+  };
+  auto colour = [](int index) {
+    const COLORREF c = GetSysColor(index);
+    return static_cast<uint32_t>((GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c));
+  };
+  const int y = (0 + 24 - 16) >> 1;
+  auto normal = draw(0);
+  EXPECT_EQ(normal(199, 0), colour(COLOR_MENU));       // background
+  EXPECT_EQ(normal(2 + 5, y + 5), 0x00FF0000u);        // the icon at (left + 2, y)
+  EXPECT_EQ(normal(2, y), colour(COLOR_MENU));         // its transparent pixel
+  auto selected = draw(ODS_SELECTED);
+  EXPECT_EQ(selected(199, 0), colour(COLOR_HIGHLIGHT));
+  EXPECT_EQ(selected(2 + 5, y + 5), 0x00FF0000u);
+  // The caption: menu text normally, grey text when greyed. (The icon of a greyed item is drawn with ILD_BLEND50
+  // and no blend colour; Wine draws that unblended, Windows at half intensity, so the icon is not checked here.)
+  auto captionHas = [](auto pixel, uint32_t c) {
+    for (int yy = 0; yy < 24; ++yy) {
+      for (int xx = 22; xx < 120; ++xx) {
+        if (pixel(xx, yy) == c) return true;
+      }
+    }
+    return false;
+  };
+  auto normalAgain = draw(0);
+  EXPECT_TRUE(captionHas(normalAgain, colour(COLOR_MENUTEXT)));
+  EXPECT_FALSE(captionHas(normalAgain, colour(COLOR_GRAYTEXT)));
+  auto greyed = draw(ODS_GRAYED);
+  EXPECT_TRUE(captionHas(greyed, colour(COLOR_GRAYTEXT)));
+  EXPECT_FALSE(captionHas(greyed, colour(COLOR_MENUTEXT)));
+  EXPECT_EQ(greyed(199, 0), colour(COLOR_MENU));
+  SelectObject(dc, old);
+  DeleteObject(canvas);
+  DeleteDC(dc);
+}
+
 TEST_F(MenuTest, MnemonicsInOwnerDrawnPopups) {
   MainMenu* bar = Make(false);
   SubMenu* color = bar->AddSubMenu(bar, "&Color");
