@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# End-to-end test of ombrel.exe under Wine: the program opens a sample document named on its command line in a Wine
-# virtual desktop on a private Xvfb display; a screenshot must show the six views exactly as the engine computes
-# them (composited over the checkerboard); Ctrl+I inverts layer 1 on screen, Ctrl+Z undoes it, Ctrl+S saves, and the
-# saved file must be the document written back as "vex02" with its final 0 byte.
-#   end_to_end.sh <ombrel.exe> <windows_e2e_expect.exe> <work folder>
+# End-to-end test of ombrel.exe under Wine: the program opens the sample document (tests/windows/data/showcase.vex,
+# with opaque and transparent layers) named on its command line in a Wine virtual desktop on a private Xvfb display.
+# A screenshot must show the six views exactly as ombrel-render computes the layers, composited over the 8 x 8
+# checkerboard as the layer views do (each channel (c * a + b * (255 - a)) >> 8, b = 255 or 192), here recomputed
+# independently. Ctrl+I must invert layer 1 on screen (ombrel-render of the document with Invert appended), Ctrl+Z
+# restore it, and Ctrl+S save the document back as "vex02" with its final 0 byte.
+#   end_to_end.sh <ombrel.exe> <ombrel-render.exe> <work folder>
 set -uo pipefail
 exe=$1
-expect=$2
+render=$2
 work=$3
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/../../scripts/env.sh"
@@ -14,15 +16,44 @@ rm -rf "$work" && mkdir -p "$work"
 work=$(cd "$work" && pwd)
 fail() { echo "end_to_end: FAILED: $*" >&2; exit 1; }
 
-wine "$expect" "$(winepath -w "$work")" >"$work/expect.log" 2>&1 || fail "the expectation helper failed"
-# The document as opened: the old magic and a final byte other than 0, both of which saving must normalise.
-python3 - "$work" <<'PY'
+sample=$here/data/showcase.vex
+# The document as opened: the old magic and a final byte other than 0, both of which saving must normalise; the
+# same records with Invert of layer 1 appended; and the file saving after Invert and Undo must write.
+python3 - "$sample" "$work" <<'PY'
 import sys
+sample, work = sys.argv[1], sys.argv[2]
+data = open(sample, "rb").read()
+assert data[:5] == b"vex02" and data[-1] == 0
+open(f"{work}/expected_saved.vex", "wb").write(data)
+opened = bytearray(data)
+opened[0:5] = b"vex01"
+opened[-1] = 0x55
+open(f"{work}/doc.vex", "wb").write(opened)
+open(f"{work}/inverted.vex", "wb").write(data[:-1] + bytes([24, 0, 0]))
+PY
+for name in expected_saved inverted; do
+  mkdir -p "$work/$name"
+  wine "$render" "$(winepath -w "$work/$name.vex")" -o "$(winepath -w "$work/$name")" --format raw \
+    >"$work/render.log" 2>&1 || fail "ombrel-render failed on $name.vex"
+done
+# The views as the screen must show them: R G B per pixel, top row first.
+python3 - "$work" <<'PY'
+import struct, sys
 work = sys.argv[1]
-data = bytearray(open(f"{work}/sample.vex", "rb").read())
-data[0:5] = b"vex01"
-data[-1] = 0x55
-open(f"{work}/doc.vex", "wb").write(data)
+def view(layer_path, out_path):
+    words = struct.unpack("<65536I", open(layer_path, "rb").read())
+    out = bytearray()
+    for y in range(256):
+        for x in range(256):
+            p = words[y * 256 + x]
+            a = p >> 24
+            b = 255 if ((x >> 3) + (y >> 3)) % 2 == 0 else 192
+            for shift in (16, 8, 0):
+                out.append((((p >> shift) & 0xFF) * a + b * (255 - a)) >> 8)
+    open(out_path, "wb").write(out)
+for i in range(1, 7):
+    view(f"{work}/expected_saved/layer{i}.raw", f"{work}/view{i}.rgb")
+view(f"{work}/inverted/layer1.raw", f"{work}/view1_inverted.rgb")
 PY
 
 display=
