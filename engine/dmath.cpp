@@ -5,12 +5,13 @@
 // every real number within that bound of the approximation rounds to the same float, that float is the correctly
 // rounded result. Otherwise, which happens for about one argument in ten million, the exact result lies very close
 // to the midpoint between two floats, and the function evaluates it again in double-double arithmetic (about 2^-100
-// relative error) and rounds that. powf first checks whether its result is exactly representable in a double
-// (x^y can be exactly a midpoint, for example 121^3.5 = 11^7), because no approximation can round those right.
+// relative error) and rounds that. Before that step powf checks whether its result is exactly representable in a
+// double (x^y can be exactly a midpoint, for example 121^3.5 = 11^7), because no approximation can round those.
 //
-// Only + - * / and sqrt in double, integer operations and the constant tables below take part; the build uses SSE2
-// without contraction into fused multiply-adds, so every operation rounds once and the bits are the same on every
-// machine. The tables were printed by tests/long/dmath_tables.cpp with MPFR.
+// Only + - * / and sqrt in double, exact helpers (floor, fabs, copysign), integer operations and the constant
+// tables below take part; the build uses SSE2 without contraction into fused multiply-adds, so every operation
+// rounds once and the bits are the same on every machine. The tables were printed by tests/long/dmath_tables.cpp
+// with MPFR.
 #include "engine/dmath.h"
 
 #include <bit>
