@@ -181,6 +181,36 @@ TEST_F(SettingsTest, KeyPathFollowsCompanyAndProduct) {
   EXPECT_EQ(settings.GetInt("WindowX", 5), 5);
 }
 
+TEST_F(SettingsTest, LegacySettingsFallBackToTheMachineKey) {
+  HKEY machine = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\OmbrelTestCompany\\OmbrelSettingsTest", 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &machine, nullptr),
+            ERROR_SUCCESS);
+  const DWORD seven = 7;
+  RegSetValueExA(machine, "Old", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&seven), 4);
+  RegSetValueExA(machine, "Text", 0, REG_SZ, reinterpret_cast<const BYTE*>("machine"), 8);
+  const uint8_t blob[6] = {9, 8, 7, 6, 5, 4};
+  RegSetValueExA(machine, "Blob", 0, REG_BINARY, blob, 6);
+  RegCloseKey(machine);
+  {
+    RegistryStore store(kProduct, kCompany);
+    LegacyAppSettings legacy(&store);
+    CurrentUserSettings current(&store);
+    EXPECT_EQ(current.GetInt("New", -1, "Old"), -1);    // the user key alone has neither name
+    EXPECT_EQ(legacy.GetInt("New", -1, "Old"), 7);      // found under the old name on the machine key
+    EXPECT_EQ(current.GetInt("New", -1), 7);            // and copied into the user key under the new name
+    EXPECT_EQ(legacy.GetString("Text", ""), "machine");
+    EXPECT_EQ(current.GetString("Text", ""), "machine");
+    uint8_t small[4] = {};
+    EXPECT_EQ(legacy.GetBinary("Blob", small, 4), 4u);  // at most the capacity reaches the caller
+    EXPECT_EQ(small[3], 6);
+    uint8_t whole[6] = {};
+    EXPECT_EQ(current.GetBinary("Blob", whole, 6), 6u);  // the whole value was copied
+    EXPECT_EQ(whole[5], 4);
+  }
+  RegDeleteTreeA(HKEY_LOCAL_MACHINE, "Software\\OmbrelTestCompany");
+}
+
 TEST(FileNames, BaseNameAndCaseInsensitivePaths) {
   EXPECT_EQ(BaseName("C:\\a\\b\\texture.vex"), "texture.vex");
   EXPECT_EQ(BaseName("texture.vex"), "texture.vex");
