@@ -3,13 +3,13 @@
 #   scripts/run.sh [document.vex]
 #   scripts/run.sh --screenshot [output.png] [document.vex]   runs it on a hidden display and writes a PNG of the
 #                                                            window instead (default output: ombrel-screenshot.png)
-# Without a display it says so and offers the screenshot mode. Needs the packages of scripts/setup.sh (MinGW-w64,
-# the MinGW image libraries, wine64, xvfb, imagemagick, xdotool, python3).
+# Without a display it says so and offers the screenshot mode. Runs scripts/setup.sh first, which installs the
+# MinGW-w64 toolchain, the MinGW image libraries, wine64, xvfb, imagemagick, xdotool and python3 when missing.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/.." && pwd)
 source "$here/env.sh"
-build=${OMBREL_WIN_BUILD:-$root/build-win}
+build=${OMBREL_WIN_BUILD:-$root/build/windows}
 
 screenshot=0
 output=$PWD/ombrel-screenshot.png
@@ -24,7 +24,9 @@ if [ -n "$document" ]; then
   document=$(readlink -f "$document")
 fi
 
-# Build the program when it is missing or out of date (nice: the machine may be shared).
+# Install what is missing (quick when the machine is ready), then build the program when it is missing or out of
+# date (nice: the machine may be shared).
+bash "$here/setup.sh" >/dev/null
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
     -DOMBREL_BENCH=OFF >/dev/null

@@ -3,7 +3,7 @@
 # waits for it to draw, photographs the desktop and trims it to the window.
 #   scripts/screenshot.sh [document.vex] [output.png]
 # Defaults: the sample document tests/windows/data/showcase.vex and the output docs/screenshot.png.
-# Needs: wine64, xvfb (Xvfb), imagemagick (import, convert), xdotool; a built build-win/editor/ombrel.exe.
+# Needs: wine64, xvfb (Xvfb), imagemagick (import, convert), xdotool; a built build/windows/editor/ombrel.exe.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/.." && pwd)
@@ -11,7 +11,7 @@ source "$here/env.sh"
 
 document=${1:-$root/tests/windows/data/showcase.vex}
 output=${2:-$root/docs/screenshot.png}
-exe=${OMBREL_EXE:-$root/build-win/editor/ombrel.exe}
+exe=${OMBREL_EXE:-$root/build/windows/editor/ombrel.exe}
 [ -x "$exe" ] || { echo "screenshot: $exe is missing; build it first (scripts/run.sh builds it)" >&2; exit 1; }
 mkdir -p "$(dirname "$output")"
 
