@@ -117,8 +117,11 @@ for suite in "${suites[@]}"; do
         -DCMAKE_C_COMPILER=clang -DOMBREL_SANITIZE=ON -DOMBREL_FUZZ=ON -DOMBREL_BENCH=OFF
       run_fuzzers "$out/asan" ;;
     windows)
-      # One Wine server for the whole suite, and a virtual X display for the GUI tests.
+      # One Wine server for the whole suite, and a virtual X display for the GUI tests. Wine's own service
+      # processes start with the first program and live as long as the server: start them here, so they do not
+      # inherit (and hold open) the output pipe of whichever test happens to run first.
       wineserver -p >/dev/null 2>&1 || true
+      wine cmd /c exit </dev/null >/dev/null 2>&1 || true
       run_suite windows "$out/windows" "bash $root/scripts/with-display.sh" \
         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBREL_BENCH=OFF
       wineserver -k >/dev/null 2>&1 || true ;;
