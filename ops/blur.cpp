@@ -17,12 +17,6 @@
 namespace ombrel::ops {
 namespace {
 
-using Layer = std::vector<uint32_t>;
-
-Layer CopyOf(const uint32_t* pixels, uint32_t width, uint32_t height) {
-  return Layer(pixels, pixels + static_cast<size_t>(width) * height);
-}
-
 // Byte k of a pixel, k = 0 blue, 1 green, 2 red, 3 alpha.
 inline uint32_t ByteOf(uint32_t pixel, int k) { return (pixel >> (8 * k)) & 0xFFu; }
 

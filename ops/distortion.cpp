@@ -22,24 +22,6 @@ using dmath::sinf;
 
 constexpr float kPi = 3.1415927f;
 
-using Layer = std::vector<uint32_t>;
-
-Layer CopyOf(const uint32_t* pixels, uint32_t width, uint32_t height) {
-  return Layer(pixels, pixels + static_cast<size_t>(width) * height);
-}
-
-// Sets every target pixel to SampleWrapped(copy, W, H, position(x, y)), reading only the copy.
-template <typename Position>
-void ResampleWrapped(uint32_t* pixels, uint32_t width, uint32_t height, Position position) {
-  const Layer copy = CopyOf(pixels, width, height);
-  for (uint32_t y = 0; y < height; ++y) {
-    for (uint32_t x = 0; x < width; ++x) {
-      const auto [sx, sy] = position(x, y);
-      pixels[y * width + x] = SampleWrapped(copy.data(), width, height, sx, sy);
-    }
-  }
-}
-
 // A pixel's polar position about the integer centre (W / 2, H / 2): A = sqrtf(float(dx * dx + dy * dy)) and
 // B = atan2f(float(dx), float(dy)), the horizontal offset first, so B is 0 straight down.
 struct Polar {

@@ -70,28 +70,6 @@ uint32_t SampleWrapped(const uint32_t* source, uint32_t width, uint32_t height, 
   return result;
 }
 
-namespace {
-
-using Layer = std::vector<uint32_t>;
-
-// The full copy that an operation reads from while it overwrites the target.
-Layer CopyOf(const uint32_t* pixels, uint32_t width, uint32_t height) {
-  return Layer(pixels, pixels + static_cast<size_t>(width) * height);
-}
-
-// Sets every target pixel to SampleWrapped(copy, W, H, position(x, y)), reading only the copy.
-template <typename Position>
-void ResampleWrapped(uint32_t* pixels, uint32_t width, uint32_t height, Position position) {
-  const Layer copy = CopyOf(pixels, width, height);
-  for (uint32_t y = 0; y < height; ++y) {
-    for (uint32_t x = 0; x < width; ++x) {
-      const auto [sx, sy] = position(x, y);
-      pixels[y * width + x] = SampleWrapped(copy.data(), width, height, sx, sy);
-    }
-  }
-}
-
-}  // namespace
 
 // The document (256 x 256) moves by whole pixels, ((x + X) AND 255, (y + Y) AND 255). Any other size samples at
 // x + float(X * W) * (1 / 256), so the preview shows the same fraction of the layer, interpolated.
