@@ -24,7 +24,7 @@ using testing::Put32;
 // ---------------------------------------------------------------------------------------------------------------
 // Builders
 
-struct BmpSpec {
+struct BmpLayout {
   uint32_t infoSize = 40;
   uint32_t width = 2;
   int32_t height = 2;
@@ -36,7 +36,7 @@ struct BmpSpec {
   Bytes pixels;               // as stored, rows with their padding
 };
 
-Bytes MakeBmp(const BmpSpec& s) {
+Bytes MakeBmp(const BmpLayout& s) {
   Bytes info;
   Put32(info, s.infoSize);
   if (s.infoSize == 12) {
@@ -89,7 +89,7 @@ Bytes MakePcxHeader(uint32_t xmin, uint32_t ymin, uint32_t xmax, uint32_t ymax, 
   return h;
 }
 
-struct TgaSpec {
+struct TgaLayout {
   uint8_t idLength = 0;
   uint8_t mapType = 0;
   uint8_t type = 2;
@@ -101,7 +101,7 @@ struct TgaSpec {
   uint8_t descriptor = 0x20;
 };
 
-Bytes MakeTga(const TgaSpec& s, const Bytes& body) {
+Bytes MakeTga(const TgaLayout& s, const Bytes& body) {
   Bytes b = {s.idLength, s.mapType, s.type, 0, 0};
   Put16(b, s.mapLength);
   b.push_back(s.mapEntryBits);
@@ -276,7 +276,7 @@ TEST(Detection, FirstMatchInOrderWins) {
 
 TEST(Detection, ConsumesNothingAndCacheDeliversEveryByte) {
   // A 24-bit BMP of 2 x 2 read through the cache in one piece: detection's 16 bytes are delivered again.
-  BmpSpec s;
+  BmpLayout s;
   s.pixels = {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0};
   const Bytes file = MakeBmp(s);
   ImageMemorySourceStream stream(file.data(), file.size());
@@ -290,7 +290,7 @@ TEST(Detection, ConsumesNothingAndCacheDeliversEveryByte) {
 
 TEST(GenericDecoder, ConvertsThroughTheFirstOfferedIntermediate) {
   // An 8-bit BMP offers only Indexed8: palette entry 0 = (30, 60, 90), entry 1 = (255, 0, 3).
-  BmpSpec s;
+  BmpLayout s;
   s.bitCount = 8;
   s.paletteCount = 2;
   s.paletteEntries = {90, 60, 30, 0, 3, 0, 255, 0};
@@ -321,7 +321,7 @@ TEST(GenericDecoder, RefusesWithoutHeaderOrFormat) {
   uint8_t pixel[4];
   EXPECT_FALSE(decoder.Decode(pixel, ImageFormat::Argb32, 4, nullptr));
 
-  BmpSpec s;
+  BmpLayout s;
   s.width = 1;
   s.height = 1;
   s.pixels = {1, 2, 3, 0};
@@ -339,36 +339,36 @@ TEST(GenericDecoder, RefusesWithoutHeaderOrFormat) {
 TEST(Bmp, ReadsEachLayout) {
   struct Case {
     const char* what;
-    BmpSpec spec;
+    BmpLayout layout;
     ImageFormat format;
     Bytes expected;  // packed rows, top first
   };
-  BmpSpec rgb;  // 3 x 2: rows of 9 bytes and 3 padding bytes, bottom row first
+  BmpLayout rgb;  // 3 x 2: rows of 9 bytes and 3 padding bytes, bottom row first
   rgb.width = 3;
   rgb.pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0, 10, 11, 12, 13, 14, 15, 16, 17, 18, 0, 0, 0};
-  BmpSpec topDown = rgb;
+  BmpLayout topDown = rgb;
   topDown.height = -2;
-  BmpSpec withGap = rgb;
+  BmpLayout withGap = rgb;
   withGap.gap = 7;
-  BmpSpec argb;
+  BmpLayout argb;
   argb.width = 1;
   argb.bitCount = 32;
   argb.pixels = {1, 2, 3, 0, 5, 6, 7, 0x80};
-  BmpSpec palette0;  // 8 bits, palette count 0 means 256 entries
+  BmpLayout palette0;  // 8 bits, palette count 0 means 256 entries
   palette0.width = 2;
   palette0.height = 1;
   palette0.bitCount = 8;
   palette0.paletteCount = 0;
   for (int i = 0; i < 256; ++i) Append(palette0.paletteEntries, {uint8_t(i), uint8_t(255 - i), uint8_t(i / 2), 0});
   palette0.pixels = {255, 7, 0, 0};
-  BmpSpec core;  // 12-byte header: 3-byte entries, 256 of them for 8 bits
+  BmpLayout core;  // 12-byte header: 3-byte entries, 256 of them for 8 bits
   core.infoSize = 12;
   core.width = 1;
   core.height = 1;
   core.bitCount = 8;
   for (int i = 0; i < 256; ++i) Append(core.paletteEntries, {uint8_t(i), 0, 1});
   core.pixels = {9, 0, 0, 0};
-  BmpSpec header64 = rgb;
+  BmpLayout header64 = rgb;
   header64.infoSize = 64;
   const Case cases[] = {
       {"24-bit, odd width, padded rows, bottom-up", rgb, ImageFormat::Rgb24,
@@ -384,7 +384,7 @@ TEST(Bmp, ReadsEachLayout) {
        {12, 11, 10, 15, 14, 13, 18, 17, 16, 3, 2, 1, 6, 5, 4, 9, 8, 7}},
   };
   for (const Case& c : cases) {
-    auto image = DecodeBytes(MakeBmp(c.spec), c.format);
+    auto image = DecodeBytes(MakeBmp(c.layout), c.format);
     ASSERT_TRUE(image) << c.what;
     EXPECT_EQ(PackedRows(*image), c.expected) << c.what;
   }
@@ -393,40 +393,40 @@ TEST(Bmp, ReadsEachLayout) {
 TEST(Bmp, RefusesWhatItCannotRead) {
   struct Case {
     const char* what;
-    BmpSpec spec;
+    BmpLayout layout;
   };
   auto with = [](auto change) {
-    BmpSpec s;
+    BmpLayout s;
     s.pixels.assign(16, 0);
     change(s);
     return s;
   };
   const Case cases[] = {
-      {"1 bit", with([](BmpSpec& s) { s.bitCount = 1; })},
-      {"4 bits", with([](BmpSpec& s) { s.bitCount = 4; })},
-      {"16 bits", with([](BmpSpec& s) { s.bitCount = 16; })},
-      {"RLE8", with([](BmpSpec& s) { s.bitCount = 8, s.compression = 1; })},
-      {"bit fields", with([](BmpSpec& s) { s.bitCount = 32, s.compression = 3; })},
-      {"108-byte header", with([](BmpSpec& s) { s.infoSize = 108; })},
-      {"124-byte header", with([](BmpSpec& s) { s.infoSize = 124; })},
-      {"palette of 257", with([](BmpSpec& s) { s.bitCount = 8, s.paletteCount = 257; })},
-      {"palette of 2^32 - 1", with([](BmpSpec& s) { s.bitCount = 8, s.paletteCount = 0xFFFFFFFF; })},
-      {"width 0", with([](BmpSpec& s) { s.width = 0; })},
-      {"height 0", with([](BmpSpec& s) { s.height = 0; })},
-      {"negative width", with([](BmpSpec& s) { s.width = 0xFFFFFFFE; })},
-      {"height INT32_MIN", with([](BmpSpec& s) { s.height = INT32_MIN; })},
-      {"width 32769", with([](BmpSpec& s) { s.width = 32769; })},
-      {"32768 x 32768 x 4 bytes is past 512 MiB", with([](BmpSpec& s) { s.width = s.height = 32768; })},
-      {"truncated pixels", with([](BmpSpec& s) { s.pixels.resize(10); })},
+      {"1 bit", with([](BmpLayout& s) { s.bitCount = 1; })},
+      {"4 bits", with([](BmpLayout& s) { s.bitCount = 4; })},
+      {"16 bits", with([](BmpLayout& s) { s.bitCount = 16; })},
+      {"RLE8", with([](BmpLayout& s) { s.bitCount = 8, s.compression = 1; })},
+      {"bit fields", with([](BmpLayout& s) { s.bitCount = 32, s.compression = 3; })},
+      {"108-byte header", with([](BmpLayout& s) { s.infoSize = 108; })},
+      {"124-byte header", with([](BmpLayout& s) { s.infoSize = 124; })},
+      {"palette of 257", with([](BmpLayout& s) { s.bitCount = 8, s.paletteCount = 257; })},
+      {"palette of 2^32 - 1", with([](BmpLayout& s) { s.bitCount = 8, s.paletteCount = 0xFFFFFFFF; })},
+      {"width 0", with([](BmpLayout& s) { s.width = 0; })},
+      {"height 0", with([](BmpLayout& s) { s.height = 0; })},
+      {"negative width", with([](BmpLayout& s) { s.width = 0xFFFFFFFE; })},
+      {"height INT32_MIN", with([](BmpLayout& s) { s.height = INT32_MIN; })},
+      {"width 32769", with([](BmpLayout& s) { s.width = 32769; })},
+      {"32768 x 32768 x 4 bytes is past 512 MiB", with([](BmpLayout& s) { s.width = s.height = 32768; })},
+      {"truncated pixels", with([](BmpLayout& s) { s.pixels.resize(10); })},
   };
   for (const Case& c : cases) {
-    EXPECT_FALSE(DecodeBytes(MakeBmp(c.spec), ImageFormat::Argb32)) << c.what;
+    EXPECT_FALSE(DecodeBytes(MakeBmp(c.layout), ImageFormat::Argb32)) << c.what;
   }
 }
 
 TEST(Bmp, LargestAcceptedSizeIsReadHeaderOnly) {
   // 16384 x 8192 x 4 = 512 MiB exactly: the header is accepted (decoding would then need the data).
-  BmpSpec s;
+  BmpLayout s;
   s.width = 16384;
   s.height = 8192;
   s.bitCount = 32;
@@ -525,33 +525,33 @@ TEST(Pcx, RefusesBadHeadersAndMissingPalette) {
 TEST(Targa, PixelLayoutsAndRunLength) {
   struct Case {
     const char* what;
-    TgaSpec spec;
+    TgaLayout layout;
     Bytes body;
     ImageFormat format;
     Bytes expected;
   };
-  TgaSpec rgb;  // 2 x 2, bottom-up (descriptor 0)
+  TgaLayout rgb;  // 2 x 2, bottom-up (descriptor 0)
   rgb.descriptor = 0;
-  TgaSpec rgbTop;  // top-down
-  TgaSpec rle = rgbTop;
+  TgaLayout rgbTop;  // top-down
+  TgaLayout rle = rgbTop;
   rle.type = 10;
   rle.width = 7;
   rle.height = 1;
-  TgaSpec rleAcrossRows = rle;
+  TgaLayout rleAcrossRows = rle;
   rleAcrossRows.width = 2;
   rleAcrossRows.height = 2;
-  TgaSpec argb = rgbTop;
+  TgaLayout argb = rgbTop;
   argb.depth = 32;
   argb.width = 1;
   argb.height = 1;
   argb.descriptor = 0x28;  // 8 attribute bits: the fourth byte is alpha either way
-  TgaSpec rgb16 = rgbTop;
+  TgaLayout rgb16 = rgbTop;
   rgb16.depth = 16;
   rgb16.width = 3;
   rgb16.height = 1;
-  TgaSpec rgb15 = rgb16;
+  TgaLayout rgb15 = rgb16;
   rgb15.depth = 15;
-  TgaSpec mapped = rgbTop;
+  TgaLayout mapped = rgbTop;
   mapped.type = 1;
   mapped.mapType = 1;
   mapped.mapLength = 2;
@@ -560,7 +560,7 @@ TEST(Targa, PixelLayoutsAndRunLength) {
   mapped.width = 3;
   mapped.height = 1;
   mapped.idLength = 3;
-  TgaSpec grayWithMap = rgbTop;  // a grey picture that carries a colour map: the map is skipped
+  TgaLayout grayWithMap = rgbTop;  // a grey picture that carries a colour map: the map is skipped
   grayWithMap.type = 3;
   grayWithMap.mapType = 1;
   grayWithMap.mapLength = 3;
@@ -588,14 +588,14 @@ TEST(Targa, PixelLayoutsAndRunLength) {
       {"grey with a map to skip", grayWithMap, {9, 9, 9, 9, 9, 9, 77, 88}, ImageFormat::Gray8, {77, 88}},
   };
   for (const Case& c : cases) {
-    auto image = DecodeBytes(MakeTga(c.spec, c.body), c.format, "t.tga");
+    auto image = DecodeBytes(MakeTga(c.layout, c.body), c.format, "t.tga");
     ASSERT_TRUE(image) << c.what;
     EXPECT_EQ(PackedRows(*image), c.expected) << c.what;
   }
 }
 
 TEST(Targa, ExpandsFiveBitChannelsRoundedToNearest) {
-  TgaSpec s;
+  TgaLayout s;
   s.depth = 16;
   s.width = 32;
   s.height = 1;
@@ -611,32 +611,32 @@ TEST(Targa, ExpandsFiveBitChannelsRoundedToNearest) {
 
 TEST(Targa, RefusesWhatItCannotRead) {
   auto with = [](auto change) {
-    TgaSpec s;
+    TgaLayout s;
     change(s);
     return s;
   };
-  const std::pair<const char*, TgaSpec> cases[] = {
-      {"map longer than 256", with([](TgaSpec& s) {
+  const std::pair<const char*, TgaLayout> cases[] = {
+      {"map longer than 256", with([](TgaLayout& s) {
          s.type = 1, s.mapType = 1, s.mapLength = 257, s.mapEntryBits = 24, s.depth = 8;
        })},
-      {"map of 16-bit entries", with([](TgaSpec& s) {
+      {"map of 16-bit entries", with([](TgaLayout& s) {
          s.type = 1, s.mapType = 1, s.mapLength = 2, s.mapEntryBits = 16, s.depth = 8;
        })},
-      {"mapped without map", with([](TgaSpec& s) { s.type = 1, s.depth = 8; })},
-      {"depth 12", with([](TgaSpec& s) { s.depth = 12; })},
-      {"depth 40", with([](TgaSpec& s) { s.depth = 40; })},
-      {"8-bit true colour", with([](TgaSpec& s) { s.depth = 8; })},
-      {"interleaved rows", with([](TgaSpec& s) { s.descriptor = 0x60; })},
-      {"map type 2", with([](TgaSpec& s) { s.mapType = 2; })},
-      {"type 0, no image", with([](TgaSpec& s) { s.type = 0; })},
-      {"width 0", with([](TgaSpec& s) { s.width = 0; })},
-      {"height 0", with([](TgaSpec& s) { s.height = 0; })},
-      {"65535 x 65535", with([](TgaSpec& s) { s.width = s.height = 65535; })},
+      {"mapped without map", with([](TgaLayout& s) { s.type = 1, s.depth = 8; })},
+      {"depth 12", with([](TgaLayout& s) { s.depth = 12; })},
+      {"depth 40", with([](TgaLayout& s) { s.depth = 40; })},
+      {"8-bit true colour", with([](TgaLayout& s) { s.depth = 8; })},
+      {"interleaved rows", with([](TgaLayout& s) { s.descriptor = 0x60; })},
+      {"map type 2", with([](TgaLayout& s) { s.mapType = 2; })},
+      {"type 0, no image", with([](TgaLayout& s) { s.type = 0; })},
+      {"width 0", with([](TgaLayout& s) { s.width = 0; })},
+      {"height 0", with([](TgaLayout& s) { s.height = 0; })},
+      {"65535 x 65535", with([](TgaLayout& s) { s.width = s.height = 65535; })},
   };
-  for (const auto& [what, spec] : cases) {
-    EXPECT_FALSE(DecodeBytes(MakeTga(spec, Bytes(64, 1)), ImageFormat::Argb32, "t.tga")) << what;
+  for (const auto& [what, layout] : cases) {
+    EXPECT_FALSE(DecodeBytes(MakeTga(layout, Bytes(64, 1)), ImageFormat::Argb32, "t.tga")) << what;
   }
-  TgaSpec s;
+  TgaLayout s;
   s.type = 10;
   EXPECT_FALSE(DecodeBytes(MakeTga(s, {0x81, 1, 2, 3}), ImageFormat::Rgb24, "t.tga")) << "truncated packets";
 }

@@ -26,7 +26,7 @@ trap 'rm -rf "$tmp"' EXIT
 # A larger, busier picture for the compressed formats (JPEG scans, GIF codes past the first table sizes).
 "$IM" -seed 7 -size 61x37 plasma:red-blue -depth 8 "$tmp/plasma.png"
 
-make() {  # make NAME SOURCE [options and output prefix...]: the last argument is the output spec
+make() {  # make NAME SOURCE [options and output prefix...]: the last argument names the output
   name=$1
   shift
   # No time stamps in the files, so that running the script again gives the same bytes.
