@@ -39,7 +39,7 @@ fi
 if [ ${#missing[@]} -gt 0 ] || [ $need_update = 1 ]; then
   echo "setup: installing ${missing[*]:-source lists}"
   apt-get update -q
-  [ ${#missing[@]} -gt 0 ] && DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+  [ ${#missing[@]} -gt 0 ] && DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
 fi
 
 # --- MinGW-w64 builds of libpng and libjpeg-turbo --------------------------------------------------------------------
