@@ -251,21 +251,7 @@ TEST(Tile, CopiesSitSideBySideOrStackedAndShiftByWholeRows) {
   }
 }
 
-// Six textured layers of one size (layer i with seed i + 1), as the executor sees them.
-struct Layers {
-  explicit Layers(uint32_t size) : buffers(kLayerCount, std::vector<uint32_t>(static_cast<size_t>(size) * size)) {
-    set.width = size;
-    set.height = size;
-    for (uint32_t i = 0; i < kLayerCount; ++i) {
-      FillTextured(buffers[i].data(), size, size, i + 1);
-      set.layers[i] = buffers[i].data();
-    }
-  }
-  std::string Hash(uint32_t layer) const { return HashHex(HashPixels(buffers[layer].data(), buffers[layer].size())); }
-
-  std::vector<std::vector<uint32_t>> buffers;
-  LayerSet set;
-};
+using Layers = ombrel::testing::TexturedLayers;
 
 // Golden hashes of the target layer after one operation run through the registry, at the defaults and at extreme
 // values, for the document and the preview size. Derived after checking the operations against their descriptions

@@ -29,22 +29,7 @@ constexpr uint32_t kMultiplyChannelsId = 39;
 constexpr uint32_t kCopyChannelId = 47;
 constexpr uint32_t kImportId = 52;
 
-// Six layers of one size, layer i textured with seed i + 1 unless a test refills it.
-struct Layers {
-  explicit Layers(uint32_t size) : buffers(kLayerCount, std::vector<uint32_t>(static_cast<size_t>(size) * size)) {
-    set.width = size;
-    set.height = size;
-    for (uint32_t i = 0; i < kLayerCount; ++i) {
-      FillTextured(buffers[i].data(), size, size, i + 1);
-      set.layers[i] = buffers[i].data();
-    }
-  }
-  void Fill(uint32_t layer, uint32_t value) { buffers[layer].assign(buffers[layer].size(), value); }
-  std::string Hash(uint32_t layer) const { return HashHex(HashPixels(buffers[layer].data(), buffers[layer].size())); }
-
-  std::vector<std::vector<uint32_t>> buffers;
-  LayerSet set;
-};
+using Layers = ombrel::testing::TexturedLayers;
 
 uint32_t Byte(uint32_t pixel, uint32_t shift) { return (pixel >> shift) & 0xFFu; }
 

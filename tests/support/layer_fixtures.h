@@ -78,4 +78,23 @@ inline uint32_t Run(uint32_t id, const LayerSet& layers, uint32_t target, const 
 
 inline size_t PixelCount(const LayerSet& layers) { return static_cast<size_t>(layers.width) * layers.height; }
 
+// Six square layers of one size, layer i textured with seed i + 1 unless a test refills it, as the executor sees
+// them.
+struct TexturedLayers {
+  explicit TexturedLayers(uint32_t size)
+      : buffers(kLayerCount, std::vector<uint32_t>(static_cast<size_t>(size) * size)) {
+    set.width = size;
+    set.height = size;
+    for (uint32_t i = 0; i < kLayerCount; ++i) {
+      FillTextured(buffers[i].data(), size, size, i + 1);
+      set.layers[i] = buffers[i].data();
+    }
+  }
+  void Fill(uint32_t layer, uint32_t value) { buffers[layer].assign(buffers[layer].size(), value); }
+  std::string Hash(uint32_t layer) const { return HashHex(HashPixels(buffers[layer].data(), buffers[layer].size())); }
+
+  std::vector<std::vector<uint32_t>> buffers;
+  LayerSet set;
+};
+
 }  // namespace ombrel::testing
