@@ -1,5 +1,6 @@
 #include "image/image_cli.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,20 +61,35 @@ bool ParseSize(const std::string& text, uint32_t& width, uint32_t& height) {
   return parse(text.substr(0, x), width) && parse(text.substr(x + 1), height);
 }
 
-// Opens and decodes path as Argb32 through the generic decoder. 0, or the exit code with the message written.
-int Decode(const Reporter& report, const std::string& path, std::unique_ptr<Image>& image) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return report.Fail(1, "cannot open " + path);
-  ImageFileStream stream(file);
-  GenericImageDecoder decoder(&stream, path.c_str());
+// Detects the format of an opened picture and reads its header. 0, or the exit code with the message written.
+int ReadPictureHeader(const Reporter& report, const std::string& path, GenericImageDecoder& decoder,
+                      std::string* kind) {
   if (decoder.DetectedFormat() == ImageFileFormat::Unknown) {
     return report.Fail(2, path + ": not a picture format this program reads");
   }
-  const std::string kind = ImageFileFormatName(decoder.DetectedFormat());
+  *kind = ImageFileFormatName(decoder.DetectedFormat());
   if (!decoder.ReadHeader()) {
-    return report.Fail(2, path + ": refused " + kind +
+    return report.Fail(2, path + ": refused " + *kind +
                               " file (damaged or unsupported header, or larger than 32768 pixels a side or 512 MiB)");
   }
+  return 0;
+}
+
+std::FILE* OpenPicture(const Reporter& report, const std::string& path, int* code) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) *code = report.Fail(1, "cannot open " + path + ": " + std::strerror(errno));
+  return file;
+}
+
+// Opens and decodes path as Argb32 through the generic decoder. 0, or the exit code with the message written.
+int Decode(const Reporter& report, const std::string& path, std::unique_ptr<Image>& image) {
+  int code = 0;
+  std::FILE* file = OpenPicture(report, path, &code);
+  if (file == nullptr) return code;
+  ImageFileStream stream(file);
+  GenericImageDecoder decoder(&stream, path.c_str());
+  std::string kind;
+  if ((code = ReadPictureHeader(report, path, decoder, &kind)) != 0) return code;
   auto decoded = std::make_unique<Image>(decoder.Width(), decoder.Height(), ImageFormat::Argb32);
   if (!decoder.Decode(decoded->Pixels(), ImageFormat::Argb32, decoded->Stride(), nullptr)) {
     return report.Fail(2, path + ": refused " + kind + " file (its pixel data is damaged or unsupported)");
@@ -83,18 +99,13 @@ int Decode(const Reporter& report, const std::string& path, std::unique_ptr<Imag
 }
 
 int Info(const Reporter& report, const std::string& path, std::string& out) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return report.Fail(1, "cannot open " + path);
+  int code = 0;
+  std::FILE* file = OpenPicture(report, path, &code);
+  if (file == nullptr) return code;
   ImageFileStream stream(file);
   GenericImageDecoder decoder(&stream, path.c_str());
-  if (decoder.DetectedFormat() == ImageFileFormat::Unknown) {
-    return report.Fail(2, path + ": not a picture format this program reads");
-  }
-  const std::string kind = ImageFileFormatName(decoder.DetectedFormat());
-  if (!decoder.ReadHeader()) {
-    return report.Fail(2, path + ": refused " + kind +
-                              " file (damaged or unsupported header, or larger than 32768 pixels a side or 512 MiB)");
-  }
+  std::string kind;
+  if ((code = ReadPictureHeader(report, path, decoder, &kind)) != 0) return code;
   std::vector<ImageFormat> formats;
   decoder.GetFormats(formats);
   out += "format: " + kind + "\n";
