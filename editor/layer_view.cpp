@@ -5,6 +5,7 @@
 
 #include "editor/vex32.h"
 #include "engine/layers.h"
+#include "image/checkerboard.h"
 
 namespace ombrel {
 namespace {
@@ -17,20 +18,6 @@ constexpr char kChildClass[] = "ChildClass";
 constexpr char kClassPtr[] = "classptr";
 
 }  // namespace
-
-void CompositeOverCheckerboard(const uint32_t* layer, uint32_t* bitmapBits) {
-  for (uint32_t y = 0; y < kLayerSize; ++y) {
-    const uint32_t* in = layer + y * kLayerSize;
-    uint32_t* out = bitmapBits + (kLayerSize - 1 - y) * kLayerSize;
-    for (uint32_t x = 0; x < kLayerSize; ++x) {
-      const uint32_t p = in[x];
-      const uint32_t a = p >> 24;
-      const uint32_t b = (((x >> 3) + (y >> 3)) & 1) == 0 ? 255 : 192;
-      auto channel = [a, b](uint32_t c) { return (c * a + b * (255 - a)) >> 8; };
-      out[x] = (channel((p >> 16) & 0xFF) << 16) | (channel((p >> 8) & 0xFF) << 8) | channel(p & 0xFF);
-    }
-  }
-}
 
 void LayerView::ResetCounters() {
   g_nextIndex = 0;

@@ -6,13 +6,11 @@
 
 #include <cstdint>
 
+#include "image/checkerboard.h"
+
 namespace ombrel {
 
 class Vex32;
-
-// Composites a 256 x 256 layer over the 8 x 8 white (255) and light grey (192) checkerboard into bottom-up 32-bit
-// bitmap rows: each channel (c * a + b * (255 - a)) >> 8, alpha byte 0, layer row y into bitmap row 255 - y.
-void CompositeOverCheckerboard(const uint32_t* layer, uint32_t* bitmapBits);
 
 class LayerView {
  public:

@@ -6,6 +6,8 @@
 // sqrtf, fmodf, floorf and floor are exact in every library and are used from <cmath>.
 #pragma once
 
+#include <cstddef>
+
 namespace ombrel::dmath {
 
 // Special values follow C99 Annex F (for example powf(x, 0) = 1 even for a NaN x, powf(-0, -3) = -inf,
@@ -17,5 +19,14 @@ float cosf(float x);
 float expf(float x);
 float powf(float x, float y);
 float atan2f(float y, float x);
+
+// The same functions over arrays: out[i] is exactly the scalar function of the i-th arguments, for any n (0
+// included). Inner loops that need many values at once call these; out may alias an input array.
+void sinf_n(const float* x, float* out, size_t n);
+void cosf_n(const float* x, float* out, size_t n);
+void sincosf_n(const float* x, float* sines, float* cosines, size_t n);
+void expf_n(const float* x, float* out, size_t n);
+void powf_n(const float* x, const float* y, float* out, size_t n);
+void atan2f_n(const float* y, const float* x, float* out, size_t n);
 
 }  // namespace ombrel::dmath

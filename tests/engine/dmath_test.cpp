@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -190,6 +191,44 @@ TEST(DmathTest, SameBitsInEveryBuild) {
   };
   for (const Golden& g : golden) {
     EXPECT_EQ(g.hash, g.expected) << g.name << " 0x" << std::hex << g.hash;
+  }
+}
+
+// The array forms give exactly the scalar results, for every length (so every tail of a vector loop runs) and with
+// the output in place of an input.
+TEST(DmathTest, ArrayFormsEqualScalarCalls) {
+  constexpr size_t kMax = 67;
+  float a[kMax], b[kMax], out[kMax], out2[kMax];
+  for (size_t n = 0; n <= kMax; n += (n < 20 ? 1 : 7)) {
+    for (size_t i = 0; i < n; ++i) {
+      const uint32_t k = static_cast<uint32_t>(n * 131 + i);
+      a[i] = (k % 5 == 0) ? FromBits(Mix(k)) : UnaryInput(k, 300.0f);
+      b[i] = (k % 7 == 0) ? FromBits(Mix(k + 1)) : UnaryInput(k + 1, 8.0f);
+    }
+    struct Unary {
+      const char* name;
+      void (*array)(const float*, float*, size_t);
+      float (*scalar)(float);
+    };
+    const Unary unary[] = {{"sinf", dm::sinf_n, dm::sinf}, {"cosf", dm::cosf_n, dm::cosf}, {"expf", dm::expf_n, dm::expf}};
+    for (const Unary& f : unary) {
+      f.array(a, out, n);
+      for (size_t i = 0; i < n; ++i) ASSERT_TRUE(SameBits(f.scalar(a[i]), out[i])) << f.name << " n=" << n << " i=" << i;
+      std::copy(a, a + n, out2);
+      f.array(out2, out2, n);
+      for (size_t i = 0; i < n; ++i) ASSERT_TRUE(SameBits(out[i], out2[i])) << f.name << " in place, i=" << i;
+    }
+    dm::sincosf_n(a, out, out2, n);
+    for (size_t i = 0; i < n; ++i) {
+      ASSERT_TRUE(SameBits(dm::sinf(a[i]), out[i])) << "sincosf n=" << n << " i=" << i;
+      ASSERT_TRUE(SameBits(dm::cosf(a[i]), out2[i])) << "sincosf n=" << n << " i=" << i;
+    }
+    // powf over bases near 1 and beyond, so exact, overflowing and underflowing results all occur.
+    for (size_t i = 0; i < n; ++i) out2[i] = std::fabs(a[i]) * 0.01f;
+    dm::powf_n(out2, b, out, n);
+    for (size_t i = 0; i < n; ++i) ASSERT_TRUE(SameBits(dm::powf(out2[i], b[i]), out[i])) << "powf i=" << i;
+    dm::atan2f_n(a, b, out, n);
+    for (size_t i = 0; i < n; ++i) ASSERT_TRUE(SameBits(dm::atan2f(a[i], b[i]), out[i])) << "atan2f i=" << i;
   }
 }
 

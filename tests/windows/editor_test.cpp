@@ -203,31 +203,6 @@ TEST_F(EditorTest, LayerViewsFormTheGrid) {
   EXPECT_EQ(client.bottom, 2 * h + app_->MenuBar()->ToolbarHeight() + (status.bottom - status.top));
 }
 
-TEST(Compositing, OverTheCheckerboard) {
-  struct Case {
-    uint32_t pixel;
-    int x, y;
-    uint32_t shown;  // 0x00RRGGBB
-  };
-  const Case cases[] = {
-      {0xFFFFFFFF, 0, 0, 0x00FEFEFE},   // opaque white shows as 254
-      {0xFF000000, 9, 0, 0x00000000},
-      {0x00123456, 0, 0, 0x00FEFEFE},   // transparent: the white cell, (255 * 255) >> 8
-      {0x00123456, 8, 0, 0x00BFBFBF},   // the grey cell, (192 * 255) >> 8
-      {0x00123456, 8, 8, 0x00FEFEFE},
-      {0x80FF0000, 15, 7, (((255 * 128 + 192 * 127) >> 8) << 16) | (((192 * 127) >> 8) << 8) | ((192 * 127) >> 8)},
-      {0x40204080, 255, 255, (((0x20 * 64 + 255 * 191) >> 8) << 16) | (((0x40 * 64 + 255 * 191) >> 8) << 8) |
-                                 ((0x80 * 64 + 255 * 191) >> 8)},
-  };
-  std::vector<uint32_t> layer(256 * 256), bits(256 * 256, 0xFFFFFFFF);
-  for (const Case& c : cases) {
-    layer.assign(256 * 256, 0xFF000000);
-    layer[c.y * 256 + c.x] = c.pixel;
-    CompositeOverCheckerboard(layer.data(), bits.data());
-    EXPECT_EQ(bits[(255 - c.y) * 256 + c.x], c.shown) << std::hex << c.pixel << " at " << c.x << "," << c.y;
-  }
-}
-
 TEST_F(EditorTest, AltDigitSelectsLayers) {
   HWND view1 = app_->View(0)->window;
   SetFocus(view1);
