@@ -11,6 +11,7 @@
 
 #include "engine/document.h"
 #include "engine/registry.h"
+#include "tools/describe.h"
 #include "tools/layer_export.h"
 
 namespace {
@@ -37,50 +38,6 @@ struct Output {
   }
 };
 
-// The names of ids 8 to 10 carry byte 0xF8, the degree sign of code page 437; terminals want UTF-8.
-std::string Printable(const char* name) {
-  std::string out;
-  for (const char* p = name; *p; ++p) {
-    if (static_cast<unsigned char>(*p) == 0xF8) {
-      out += "\xC2\xB0";
-    } else {
-      out += *p;
-    }
-  }
-  return out;
-}
-
-std::string DescribeValue(const ParameterDescriptor& p, int32_t value) {
-  static const char* const kApplyTo[] = {"Red", "Green", "Blue", "Red/Green/Blue", "Alpha"};
-  static const char* const kChannels[] = {"Red", "Green", "Blue", "Alpha"};
-  static const char* const kHueRanges[] = {"Master", "Reds", "Yellows", "Greens", "Cyans", "Blues", "Magentas"};
-  switch (p.type) {
-    case ParameterType::ApplyTo: return kApplyTo[value];
-    case ParameterType::RgbChannel:
-    case ParameterType::Channel: return kChannels[value];
-    case ParameterType::HueRange: return kHueRanges[value];
-    case ParameterType::Layer: return "Layer " + std::to_string(value + 1);
-    case ParameterType::EmbeddedImage: return "256x256 picture";
-    default: return std::to_string(value);
-  }
-}
-
-void PrintRecords(const Recipe& recipe, std::string* out) {
-  for (uint32_t position = 0; position < recipe.AppliedLength(); position += recipe.RecordLength(position)) {
-    const uint8_t* record = recipe.Data() + position;
-    const OperationDescriptor* d = FindOperation(record[0]);
-    std::string line = "offset " + std::to_string(position + kDocumentMagicLength) + ": id " +
-                       std::to_string(record[0]) + " \"" + Printable(d->name) + "\" layer " +
-                       std::to_string(record[1] + 1);
-    for (int32_t i = 0; i < d->parameterCount; ++i) {
-      const ParameterDescriptor& p = d->parameters[i];
-      const std::string name = p.name[0] ? p.name : "#" + std::to_string(i + 1);
-      line += "; " + name + " = " + DescribeValue(p, DecodeParameter(d, record + 2, i));
-    }
-    *out += line + "\n";
-  }
-}
-
 bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) {
@@ -102,16 +59,6 @@ bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes, std::string*
   std::fclose(f);
   if (failed) *error = path + ": " + std::strerror(saved);
   return !failed;
-}
-
-// Why a document was refused, in one line with the file offset.
-std::string Rejection(const std::vector<uint8_t>& file, const RecipeError& error) {
-  if (file.size() < 6) return "not a valid document: the file is " + std::to_string(file.size()) +
-                              " bytes long, too short for the \"vex02\" header and end byte";
-  if (std::memcmp(file.data(), kDocumentMagic, 5) != 0 && std::memcmp(file.data(), kDocumentMagicOld, 5) != 0) {
-    return "not a valid document: bad magic at offset 0 (expected \"vex02\" or \"vex01\")";
-  }
-  return "not a valid document: " + error.Describe(kDocumentMagicLength);
 }
 
 }  // namespace
@@ -177,11 +124,11 @@ int RunRender(const std::vector<std::string>& args, std::string* out, std::strin
     const bool magic = file.size() >= 6 && (std::memcmp(file.data(), kDocumentMagic, 5) == 0 ||
                                             std::memcmp(file.data(), kDocumentMagicOld, 5) == 0);
     if (!magic || !ValidateRecipe(records.data(), static_cast<uint32_t>(records.size()), kLayerCount, &recipeError)) {
-      return o.Fail(2, input + ": " + Rejection(file, recipeError));
+      return o.Fail(2, input + ": " + DescribeRejection(file, recipeError));
     }
     Recipe recipe;
     recipe.Assign(records.data(), static_cast<uint32_t>(records.size()));
-    PrintRecords(recipe, out);
+    *out += DescribeRecords(recipe);
     return 0;
   }
 
@@ -189,7 +136,7 @@ int RunRender(const std::vector<std::string>& args, std::string* out, std::strin
   Document document(layers.Set());
   RecipeError recipeError;
   if (!document.LoadDocument(file.data(), file.size(), &recipeError)) {
-    return o.Fail(2, input + ": " + Rejection(file, recipeError));
+    return o.Fail(2, input + ": " + DescribeRejection(file, recipeError));
   }
 
   std::error_code ec;
