@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/registry.h"
+#include "hostlink/client.h"
 
 namespace ombrel {
 namespace {
@@ -226,10 +227,11 @@ void Vex32::SelectLayer(int index) {
 }
 
 void Vex32::PushCurrentLayer() {
+  // Also runs on the filter dialog's preview worker: the host link's history has its own lock.
   LayerView* view = View(currentLayer_);
   if (!view || !view->pixels) return;
-  // The host link (DataBusClient) is a later piece; without a client nothing leaves the program.
   ++pushCount_;
+  if (CDBClient* client = DataBusClient()) client->PublishData(view->pixels, kLayerBytes);
 }
 
 void Vex32::RefreshByMask(uint32_t mask) {

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -59,7 +60,7 @@ class Vex32 : public SingleDocumentApplication {
   MenuItem* UndoItem() const { return undoItem_; }
   MenuItem* RedoItem() const { return redoItem_; }
   // How many times the current layer was handed to the host link (the push happens even without a client).
-  uint32_t PushCount() const { return pushCount_; }
+  uint32_t PushCount() const { return pushCount_.load(); }
 
  private:
   void BuildMenus(int iconBase);
@@ -75,7 +76,7 @@ class Vex32 : public SingleDocumentApplication {
   int rows_ = 0;
   MenuItem* undoItem_ = nullptr;
   MenuItem* redoItem_ = nullptr;
-  uint32_t pushCount_ = 0;
+  std::atomic<uint32_t> pushCount_{0};
 };
 
 }  // namespace ombrel
