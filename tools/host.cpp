@@ -202,7 +202,8 @@ std::string ReachableAddress() {
 }
 
 // Starts the command in a process group of its own (so a Ctrl+C in the terminal reaches only the host, which asks
-// the editor to close). -1 when it cannot be started.
+// the editor to close), with its standard output sent to standard error so that the host's event lines stay alone
+// on standard output. -1 when it cannot be started.
 pid_t StartEditor(const std::vector<std::string>& command, const std::string& databus) {
   std::vector<std::string> args = command;
   args.push_back("-databus");
@@ -215,6 +216,7 @@ pid_t StartEditor(const std::vector<std::string>& command, const std::string& da
   const pid_t child = fork();
   if (child == 0) {
     setpgid(0, 0);
+    dup2(STDERR_FILENO, STDOUT_FILENO);
     execvp(argv[0], argv.data());
     const char* reason = std::strerror(errno);
     (void)!write(STDERR_FILENO, failure.data(), failure.size());
