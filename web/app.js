@@ -118,10 +118,11 @@
     if (large.open) drawLarge(largeLayer);
   }
 
-  // "samples/marble.vex?x" and "marble.vex" both give "marble".
+  // The start of a saved file's name: "samples/marble.vex?x" and "marble.vex" give "marble", "recipe text" gives
+  // "recipe-text".
   function baseName(name) {
-    const last = name.split(/[?#]/)[0].split('/').pop() || 'document';
-    return last.replace(/\.(vex|txt)$/i, '') || 'document';
+    const last = name.split(/[?#]/)[0].split('/').pop().replace(/\.(vex|txt)$/i, '').replace(/\s+/g, '-');
+    return last || 'document';
   }
 
   function openBytes(name, buffer) {
