@@ -105,7 +105,12 @@
     result.views.forEach((pixels, i) => {
       viewCanvases[i].getContext('2d').putImageData(new ImageData(pixels, kSize, kSize), 0, 0);
     });
-    records.textContent = result.records;
+    // One block per record, so that a long line wraps under its own start; the text stays --info's, line for line.
+    records.replaceChildren(...result.records.split('\n').filter((line) => line).map((line) => {
+      const record = document.createElement('span');
+      record.textContent = `${line}\n`;
+      return record;
+    }));
     errorLine.hidden = true;
     errorLine.textContent = '';
     pngButtons.forEach((button) => { button.disabled = false; });
