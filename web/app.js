@@ -145,18 +145,19 @@
 
   async function openUrl(url) {
     setBusy(true);
-    let response;
+    let bytes;
     try {
-      response = await fetch(new URL(url, location.href));
+      const response = await fetch(new URL(url, location.href));
+      if (!response.ok) {
+        showError(`${url}: cannot be fetched (HTTP ${response.status})`);
+        return;
+      }
+      bytes = await response.arrayBuffer();
     } catch (error) {
       showError(`${url}: cannot be fetched (${error.message})`);
       return;
     }
-    if (!response.ok) {
-      showError(`${url}: cannot be fetched (HTTP ${response.status})`);
-      return;
-    }
-    openBytes(url, await response.arrayBuffer());
+    openBytes(url, bytes);
   }
 
   // The layer large, 2 x 2 copies of its view edge to edge, so that a seam would show where they meet.

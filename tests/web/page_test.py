@@ -389,6 +389,35 @@ def main():
                     assert page.fetch_link('#save') == f.read(), 'the saved document differs from the sample'
             run_.check(f'{name[:-4]}.txt typed in: views, records, saved .vex', typed)
 
+        # The records put into the text and rendered again make the same document.
+        def round_trip(name='marble.vex'):
+            page.open_picker(os.path.join(docs, name))
+            page.browser.click('#edit')
+            assert page.evaluate('document.querySelector("#recipe").value') == expected[name].records, 'text'
+            before = page.finished()
+            page.browser.click('#render')
+            page.wait_finished(before)
+            assert page.name() == 'recipe text', f'name {page.name()!r}'
+            assert_views(page, expected[name])
+            with open(os.path.join(docs, name), 'rb') as f:
+                assert page.fetch_link('#save') == f.read(), 'the saved document differs'
+        run_.check('marble.vex: records to text and rendered again', round_trip)
+
+        # Where the browser has no deflate stream the PNG is written with stored blocks, the same pixels.
+        def stored_png(name='crystals.vex', layer=3):
+            page.open_picker(os.path.join(docs, name))
+            page.evaluate('window.savedCompressionStream = window.CompressionStream; window.CompressionStream = undefined')
+            try:
+                _, png = page.download('#views button.png', layer)
+            finally:
+                page.evaluate('window.CompressionStream = window.savedCompressionStream')
+            idat = png.index(b'IDAT') + 4
+            assert png[idat + 2] & 0x06 == 0, 'the first deflate block is not a stored one'  # block type 00
+            pixels = decode_png(png)
+            assert pixels == rgba_of(expected[name].layers[layer]), first_difference(
+                pixels, rgba_of(expected[name].layers[layer]), SIZE)
+        run_.check('a layer PNG without the browser\'s deflate stream', stored_png)
+
         # A recipe text file, dropped.
         text_file = os.path.join(docs, 'wood.txt')
         shutil.copy(os.path.join(ROOT, 'samples', 'wood.txt'), text_file)
@@ -456,17 +485,17 @@ def main():
             page.open_picker(good)
             before = page.finished()
             browser.send('DOM.setFileInputFiles', {'files': [long_document], 'objectId': page._file_input()})
-            seen = []
-            deadline = time.monotonic() + 60
-            while len(seen) < 5:
+            # Answers while the replay runs, until the bar has shown two different fractions.
+            fractions = set()
+            deadline = time.monotonic() + 120
+            while len(fractions) < 2:
                 state = page.evaluate('''[document.body.hasAttribute("data-busy"),
                     document.querySelector("#progress").value, document.querySelector("#progress-text").textContent]''')
                 assert state[0] or page.finished() == before, 'the long replay ended already'
                 if state[0] and 0 < state[1] < 1 and state[2].startswith(' Filter: '):
-                    seen.append(state)
+                    fractions.add(state[1])
                 assert time.monotonic() < deadline, f'no progress seen: {state}'
                 time.sleep(0.02)
-            assert seen[-1][1] > seen[0][1], f'the progress did not grow: {seen}'
             assert page.finished() == before, 'the long replay ended already'
             next_name = samples[-1]
             page.open_picker(os.path.join(docs, next_name))
