@@ -5,7 +5,8 @@
 
 (() => {
   const kSize = 256;
-  const kMaxFileBytes = 256 * 1024 * 1024;  // the engine's memory ends at 2 GiB, and a document is copied twice
+  // The engine's memory ends at 2 GiB and holds a document more than once while it opens it.
+  const kMaxFileBytes = 256 * 1024 * 1024;
 
   const $ = (selector) => document.querySelector(selector);
   const viewCanvases = [...document.querySelectorAll('#views canvas')];
@@ -26,6 +27,7 @@
   let largeLayer = -1;
   let worker = null;
   let pending = 0;  // the id of the request the worker is working on, 0 when idle
+  let pendingName = '';
   let lastId = 0;
   let finished = 0;
 
@@ -60,11 +62,14 @@
 
   // kind 'document' (a .vex file) or 'text' (a recipe text); name is shown in front of a reason, as the tools
   // show the path.
+  function tooLarge(name, size) {
+    if (size <= kMaxFileBytes) return false;
+    showError(`${name}: the file is larger than 256 MiB`);
+    return true;
+  }
+
   function request(kind, name, bytes) {
-    if (bytes.byteLength > kMaxFileBytes) {
-      showError(`${name}: the file is larger than 256 MiB`);
-      return;
-    }
+    if (tooLarge(name, bytes.byteLength)) return;
     // A newer request replaces one still running: its replay is of no use any more.
     if (pending || worker.dead) {
       worker.terminate();
@@ -72,8 +77,8 @@
     }
     pending = ++lastId;
     setBusy(true);
-    worker.postMessage({id: pending, kind, name, bytes}, [bytes]);
-    worker.pendingName = name;
+    pendingName = name;
+    worker.postMessage({id: pending, kind, bytes}, [bytes]);
   }
 
   function answer(message) {
@@ -84,7 +89,7 @@
       progressText.textContent = message.text;
       return;
     }
-    const name = worker.pendingName;
+    const name = pendingName;
     pending = 0;
     if (message.type === 'failed') {
       worker.terminate();
@@ -136,6 +141,7 @@
   }
 
   async function openFile(file) {
+    if (tooLarge(file.name, file.size)) return;
     try {
       openBytes(file.name, await file.arrayBuffer());
     } catch (error) {

@@ -453,6 +453,19 @@ def main():
                 assert page.name() == os.path.basename(good), f'name {page.name()!r}'
             run_.check(f'{name} refused by {how}: {reason}', refused)
 
+        # A file too large for the engine's memory is refused before it is read (a sparse file: no disk space).
+        huge = os.path.join(scratch, 'huge.vex')
+        with open(huge, 'wb') as f:
+            f.truncate(257 * 1024 * 1024)
+
+        def refused_huge():
+            page.open_picker(good)
+            before_views = page.views()
+            page.open_picker(huge)
+            assert page.error() == 'huge.vex: the file is larger than 256 MiB', f'error {page.error()!r}'
+            assert page.views() == before_views, 'the views changed'
+        run_.check('a file of 257 MiB refused', refused_huge)
+
         bad_text = '"Sineplasma" layer 1\n"Flip X" layer 7\n'
         bad_text_path = os.path.join(scratch, 'bad.txt')
         with open(bad_text_path, 'w', encoding='utf-8') as f:
