@@ -2,6 +2,7 @@
 a NUL byte, commands on the browser's fd 3, answers and events on its fd 4), and a static web server on the
 loopback address. Python's standard library only."""
 
+import base64
 import fcntl
 import functools
 import http.server
@@ -164,7 +165,6 @@ class Browser:
                                                    'clickCount': 1})
 
     def screenshot(self, path):
-        import base64
         data = self.send('Page.captureScreenshot', {'format': 'png'})['data']
         with open(path, 'wb') as f:
             f.write(base64.b64decode(data))
