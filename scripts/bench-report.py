@@ -216,7 +216,10 @@ def main():
     op_runs, context = load(os.path.join(args.results, "operations.json"))
     dmath_runs, _ = load(os.path.join(args.results, "dmath.json"))
     peers_path = os.path.join(args.results, "peers.md")
-    peers = open(peers_path, encoding="utf-8").read().strip() if os.path.exists(peers_path) else None
+    peers = None
+    if os.path.exists(peers_path):
+        with open(peers_path, encoding="utf-8") as f:
+            peers = f.read().strip()
     threads = machine.get("cores") or context.get("num_cpus") or "all"
 
     ops, replay, other_ops = operations(op_runs)
