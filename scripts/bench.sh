@@ -35,14 +35,19 @@ fi
 echo "bench: building the release bench programs in $build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOMBREL_TESTS=OFF -DOMBREL_BENCH=ON \
   >"$build.configure.log" 2>&1 || { tail -n 30 "$build.configure.log"; exit 1; }
-cmake --build "$build" -j "$jobs" --target operations_bench dmath_bench peers_bench >"$build.build.log" 2>&1 ||
+benches=(operations dmath peers)
+if ! grep -q '^OMBREL_PEERS_FOUND:INTERNAL=1' "$build/CMakeCache.txt"; then
+  echo "bench: pkg-config finds no libvips-cpp or MagickCore: no peer comparison"
+  benches=(operations dmath)
+fi
+cmake --build "$build" -j "$jobs" --target "${benches[@]/%/_bench}" >"$build.build.log" 2>&1 ||
   { grep -E 'error|FAILED' "$build.build.log" | head -n 30; exit 1; }
 
 rm -rf "$results"
 mkdir -p "$results"
 common=(--benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true
         --benchmark_min_time="$min_time" --benchmark_out_format=json)
-for bench in operations dmath peers; do
+for bench in "${benches[@]}"; do
   echo "bench: running ${bench}_bench ($repetitions repetitions)"
   extra=()
   [ "$bench" = peers ] && extra=(--table_out="$results/peers.md")
@@ -59,8 +64,8 @@ BENCH_MEMORY=$(awk '/^MemTotal:/ {printf "%.1f GiB", $2 / 1048576}' /proc/meminf
 BENCH_COMPILER=$(c++ --version | head -n 1) \
 BENCH_COMMIT=$commit \
 BENCH_REPETITIONS=$repetitions \
-BENCH_VIPS=$(pkg-config --modversion vips) \
-BENCH_MAGICK=$(pkg-config --modversion MagickCore) \
+BENCH_VIPS=$(pkg-config --modversion vips 2>/dev/null || echo "not installed") \
+BENCH_MAGICK=$(pkg-config --modversion MagickCore 2>/dev/null || echo "not installed") \
 python3 -c 'import json, os, sys
 e = os.environ
 json.dump({"date": e["BENCH_DATE"], "cpu": e["BENCH_CPU"], "cores": int(e["BENCH_CORES"]),
