@@ -318,6 +318,21 @@ TEST(OpenImagePanel, PreviewDrawing) {
   EXPECT_GT(whites, 5000);
   EXPECT_EQ(enlarged.At(5, 50), Preview::Checker(5, 50));
 
+  // A picture of one row still shows as one row of the window, and nothing is written outside the bitmap.
+  Image line(4000, 1, ImageFormat::Argb32);
+  for (uint32_t i = 0; i < 4000; ++i) std::memcpy(line.Pixels() + 4 * i, "\x00\x00\x00\xFF", 4);
+  std::vector<uint32_t> guarded(122 * 112 + 2, 0x5A5A5A5A);
+  ClearOpenPreview(guarded.data() + 1, 122, 112);
+  DrawOpenPreview(guarded.data() + 1, 122, 112, &line);
+  EXPECT_EQ(guarded.front(), 0x5A5A5A5Au);
+  EXPECT_EQ(guarded.back(), 0x5A5A5A5Au);
+  const Preview thin{std::vector<uint32_t>(guarded.begin() + 1, guarded.end() - 1), 122, 112};
+  for (int32_t x = 1; x < 121; ++x) {
+    EXPECT_EQ(thin.At(x, 55), kBlack) << x;
+    EXPECT_EQ(thin.At(x, 54), Preview::Checker(x, 54)) << x;
+    EXPECT_EQ(thin.At(x, 56), Preview::Checker(x, 56)) << x;
+  }
+
   // A picture with alpha 0 leaves only the checkerboard, through the same blend: each channel (C * 255) >> 8.
   Image clear(300, 200, ImageFormat::Argb32);
   for (uint32_t i = 0; i < 300 * 200; ++i) std::memcpy(clear.Pixels() + 4 * i, "\xFF\x00\xFF\x00", 4);
