@@ -21,7 +21,9 @@ constexpr char kExportFilter[] =
     "Portable Network Graphics (*.png)\0*.png\0"
     "Targa (*.tga)\0*.tga\0";
 
-std::string LayerTitle(const char* command, int layer) { return std::string(command) + " - Layer " + std::to_string(layer + 1); }
+std::string LayerTitle(const char* command, int layer) {
+  return std::string(command) + " - Layer " + std::to_string(layer + 1);
+}
 
 }  // namespace
 

@@ -631,7 +631,9 @@ TEST_F(ImportExportTest, ExportByExtensionWithTheAlphaRule) {
   const std::vector<uint8_t> recipe = app_->GetDocument()->SerializeDocument();
   const std::string folder = Folder() + "export\\";
   CreateDirectoryA(folder.c_str(), nullptr);
-  for (const char* name : {"opaque.png", "alpha.png", "layer.bmp.tga", "layer.bmp"}) DeleteFileA((folder + name).c_str());
+  for (const char* name : {"opaque.png", "alpha.png", "layer.bmp.tga", "layer.bmp"}) {
+    DeleteFileA((folder + name).c_str());
+  }
   auto decoded = [](const std::string& path) {
     std::unique_ptr<Image> image = Image::Load(path.c_str(), ImageFormat::Argb32);
     return image ? std::vector<uint8_t>(image->Pixels(), image->Pixels() + 0x40000) : std::vector<uint8_t>();
