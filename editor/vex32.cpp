@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "editor/import_export.h"
 #include "engine/registry.h"
 
 namespace ombrel {
@@ -15,9 +16,7 @@ void UndoCommandHandler(uint64_t, uint16_t) { Editor()->UndoCommand(); }
 void RedoCommandHandler(uint64_t, uint16_t) { Editor()->RedoCommand(); }
 void RecalculateCommandHandler(uint64_t, uint16_t) { Editor()->RecalculateCommand(); }
 void CopyCommandHandler(uint64_t, uint16_t) { Editor()->CopyLayerToClipboard(); }
-// Exporting a layer belongs to the import and export piece, which is not built yet: the item is there and does
-// nothing.
-void ExportFileHandler(uint64_t, uint16_t) {}
+void ExportFileHandler(uint64_t, uint16_t) { ExportFile(*Editor()); }
 
 // One row of the editor's menu tables. A null caption is a separator.
 struct ItemDef {
@@ -284,7 +283,8 @@ void Vex32::ApplyOperation(uint32_t id) {
   const OperationDescriptor* descriptor = FindOperation(id);
   if (!descriptor || !document_) return;
   if (descriptor->parameterCount > 0 && descriptor->parameters[0].type == ParameterType::EmbeddedImage) {
-    return;  // Import Layer: the Open Image dialog is a later piece
+    ImportLayer(*this);
+    return;
   }
   if (descriptor->parameterCount > 0 && ParametersWidth(descriptor) != 0) {
     return;  // the filter dialog is a later piece
