@@ -299,8 +299,19 @@ bool Dialog::DoModal(HWND focus) {
   SetFocus(focus ? focus : ok_);
   cancelRequested_ = okRequested_ = false;
   MSG msg;
+  bool quit = false;
+  int quitCode = 0;
   while (!cancelRequested_ && !okRequested_) {
-    if (GetMessageA(&msg, nullptr, 0, 0) <= 0) break;
+    const BOOL fetched = GetMessageA(&msg, nullptr, 0, 0);
+    if (fetched == 0) {  // the program is asked to end: the dialog is cancelled and the request passed on
+      quit = true;
+      quitCode = static_cast<int>(msg.wParam);
+      break;
+    }
+    if (fetched < 0) {
+      cancelRequested_ = true;
+      break;
+    }
     TranslateMessage(&msg);
     const bool dispatch = PreDispatch(msg);
     if (dispatch) DispatchMessageA(&msg);
@@ -314,6 +325,10 @@ bool Dialog::DoModal(HWND focus) {
     ShowWindow(owner_, SW_SHOW);
     SetFocus(owner_);
     SetForegroundWindow(owner_);
+  }
+  if (quit) {
+    PostQuitMessage(quitCode);
+    return false;
   }
   return okRequested_;
 }
