@@ -343,8 +343,17 @@ LONG CALLBACK VectoredHandler(EXCEPTION_POINTERS* information) {
   return Report(information);
 }
 
+// The code libgcc raises a C++ throw with. When no frame takes the exception, execution continues in the thrower,
+// which then calls std::terminate with the exception as the current one (as the C runtime's own filter does); the
+// terminate handler below names it.
+constexpr DWORD kGccThrowCode = 0x20474343;
+
 LONG WINAPI UnhandledFilter(EXCEPTION_POINTERS* information) {
   if (!g_guard.reporter) return EXCEPTION_CONTINUE_SEARCH;
+  const EXCEPTION_RECORD* record = information->ExceptionRecord;
+  if (record->ExceptionCode == kGccThrowCode && !(record->ExceptionFlags & EXCEPTION_NONCONTINUABLE)) {
+    return EXCEPTION_CONTINUE_EXECUTION;
+  }
   return Report(information);
 }
 
