@@ -169,5 +169,19 @@ TEST_F(DialogTest, ModalKeys) {
   EXPECT_TRUE(IsWindow(other->Window()));
 }
 
+void CALLBACK PostQuit(HWND, UINT, UINT_PTR timer, DWORD) {
+  KillTimer(nullptr, timer);
+  PostQuitMessage(7);
+}
+
+TEST_F(DialogTest, AQuitEndsTheDialogAndIsPassedOn) {
+  SetTimer(nullptr, 0, 10, PostQuit);
+  EXPECT_FALSE(dialog_->DoModal());  // cancelled
+  EXPECT_FALSE(IsWindowVisible(dialog_->Window()));
+  MSG msg{};
+  ASSERT_TRUE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));  // for the loop outside the dialog
+  EXPECT_EQ(msg.wParam, 7u);
+}
+
 }  // namespace
 }  // namespace ombrel
