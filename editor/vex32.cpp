@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "editor/filter_dialog.h"
 #include "editor/import_export.h"
 #include "engine/registry.h"
 
@@ -135,9 +136,17 @@ HWND Vex32::CreateContent(HWND parent, int x, int y, int width, int height) {
   // 4. The six views; their pixels are the document's layers.
   LayerView::ResetCounters();
   views_ = new LayerView[kLayerCount];
-  for (uint32_t i = 0; i < kLayerCount; ++i) {
-    views_[i].Create(this, client_);
+  bool created = true;
+  for (uint32_t i = 0; i < kLayerCount && created; ++i) {
+    created = views_[i].Create(this, client_);
     layers_.layers[i] = views_[i].pixels;
+  }
+  if (!created) {  // no editor without all six layers: the program ends after saying why
+    ShowError("The layer views cannot be created: the system has run out of window or graphics resources.");
+    DestroyLayerViews();
+    DestroyWindow(client_);
+    client_ = nullptr;
+    return nullptr;
   }
   // 5, 6. Layer 0 is current; the empty recipe.
   SelectLayer(0);
@@ -224,6 +233,8 @@ void Vex32::SelectLayer(int index) {
   PushCurrentLayer();
 }
 
+// Also called on the filter dialog's preview worker thread while the dialog is open (the current layer cannot
+// change then): it reads the layer's pixels and hands them on, nothing else.
 void Vex32::PushCurrentLayer() {
   LayerView* view = View(currentLayer_);
   if (!view || !view->pixels) return;
@@ -287,7 +298,8 @@ void Vex32::ApplyOperation(uint32_t id) {
     return;
   }
   if (descriptor->parameterCount > 0 && ParametersWidth(descriptor) != 0) {
-    return;  // the filter dialog is a later piece
+    RunFilterDialog(*this, id);  // appends and executes the operation itself when confirmed
+    return;
   }
   // No parameters, or only Constant ones (Blur): appended at once with no parameter bytes.
   document_->SetCurrentLayer(static_cast<uint32_t>(currentLayer_));
@@ -312,10 +324,13 @@ void Vex32::CopyLayerToClipboard() {
   const std::vector<uint8_t> dib = BuildClipboardDib(view->pixels);
   HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, dib.size());
   if (!block) return;
-  if (void* memory = GlobalLock(block)) {
-    std::memcpy(memory, dib.data(), dib.size());
-    GlobalUnlock(block);
+  void* memory = GlobalLock(block);
+  if (!memory) {  // an unfilled block is never handed to the clipboard
+    GlobalFree(block);
+    return;
   }
+  std::memcpy(memory, dib.data(), dib.size());
+  GlobalUnlock(block);
   bool handedOver = false;
   if (OpenClipboard(MainWindow())) {
     if (EmptyClipboard()) handedOver = SetClipboardData(CF_DIB, block) != nullptr;

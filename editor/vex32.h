@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -42,7 +43,7 @@ class Vex32 : public SingleDocumentApplication {
   void UpdateHistoryItems();
   void DestroyLayerViews();
 
-  // The commands of Parts of the menu that need no dialog.
+  // The menu commands; ApplyOperation opens the filter dialog or the Open Image dialog where one is needed.
   void ApplyOperation(uint32_t id);
   void UndoCommand();
   void RedoCommand();
@@ -75,7 +76,7 @@ class Vex32 : public SingleDocumentApplication {
   int rows_ = 0;
   MenuItem* undoItem_ = nullptr;
   MenuItem* redoItem_ = nullptr;
-  uint32_t pushCount_ = 0;
+  std::atomic<uint32_t> pushCount_{0};  // the filter dialog's preview worker pushes too
 };
 
 }  // namespace ombrel
