@@ -30,19 +30,19 @@ bool LoadImportPicture(const std::string& path, uint8_t* pixels, std::string* er
   FILE* probe = std::fopen(path.c_str(), "rb");
   if (!probe) {
     *ioFailure = true;
-    *error = "cannot open the picture \"" + path + "\": " + std::strerror(errno);
+    *error = std::strerror(errno);
     return false;
   }
   std::fclose(probe);
   *ioFailure = false;
   std::unique_ptr<Image> image = Image::Load(path.c_str(), ImageFormat::Argb32);
   if (!image) {
-    *error = "\"" + path + "\" is not a supported and/or valid picture file";
+    *error = "not a supported and/or valid picture file";
     return false;
   }
   if ((image->Width() != kLayerSize || image->Height() != kLayerSize) &&
       !image->ScaleInPlace(kLayerSize, kLayerSize, true)) {
-    *error = "\"" + path + "\" cannot be scaled to 256 x 256";
+    *error = "cannot be scaled to 256 x 256";
     return false;
   }
   for (uint32_t y = 0; y < kLayerSize; ++y) {
@@ -69,10 +69,15 @@ PictureReader FilePictureReader(const std::string& textPath, bool* ioFailure, st
     const std::string path = ResolvePicturePath(written, textPath);
     if (read) read->push_back(path);
     bool missing = false;
-    if (LoadImportPicture(path, pixels, error, &missing)) return true;
-    if (missing && ioFailure) *ioFailure = true;
-    if (missing && !std::filesystem::path(written).is_absolute() &&
-        !std::filesystem::path(textPath).parent_path().empty()) {
+    std::string reason;
+    if (LoadImportPicture(path, pixels, &reason, &missing)) return true;
+    if (!missing) {
+      *error = "the picture \"" + written + "\" is " + reason;
+      return false;
+    }
+    if (ioFailure) *ioFailure = true;
+    *error = "cannot open the picture \"" + written + "\": " + reason;
+    if (!std::filesystem::path(written).is_absolute() && !std::filesystem::path(textPath).parent_path().empty()) {
       *error += " (looked beside the recipe text and in the current folder)";
     }
     return false;

@@ -16,8 +16,8 @@ std::vector<uint8_t> EncodePicturePng(const uint8_t* pixels);
 
 // Loads a picture file (any format the program imports) into 0x40000 bytes of layer pixels the way the editor
 // imports one: a 256 x 256 picture exactly as decoded, any other size scaled smoothly (stretched, not cropped) to
-// 256 x 256. False with a reason when the file cannot be opened (ioFailure set) or is not a picture this program
-// reads (ioFailure cleared).
+// 256 x 256. False with the reason when the file cannot be opened (ioFailure set: the system's reason) or is not a
+// picture this program reads (ioFailure cleared: "not a supported and/or valid picture file").
 bool LoadImportPicture(const std::string& path, uint8_t* pixels, std::string* error, bool* ioFailure);
 
 // Where a picture path written in the recipe text at textPath points: an absolute path as it stands; a relative one
