@@ -33,7 +33,7 @@ constexpr const char* kUsage =
     "  --format    picture format of the written layers (default png); raw is width x height little-endian\n"
     "              32-bit 0xAARRGGBB words, rows top first\n"
     "  --size 64   replays at the filter preview's size (64 x 64) instead of 256 x 256\n"
-    "  --tile N    repeats each written layer N x N times (1 to 8), so that seams show\n"
+    "  --tile N    repeats each written layer N x N times (1 to 8), in the sheet too, so that seams show\n"
     "  --sheet F   writes one picture of all six layers as the editor shows them (.png, .jpg, .tga or .pcx)\n"
     "  --info      prints the records, one per line, without rendering\n"
     "  --pictures  with --info: writes each Import record's picture into DIR as offsetN.png (N its offset) and\n"
