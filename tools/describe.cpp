@@ -39,8 +39,9 @@ std::string DescribeValue(const ParameterDescriptor& p, int32_t value) {
 // A picture path as a field value: in double quotes when the line's reader would otherwise cut or trim it.
 bool PathField(const std::string& path, std::string* field) {
   if (path.find_first_of("\"\r\n") != std::string::npos) return false;
-  const bool quote = path.find_first_of(";#") != std::string::npos || path.empty() ||
-                     path.front() == ' ' || path.front() == '\t' || path.back() == ' ' || path.back() == '\t';
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; };
+  const bool quote = path.find_first_of(";#") != std::string::npos || path.empty() || blank(path.front()) ||
+                     blank(path.back());
   *field = quote ? "\"" + path + "\"" : path;
   return true;
 }

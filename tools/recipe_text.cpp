@@ -1,4 +1,4 @@
-// Compiling readable recipe text into record bytes, and the ombrel-recipe command.
+// Compiling readable recipe text into record bytes.
 #include "tools/recipe_text.h"
 
 #include <cstring>
@@ -372,10 +372,6 @@ class LineCompiler {
   std::vector<bool> given_;
   std::string error_;
 };
-
-}  // namespace
-
-namespace {
 
 bool Compile(std::string_view text, std::vector<uint8_t>* records, std::string* error,
              const PictureReader* readPicture) {
