@@ -327,6 +327,7 @@ int RunRender(const std::vector<std::string>& args, std::string* out, std::strin
   const Output o{out, err, &watch};
   o.Print("ombrel-render: watching " + options.input + " (interrupt to stop)");
   WatchFiles(
+      {options.input},
       [&]() {
         std::vector<std::string> watched{options.input};
         std::vector<uint8_t> file;

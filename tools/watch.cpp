@@ -1,5 +1,6 @@
 #include "tools/watch.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <system_error>
@@ -35,18 +36,23 @@ bool Stopped(const std::atomic<bool>* stop) { return stop && stop->load(); }
 
 }  // namespace
 
-void WatchFiles(const std::function<std::vector<std::string>()>& cycle, const std::atomic<bool>* stop) {
+void WatchFiles(std::vector<std::string> files, const std::function<std::vector<std::string>()>& cycle,
+                const std::atomic<bool>* stop) {
   using namespace std::chrono_literals;
-  std::vector<std::string> files;
   std::vector<FileState> seen;
   bool run = true;
   while (!Stopped(stop)) {
     if (run) {
-      // The states are taken before the run reads the files, so a change made while it runs causes another run.
+      // A file's state is taken before the run reads it, so that a change made while the run is under way causes
+      // another run; files first named by this run can only be looked at afterwards.
       const std::vector<FileState> before = States(files);
-      const std::vector<std::string> previous = files;
-      files = cycle();
-      seen = files == previous ? before : States(files);
+      const std::vector<std::string> named = cycle();
+      seen.clear();
+      for (const std::string& path : named) {
+        const auto known = std::find(files.begin(), files.end(), path);
+        seen.push_back(known != files.end() ? before[known - files.begin()] : States({path})[0]);
+      }
+      files = named;
       run = false;
       continue;
     }
