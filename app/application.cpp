@@ -71,7 +71,10 @@ UserSettings* Application::GetLegacySettings() {
 
 void Application::Run() {
   FatalErrorGuard guard(&FatalReporter, this);
-  if (!Setup()) return;
+  if (!Setup()) {
+    Teardown();
+    return;
+  }
   MSG msg;
   while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
     if (menuBar_ && menuBar_->TranslateMenuAccelerator(&msg)) continue;
@@ -140,6 +143,10 @@ bool Application::Setup() {
   const int w = std::max<int>(client.right - client.left, 0);
   const int h = std::max<int>(client.bottom - client.top, 0);
   contentWindow_ = CreateContent(mainWindow_, client.left, client.top, w, h);
+  if (!contentWindow_) {  // the application has said why; there is nothing to show
+    DestroyWindow(mainWindow_);
+    return false;
+  }
   menuBar_->UpdateMenuBar();
 
   ShowWindow(mainWindow_, showCommand_);

@@ -47,6 +47,18 @@ bool ReadsAsInteger(const std::string& text, int32_t* value) {
   return true;
 }
 
+// True when the window, or the combo box it is the edit field of, shows its drop-down list: Escape and Enter then
+// close the list (Enter picking the highlighted entry) rather than the dialog.
+bool ListDropped(HWND window) {
+  for (HWND w : {window, window ? GetParent(window) : nullptr}) {
+    char name[16] = {};
+    if (w && GetClassNameA(w, name, sizeof name) && _stricmp(name, "ComboBox") == 0) {
+      return SendMessageA(w, CB_GETDROPPEDSTATE, 0, 0) != 0;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 int NumericTextLimit(int32_t minimum, int32_t maximum) { return std::max({Digits(minimum), Digits(maximum), 1}); }
@@ -251,7 +263,9 @@ LRESULT CALLBACK Dialog::NumericHook(HWND edit, UINT message, WPARAM wParam, LPA
 bool Dialog::PreDispatch(const MSG& msg) {
   HWND focus = GetFocus();
   if (msg.message == WM_KEYDOWN) {
-    if (msg.wParam == VK_ESCAPE) cancelRequested_ = true;
+    const bool dropped = ListDropped(focus);
+    if (msg.wParam == VK_RETURN) enterClosedList_ = dropped;
+    if (msg.wParam == VK_ESCAPE && !dropped) cancelRequested_ = true;
     if (msg.wParam == VK_LEFT || msg.wParam == VK_UP || msg.wParam == VK_RIGHT || msg.wParam == VK_DOWN) {
       if (focus == cancel_) {
         SetFocus(ok_);
@@ -260,7 +274,9 @@ bool Dialog::PreDispatch(const MSG& msg) {
       }
     }
   } else if (msg.message == WM_CHAR && msg.wParam == VK_RETURN) {
-    if (focus == cancel_) {
+    if (enterClosedList_) {
+      enterClosedList_ = false;
+    } else if (focus == cancel_) {
       cancelRequested_ = true;
     } else if (focus == ok_) {
       okRequested_ = true;
@@ -299,8 +315,19 @@ bool Dialog::DoModal(HWND focus) {
   SetFocus(focus ? focus : ok_);
   cancelRequested_ = okRequested_ = false;
   MSG msg;
+  bool quit = false;
+  int quitCode = 0;
   while (!cancelRequested_ && !okRequested_) {
-    if (GetMessageA(&msg, nullptr, 0, 0) <= 0) break;
+    const BOOL fetched = GetMessageA(&msg, nullptr, 0, 0);
+    if (fetched == 0) {  // the program is asked to end: the dialog is cancelled and the request passed on
+      quit = true;
+      quitCode = static_cast<int>(msg.wParam);
+      break;
+    }
+    if (fetched < 0) {
+      cancelRequested_ = true;
+      break;
+    }
     TranslateMessage(&msg);
     const bool dispatch = PreDispatch(msg);
     if (dispatch) DispatchMessageA(&msg);
@@ -314,6 +341,10 @@ bool Dialog::DoModal(HWND focus) {
     ShowWindow(owner_, SW_SHOW);
     SetFocus(owner_);
     SetForegroundWindow(owner_);
+  }
+  if (quit) {
+    PostQuitMessage(quitCode);
+    return false;
   }
   return okRequested_;
 }

@@ -58,6 +58,7 @@ class Dialog {
   std::vector<HWND> tabOrder_;
   std::vector<HWND> buttons_;
   HWND savedFocus_ = nullptr;
+  bool enterClosedList_ = false;  // the Enter key last pressed closed a drop-down list: its character is not OK
 };
 
 }  // namespace ombrel

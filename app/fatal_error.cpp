@@ -2,8 +2,11 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <initializer_list>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <initializer_list>
+#include <new>
 
 namespace ombrel {
 namespace {
@@ -43,6 +46,7 @@ const char* ExceptionName(DWORD code) {
     case 0xC0000094: return "Integer Division By Zero";
     case 0xC0000095: return "Integer Overflow";
     case 0xC0000096: return "Priviliged Instruction";
+    case kOutOfMemoryCode: return "Out of Memory";
     default: return "Unknown Exception";
   }
 }
@@ -339,9 +343,45 @@ LONG CALLBACK VectoredHandler(EXCEPTION_POINTERS* information) {
   return Report(information);
 }
 
+// The code libgcc raises a C++ throw with. When no frame takes the exception, execution continues in the thrower,
+// which then calls std::terminate with the exception as the current one (as the C runtime's own filter does); the
+// terminate handler below names it.
+constexpr DWORD kGccThrowCode = 0x20474343;
+
 LONG WINAPI UnhandledFilter(EXCEPTION_POINTERS* information) {
   if (!g_guard.reporter) return EXCEPTION_CONTINUE_SEARCH;
+  const EXCEPTION_RECORD* record = information->ExceptionRecord;
+  if (record->ExceptionCode == kGccThrowCode && !(record->ExceptionFlags & EXCEPTION_NONCONTINUABLE)) {
+    return EXCEPTION_CONTINUE_EXECUTION;
+  }
   return Report(information);
+}
+
+std::terminate_handler g_previousTerminate = nullptr;
+
+// An exception nothing catches (a failed allocation above all) ends in std::terminate, which would abort without a
+// word. It is reported like a structured exception from the place where terminate was reached.
+[[noreturn]] void ReportUncaughtException() {
+  DWORD code = kUncaughtExceptionCode;
+  if (const std::exception_ptr current = std::current_exception()) {
+    try {
+      std::rethrow_exception(current);
+    } catch (const std::bad_alloc&) {
+      code = kOutOfMemoryCode;
+    } catch (...) {
+    }
+  }
+  if (g_guard.reporter) {
+    alignas(16) CONTEXT context{};
+    RtlCaptureContext(&context);
+    EXCEPTION_RECORD record{};
+    record.ExceptionCode = code;
+    record.ExceptionAddress = reinterpret_cast<void*>(context.Rip);
+    EXCEPTION_POINTERS pointers{&record, &context};
+    Report(&pointers);  // ends the process when the reporter answers EXCEPTION_EXECUTE_HANDLER
+  }
+  if (g_previousTerminate) g_previousTerminate();
+  std::abort();
 }
 
 }  // namespace
@@ -357,11 +397,13 @@ FatalErrorGuard::FatalErrorGuard(Reporter reporter, void* context) {
   g_guard.reporting = 0;
   vectoredHandle_ = AddVectoredExceptionHandler(1, VectoredHandler);
   previousFilter_ = SetUnhandledExceptionFilter(UnhandledFilter);
+  g_previousTerminate = std::set_terminate(ReportUncaughtException);
 }
 
 FatalErrorGuard::~FatalErrorGuard() {
   if (vectoredHandle_) RemoveVectoredExceptionHandler(vectoredHandle_);
   SetUnhandledExceptionFilter(previousFilter_);
+  std::set_terminate(g_previousTerminate);
   g_guard.reporter = nullptr;
 }
 

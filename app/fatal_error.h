@@ -6,7 +6,12 @@
 
 namespace ombrel {
 
-// The name of an exception code ("Access Violation", ..., "Unknown Exception").
+// The code reported for a failed memory allocation that nothing caught (the system's STATUS_NO_MEMORY), and for any
+// other C++ exception that nothing caught (the code compilers give C++ exceptions on Windows).
+constexpr DWORD kOutOfMemoryCode = 0xC0000017;
+constexpr DWORD kUncaughtExceptionCode = 0xE06D7363;
+
+// The name of an exception code ("Access Violation", ..., "Out of Memory", "Unknown Exception").
 const char* ExceptionName(DWORD code);
 
 // Fills the static report buffer (at most 2047 characters, no allocation) and returns it.
@@ -21,6 +26,8 @@ bool ShowFatalErrorDialog(const char* report, HWND owner, const char* title, HIC
 // of the system can swallow it (exceptions in window procedures called back from the system are otherwise
 // discarded), and an unhandled-exception filter for faults elsewhere that nothing handles. When the reporter
 // answers EXCEPTION_EXECUTE_HANDLER the process ends with exit code 0, as the program does when Run returns.
+// A C++ exception that nothing catches, on any thread, reaches the reporter too (through std::terminate): a failed
+// allocation as kOutOfMemoryCode, anything else as kUncaughtExceptionCode.
 class FatalErrorGuard {
  public:
   using Reporter = LONG (*)(void* context, DWORD code, EXCEPTION_POINTERS* information);

@@ -13,7 +13,6 @@ namespace {
 int g_nextIndex = 0;
 int g_nextX = 0;
 int g_nextY = 0;
-bool g_classRegistered = false;
 constexpr char kChildClass[] = "ChildClass";
 constexpr char kClassPtr[] = "classptr";
 
@@ -28,13 +27,14 @@ void LayerView::ResetCounters() {
 bool LayerView::Create(Vex32* owner, HWND client) {
   editor = owner;
   HINSTANCE instance = GetModuleHandleA(nullptr);
-  if (!g_classRegistered) {
+  WNDCLASSA existing{};
+  if (!GetClassInfoA(instance, kChildClass, &existing)) {
     WNDCLASSA wc{};
     wc.lpfnWndProc = &LayerView::WindowProc;
     wc.hInstance = instance;
     wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
     wc.lpszClassName = kChildClass;
-    g_classRegistered = RegisterClassA(&wc) != 0;
+    RegisterClassA(&wc);
   }
   index = g_nextIndex++;
   char title[32];
@@ -74,7 +74,7 @@ bool LayerView::Create(Vex32* owner, HWND client) {
   pixels = new uint32_t[kLayerPixels];
   std::memset(pixels, 0, kLayerBytes);
   if (bits) std::memset(bits, 0, kLayerBytes);
-  return bitmap != nullptr;
+  return drawDib && bits;
 }
 
 void LayerView::Destroy() {
@@ -91,8 +91,11 @@ void LayerView::Destroy() {
 
 void LayerView::Refresh() {
   if (!bits || !pixels) return;
-  CompositeOverCheckerboard(pixels, bits);
-  GdiFlush();
+  {
+    std::lock_guard<std::mutex> hold(bitsLock);
+    CompositeOverCheckerboard(pixels, bits);
+    GdiFlush();
+  }
   InvalidateRect(window, nullptr, FALSE);
 }
 
@@ -120,6 +123,7 @@ LRESULT CALLBACK LayerView::WindowProc(HWND window, UINT message, WPARAM wParam,
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(window, &ps);
         if (view && view->drawDib && view->bits) {
+          std::lock_guard<std::mutex> hold(view->bitsLock);
           const int w = ps.rcPaint.right - ps.rcPaint.left, h = ps.rcPaint.bottom - ps.rcPaint.top;
           DrawDibDraw(view->drawDib, dc, ps.rcPaint.left, ps.rcPaint.top, w, h, &view->header, view->bits,
                       ps.rcPaint.left, ps.rcPaint.top, w, h, 0);
@@ -133,6 +137,9 @@ LRESULT CALLBACK LayerView::WindowProc(HWND window, UINT message, WPARAM wParam,
         const int target = static_cast<int>(wParam - '1');
         view->editor->SelectLayer(target);
         if (LayerView* next = view->editor->View(target)) SetFocus(next->window);
+        // The default processing still sees the key: it is how the system learns that Alt was used with another
+        // key, so that releasing Alt does not open the menu bar and swallow the next shortcut.
+        DefWindowProcA(window, message, wParam, lParam);
         return 0;
       }
       break;

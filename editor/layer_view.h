@@ -5,6 +5,7 @@
 #include <vfw.h>
 
 #include <cstdint>
+#include <mutex>
 
 #include "image/checkerboard.h"
 
@@ -19,7 +20,8 @@ class LayerView {
   LayerView(const LayerView&) = delete;
   LayerView& operator=(const LayerView&) = delete;
 
-  // Creates the window at the next grid position of the client window (see Vex32) and allocates the pixels.
+  // Creates the window at the next grid position of the client window (see Vex32) and allocates the pixels; false
+  // when the window, the DrawDib handle or the bitmap cannot be made.
   bool Create(Vex32* editor, HWND client);
   void Destroy();
   void Refresh();
@@ -32,6 +34,8 @@ class LayerView {
   uint32_t* bits = nullptr;
   uint32_t* pixels = nullptr;  // the document layer, 0x40000 bytes
   Vex32* editor = nullptr;
+  // The filter dialog's preview worker composites into bits while the user interface thread may be painting them.
+  std::mutex bitsLock;
 
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   static void ResetCounters();  // the process-wide layer counter and grid position (tests create views repeatedly)

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "editor/filter_dialog.h"
+#include "editor/import_export.h"
 #include "engine/registry.h"
 #include "hostlink/client.h"
 
@@ -16,9 +18,7 @@ void UndoCommandHandler(uint64_t, uint16_t) { Editor()->UndoCommand(); }
 void RedoCommandHandler(uint64_t, uint16_t) { Editor()->RedoCommand(); }
 void RecalculateCommandHandler(uint64_t, uint16_t) { Editor()->RecalculateCommand(); }
 void CopyCommandHandler(uint64_t, uint16_t) { Editor()->CopyLayerToClipboard(); }
-// Exporting a layer belongs to the import and export piece, which is not built yet: the item is there and does
-// nothing.
-void ExportFileHandler(uint64_t, uint16_t) {}
+void ExportFileHandler(uint64_t, uint16_t) { ExportFile(*Editor()); }
 
 // One row of the editor's menu tables. A null caption is a separator.
 struct ItemDef {
@@ -137,9 +137,17 @@ HWND Vex32::CreateContent(HWND parent, int x, int y, int width, int height) {
   // 4. The six views; their pixels are the document's layers.
   LayerView::ResetCounters();
   views_ = new LayerView[kLayerCount];
-  for (uint32_t i = 0; i < kLayerCount; ++i) {
-    views_[i].Create(this, client_);
+  bool created = true;
+  for (uint32_t i = 0; i < kLayerCount && created; ++i) {
+    created = views_[i].Create(this, client_);
     layers_.layers[i] = views_[i].pixels;
+  }
+  if (!created) {  // no editor without all six layers: the program ends after saying why
+    ShowError("The layer views cannot be created: the system has run out of window or graphics resources.");
+    DestroyLayerViews();
+    DestroyWindow(client_);
+    client_ = nullptr;
+    return nullptr;
   }
   // 5, 6. Layer 0 is current; the empty recipe.
   SelectLayer(0);
@@ -226,6 +234,8 @@ void Vex32::SelectLayer(int index) {
   PushCurrentLayer();
 }
 
+// Also called on the filter dialog's preview worker thread while the dialog is open (the current layer cannot
+// change then): it reads the layer's pixels and hands them on, nothing else.
 void Vex32::PushCurrentLayer() {
   // Also runs on the filter dialog's preview worker: the host link's history has its own lock.
   LayerView* view = View(currentLayer_);
@@ -286,10 +296,12 @@ void Vex32::ApplyOperation(uint32_t id) {
   const OperationDescriptor* descriptor = FindOperation(id);
   if (!descriptor || !document_) return;
   if (descriptor->parameterCount > 0 && descriptor->parameters[0].type == ParameterType::EmbeddedImage) {
-    return;  // Import Layer: the Open Image dialog is a later piece
+    ImportLayer(*this);
+    return;
   }
   if (descriptor->parameterCount > 0 && ParametersWidth(descriptor) != 0) {
-    return;  // the filter dialog is a later piece
+    RunFilterDialog(*this, id);  // appends and executes the operation itself when confirmed
+    return;
   }
   // No parameters, or only Constant ones (Blur): appended at once with no parameter bytes.
   document_->SetCurrentLayer(static_cast<uint32_t>(currentLayer_));
@@ -314,10 +326,13 @@ void Vex32::CopyLayerToClipboard() {
   const std::vector<uint8_t> dib = BuildClipboardDib(view->pixels);
   HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, dib.size());
   if (!block) return;
-  if (void* memory = GlobalLock(block)) {
-    std::memcpy(memory, dib.data(), dib.size());
-    GlobalUnlock(block);
+  void* memory = GlobalLock(block);
+  if (!memory) {  // an unfilled block is never handed to the clipboard
+    GlobalFree(block);
+    return;
   }
+  std::memcpy(memory, dib.data(), dib.size());
+  GlobalUnlock(block);
   bool handedOver = false;
   if (OpenClipboard(MainWindow())) {
     if (EmptyClipboard()) handedOver = SetClipboardData(CF_DIB, block) != nullptr;

@@ -43,7 +43,7 @@ class Vex32 : public SingleDocumentApplication {
   void UpdateHistoryItems();
   void DestroyLayerViews();
 
-  // The commands of Parts of the menu that need no dialog.
+  // The menu commands; ApplyOperation opens the filter dialog or the Open Image dialog where one is needed.
   void ApplyOperation(uint32_t id);
   void UndoCommand();
   void RedoCommand();
@@ -60,7 +60,7 @@ class Vex32 : public SingleDocumentApplication {
   MenuItem* UndoItem() const { return undoItem_; }
   MenuItem* RedoItem() const { return redoItem_; }
   // How many times the current layer was handed to the host link (the push happens even without a client).
-  uint32_t PushCount() const { return pushCount_.load(); }
+  uint32_t PushCount() const { return pushCount_; }
 
  private:
   void BuildMenus(int iconBase);
@@ -76,7 +76,7 @@ class Vex32 : public SingleDocumentApplication {
   int rows_ = 0;
   MenuItem* undoItem_ = nullptr;
   MenuItem* redoItem_ = nullptr;
-  std::atomic<uint32_t> pushCount_{0};
+  std::atomic<uint32_t> pushCount_{0};  // the filter dialog's preview worker pushes too
 };
 
 }  // namespace ombrel

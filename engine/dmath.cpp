@@ -22,6 +22,17 @@
 namespace ombrel::dmath {
 namespace {
 
+// std::bit_cast, or where the C++ library lacks it (emscripten 3.1's libc++) the compiler builtin it is made of.
+#if defined(__cpp_lib_bit_cast)
+using std::bit_cast;
+#else
+template <typename To, typename From>
+constexpr To bit_cast(const From& from) noexcept {
+  static_assert(sizeof(To) == sizeof(From));
+  return __builtin_bit_cast(To, from);
+}
+#endif
+
 using U128 = unsigned __int128;
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -104,7 +115,7 @@ Dd Div(Dd a, Dd b) {
 }
 
 // 2^n for -1022 <= n <= 1023, built from its bits (exact).
-double Pow2(int n) { return std::bit_cast<double>(static_cast<uint64_t>(n + 1023) << 52); }
+double Pow2(int n) { return bit_cast<double>(static_cast<uint64_t>(n + 1023) << 52); }
 
 // ---------------------------------------------------------------------------------------------------------------
 // Rounding to float.
@@ -126,9 +137,9 @@ bool RoundSafely(double v, double rel, float* out) {
 float RoundDd(Dd v) {
   const float a = static_cast<float>(v.hi);
   if (v.lo == 0) return a;
-  uint64_t u = std::bit_cast<uint64_t>(v.hi);
+  uint64_t u = bit_cast<uint64_t>(v.hi);
   u = ((v.lo > 0) == (v.hi > 0)) ? u + 1 : u - 1;
-  const float b = static_cast<float>(std::bit_cast<double>(u));
+  const float b = static_cast<float>(bit_cast<double>(u));
   if (a == b) return a;
   // Infinity stands for 2^128 (with its sign) in the midpoint (FLT_MAX + 2^128) / 2.
   const auto finite = [](float f) {
@@ -140,7 +151,7 @@ float RoundDd(Dd v) {
 
 // A NaN argument comes back quiet with its payload. Which of two NaN operands x + y returns depends on the order
 // the compiler gives the addition, so the two-argument functions pick the NaN themselves.
-float Quiet(float nan) { return std::bit_cast<float>(std::bit_cast<uint32_t>(nan) | 0x00400000); }
+float Quiet(float nan) { return bit_cast<float>(bit_cast<uint32_t>(nan) | 0x00400000); }
 
 // ---------------------------------------------------------------------------------------------------------------
 // Constants (hi + lo pairs are the value rounded to nearest and the remainder rounded to nearest).
@@ -509,7 +520,7 @@ Dd SinCosDd(Dd t, bool cosine) {
 constexpr double kSinCosBound = 0x1p-48;
 
 float SinCos(float x, bool cosine) {
-  const uint32_t ux = std::bit_cast<uint32_t>(x);
+  const uint32_t ux = bit_cast<uint32_t>(x);
   const uint32_t ax = ux & 0x7FFFFFFF;
   if (ax >= 0x7F800000) return x - x;  // infinity gives NaN, NaN stays a quiet NaN
   // Below 2^-12, x^3/6 (and x^2/2) are less than half an ulp away: sin x rounds to x, cos x to 1.
@@ -519,7 +530,7 @@ float SinCos(float x, bool cosine) {
   Dd turns = {0.0, 0.0};
   double t;
   if (ax <= 0x3F490FDB) {  // |x| <= pi/4 rounded up: no reduction
-    t = std::bit_cast<float>(ax);
+    t = bit_cast<float>(ax);
   } else {
     turns = ReduceTurns(ax, &quadrant);
     t = (turns.hi + turns.lo) * kTwoPi.hi;
@@ -566,7 +577,7 @@ float sinf(float x) { return SinCos(x, false); }
 float cosf(float x) { return SinCos(x, true); }
 
 float expf(float x) {
-  const uint32_t ax = std::bit_cast<uint32_t>(x) & 0x7FFFFFFF;
+  const uint32_t ax = bit_cast<uint32_t>(x) & 0x7FFFFFFF;
   if (ax > 0x7F800000) return x + x;  // NaN
   if (x > 89.0f) return std::numeric_limits<float>::infinity();  // e^89 > 2^128, also x = +inf
   if (x < -104.0f) return 0.0f;  // e^-104 < 2^-150 rounds to zero, also x = -inf
@@ -662,7 +673,7 @@ bool PowExact(uint32_t ux, float y, double* result) {
   uint64_t a = mx >> tzx;
   big_e += tzx;
 
-  const uint32_t uy = std::bit_cast<uint32_t>(y);
+  const uint32_t uy = bit_cast<uint32_t>(y);
   int ey;
   uint32_t my;
   Decompose(uy & 0x7FFFFFFF, &ey, &my);
@@ -781,7 +792,7 @@ float powf(float x, float y) {
     return (kind == 1 && x_negative) ? -magnitude : magnitude;
   }
   if (x_negative && kind == 0) return std::numeric_limits<float>::quiet_NaN();
-  const float r = PowPositive(std::bit_cast<uint32_t>(x) & 0x7FFFFFFF, y);
+  const float r = PowPositive(bit_cast<uint32_t>(x) & 0x7FFFFFFF, y);
   return (x_negative && kind == 1) ? -r : r;
 }
 

@@ -14,8 +14,16 @@ constexpr char kOldProcProperty[] = "MainMenuOldWndProc";
 
 int g_nativeMenus = -1;  // -1 until the first entry asks
 
+// Wine reports visual styles like Windows does, but its menus copy an item bitmap with a plain BitBlt (inverted
+// while highlighted) instead of blending its alpha channel: every icon would sit on a black square and never be
+// greyed. Its menus therefore get the owner-drawn mode, which draws the icons through the image list's mask.
+bool MenusIgnoreBitmapAlpha() {
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 bool ComputeNativeMenus() {
-  if (LOBYTE(LOWORD(GetVersion())) < 6) return false;
+  if (LOBYTE(LOWORD(GetVersion())) < 6 || MenusIgnoreBitmapAlpha()) return false;
   bool themed = false;
   if (HMODULE theme = LoadLibraryA("uxtheme.dll")) {
     using GetThemeAppPropertiesFn = DWORD(WINAPI*)();
@@ -643,7 +651,10 @@ void MainMenu::Draw(const DRAWITEMSTRUCT* draw) {
       DrawFrameControl(dc, &frame, DFC_BUTTON, DFCS_BUTTONPUSH | DFCS_PUSHED);
     }
     if (grayed) {
-      ImageList_DrawEx(images_, icon, dc, r.left + 2, y, 0, 0, CLR_NONE, CLR_NONE, ILD_BLEND50 | ILD_TRANSPARENT);
+      // Blended half and half with the colour the item was just filled with, which is what "no blend colour"
+      // means on Windows; Wine takes no colour as the highlight colour and would tint the icon blue.
+      const COLORREF fill = GetSysColor(selected ? COLOR_HIGHLIGHT : COLOR_MENU);
+      ImageList_DrawEx(images_, icon, dc, r.left + 2, y, 0, 0, CLR_NONE, fill, ILD_BLEND50 | ILD_TRANSPARENT);
     } else {
       ImageList_Draw(images_, icon, dc, r.left + 2, y, ILD_TRANSPARENT);
     }

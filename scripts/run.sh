@@ -50,4 +50,4 @@ if [ $screenshot = 0 ]; then
     exit 1
   fi
 fi
-OMBREL_EXE=$exe "$here/screenshot.sh" "$document" "$output"
+OMBREL_EXE=$exe "$here/screenshot.sh" --no-dialog "$document" "$output"

@@ -12,7 +12,8 @@ packages=(
   libpng-dev libjpeg-dev zlib1g-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev libgmp-dev
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
-  wine wine64 xvfb xauth x11-utils xdotool imagemagick python3
+  wine wine64 fonts-wine xvfb xauth x11-utils xdotool imagemagick python3
+  emscripten chromium
 )
 
 missing=()
@@ -81,6 +82,12 @@ if [ ! -f "$WINEPREFIX/.ombrel-ready" ]; then
   wineserver --wait || true
   [ -f "$WINEPREFIX/system.reg" ] || { echo "setup: wineboot did not create $WINEPREFIX" >&2; exit 1; }
   touch "$WINEPREFIX/.ombrel-ready"
+fi
+# Wine draws the caption buttons' glyphs (close, minimise) with its Marlett font, which this Wine build does not load
+# from its own font folder: without a copy in the prefix the close box shows the letter "r".
+fonts="$WINEPREFIX/drive_c/windows/Fonts"
+if [ ! -f "$fonts/marlett.ttf" ] && [ -f /usr/share/wine/fonts/marlett.ttf ]; then
+  mkdir -p "$fonts" && cp /usr/share/wine/fonts/marlett.ttf "$fonts/"
 fi
 
 echo "setup: ready (MinGW prefix $OMBREL_MINGW_PREFIX, Wine prefix $WINEPREFIX)"

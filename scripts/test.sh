@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the Linux-native build (g++), the sanitizer build (clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer, with the fuzz targets' short runs) and the Windows build (MinGW-w64, run under Wine,
-# GUI tests under Xvfb). Installs what is missing first. Ends with one line "N passed, N failed" for the whole run
+# GUI tests under Xvfb) and the web page (the engine's tests compiled to WebAssembly and run under Node, the page in
+# headless Chromium). Installs what is missing first. Ends with one line "N passed, N failed" for the whole run
 # and exits non-zero on any failure.
 #
 #   scripts/test.sh                 everything
-#   scripts/test.sh linux asan      only the named suites (linux, asan, windows)
+#   scripts/test.sh linux asan      only the named suites (linux, asan, windows, web)
 set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$root/scripts/env.sh"
 jobs=${OMBREL_JOBS:-$(nproc)}
 
 suites=("$@")
-[ ${#suites[@]} -gt 0 ] || suites=(linux asan windows)
+[ ${#suites[@]} -gt 0 ] || suites=(linux asan windows web)
 
 if [ "${OMBREL_SKIP_SETUP:-0}" != 1 ]; then
   bash "$root/scripts/setup.sh" || { echo "setup failed"; echo "0 passed, 1 failed"; exit 1; }
@@ -105,13 +106,58 @@ run_fuzzers() {
   total_failed=$((total_failed + failed))
 }
 
+# The web page: the engine's and the operations' tests built with emscripten (CTest runs them under Node), then the
+# page in headless Chromium checked against the native tools, which are built first where the linux suite has not.
+run_web() {
+  local native=$out/linux web=$out/web-build
+  echo "== web: building the page, its tests and the native tools"
+  if { [ -f "$native/build.ninja" ] ||
+       cmake -S "$root" -B "$native" -G Ninja "${linux_args[@]}" >"$native.configure.log" 2>&1; } &&
+     cmake --build "$native" -j "$jobs" --target ombrel-render ombrel-recipe web_make_documents \
+       >"$out/web-tools.build.log" 2>&1; then :; else
+    tail -n 40 "$out/web-tools.build.log" "$native.configure.log" 2>/dev/null
+    echo "== web: native tools FAILED"
+    summary+=("web: native tools failed")
+    total_failed=$((total_failed + 1))
+    return
+  fi
+  if ! OMBREL_JOBS=$jobs bash "$root/scripts/build-web.sh" --tests >"$web.build.log" 2>&1; then
+    grep -E 'error|FAILED' "$web.build.log" | head -n 40
+    echo "== web: build FAILED (full log: $web.build.log)"
+    summary+=("web: build failed")
+    total_failed=$((total_failed + 1))
+    return
+  fi
+  rm -rf "$web/test-reports" "$web/ctest-junit.xml"
+  echo "== web: running the engine's tests under Node"
+  (cd "$web" && ctest --output-on-failure -j "$jobs" --timeout 1200 --output-junit ctest-junit.xml) >"$web.test.log" 2>&1
+  grep -E '^ *[0-9]+/[0-9]+ Test|tests passed|FAILED|Failure' "$web.test.log" | tail -n 20
+  count_suite "web (engine under WebAssembly)" "$web" "$web/ctest-junit.xml"
+  echo "== web: running the page in headless Chromium"
+  python3 "$root/tests/web/page_test.py" --page "$out/web" --tools "$native" --log "$out/web-chromium.log" \
+    >"$out/web-page.log" 2>&1
+  grep -E '^FAIL' "$out/web-page.log" | head -n 40
+  local counts passed=0 failed=1
+  counts=$(tail -n 1 "$out/web-page.log")
+  if [[ $counts =~ ^([0-9]+)\ passed,\ ([0-9]+)\ failed$ ]]; then
+    passed=${BASH_REMATCH[1]}
+    failed=${BASH_REMATCH[2]}
+  else
+    tail -n 30 "$out/web-page.log"
+  fi
+  echo "== web (page in Chromium): $passed passed, $failed failed, 0 skipped"
+  summary+=("web (page in Chromium): $passed passed, $failed failed, 0 skipped")
+  total_passed=$((total_passed + passed))
+  total_failed=$((total_failed + failed))
+}
+
 out="$root/build"
 mkdir -p "$out"
+linux_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc -DOMBREL_BENCH=ON)
 for suite in "${suites[@]}"; do
   case $suite in
     linux)
-      run_suite linux "$out/linux" "" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ \
-        -DCMAKE_C_COMPILER=gcc -DOMBREL_BENCH=ON ;;
+      run_suite linux "$out/linux" "" "${linux_args[@]}" ;;
     asan)
       run_suite asan "$out/asan" "" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
         -DCMAKE_C_COMPILER=clang -DOMBREL_SANITIZE=ON -DOMBREL_FUZZ=ON -DOMBREL_BENCH=OFF
@@ -125,7 +171,9 @@ for suite in "${suites[@]}"; do
       run_suite windows "$out/windows" "bash $root/scripts/with-display.sh" \
         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBREL_BENCH=OFF
       wineserver -k >/dev/null 2>&1 || true ;;
-    *) echo "unknown suite $suite (linux, asan, windows)"; exit 2 ;;
+    web)
+      run_web ;;
+    *) echo "unknown suite $suite (linux, asan, windows, web)"; exit 2 ;;
   esac
 done
 

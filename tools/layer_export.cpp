@@ -1,9 +1,7 @@
 #include "tools/layer_export.h"
 
-#include <cerrno>
-#include <cstring>
-
 #include "image/export.h"
+#include "image/stream.h"
 
 namespace ombrel {
 namespace {
@@ -24,17 +22,24 @@ bool IsExportFormat(const std::string& format) {
   return format == "raw" || FileFormatOf(format, &unused);
 }
 
-bool ExportLayer(const std::string& path, const std::string& format, const uint32_t* pixels, uint32_t width,
-                 uint32_t height, std::string* error) {
-  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(pixels);
-  ImageFileFormat fileFormat = ImageFileFormat::Unknown;
-  errno = 0;
-  const bool ok = format == "raw" ? SaveRawArgb32(path.c_str(), bytes, width, height, width * 4)
-                  : FileFormatOf(format, &fileFormat)
-                      ? SaveArgb32Export(path.c_str(), fileFormat, bytes, width, height, width * 4)
-                      : false;
-  if (!ok) *error = path + ": " + (errno ? std::strerror(errno) : "cannot write the " + format + " file");
-  return ok;
+bool EncodeLayerFile(const std::string& format, const uint32_t* pixels, uint32_t width, uint32_t height,
+                     std::vector<uint8_t>* bytes) {
+  const size_t count = static_cast<size_t>(width) * height;
+  if (format == "raw") {
+    bytes->resize(count * 4);
+    for (size_t i = 0; i < count; ++i) {
+      for (int b = 0; b < 4; ++b) (*bytes)[4 * i + b] = static_cast<uint8_t>(pixels[i] >> (8 * b));
+    }
+    return true;
+  }
+  ImageFileFormat fileFormat;
+  if (!FileFormatOf(format, &fileFormat)) return false;
+  ImageMemoryDestStream stream;
+  if (!EncodeArgb32Export(&stream, fileFormat, reinterpret_cast<const uint8_t*>(pixels), width, height, width * 4)) {
+    return false;
+  }
+  bytes->assign(stream.Data(), stream.Data() + stream.Size());
+  return true;
 }
 
 }  // namespace ombrel

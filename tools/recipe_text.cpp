@@ -1,11 +1,7 @@
-// Compiling readable recipe text into record bytes, and the ombrel-recipe command.
+// Compiling readable recipe text into record bytes.
 #include "tools/recipe_text.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <optional>
 
 #include "engine/document.h"
@@ -97,6 +93,16 @@ std::optional<int64_t> ParseNumber(std::string_view s) {
   return negative ? -value : value;
 }
 
+// The first c outside double quotes, or npos.
+size_t FindUnquoted(std::string_view s, char c) {
+  bool quoted = false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '"') quoted = !quoted;
+    if (!quoted && s[i] == c) return i;
+  }
+  return std::string_view::npos;
+}
+
 // The line without its comment: a '#' outside the quoted name starts a comment, except where it begins a parameter
 // name ("; #2 = 0", as --info prints unlabelled parameters).
 std::string_view StripComment(std::string_view line) {
@@ -145,11 +151,12 @@ struct Scanner {
 
 class LineCompiler {
  public:
-  explicit LineCompiler(int lineNumber) : lineNumber_(lineNumber) {}
+  LineCompiler(int lineNumber, const PictureReader* readPicture)
+      : lineNumber_(lineNumber), readPicture_(readPicture) {}
 
   // Appends the record of one non-empty, comment-free line.
   bool Compile(std::string_view line, std::vector<uint8_t>* records) {
-    const size_t semicolon = line.find(';');
+    const size_t semicolon = FindUnquoted(line, ';');
     Scanner head{line.substr(0, semicolon)};
     const std::string_view fields = semicolon == std::string_view::npos ? std::string_view{}
                                                                         : line.substr(semicolon + 1);
@@ -190,9 +197,12 @@ class LineCompiler {
     descriptor_ = FindOperation(*id);
     name_ = PrintableName(descriptor_->name);
     for (int32_t i = 0; i < descriptor_->parameterCount; ++i) {
-      if (descriptor_->parameters[i].type == ParameterType::EmbeddedImage) {
-        return Fail("\"" + name_ + "\" cannot be written as text: its record carries a whole 256x256 picture");
+      if (descriptor_->parameters[i].type != ParameterType::EmbeddedImage) continue;
+      if (!readPicture_) {
+        return Fail("\"" + name_ + "\" cannot be written as text here: its record carries a whole 256x256 picture, "
+                    "which only a reader of picture files (ombrel-recipe, ombrel-render) takes");
       }
+      picture_.assign(kLayerBytes, 0);
     }
 
     if (!head.Keyword("layer")) return Fail("expected \"layer N\" (1 to 6) after \"" + name_ + "\"");
@@ -209,10 +219,19 @@ class LineCompiler {
     for (int32_t i = 0; i < descriptor_->parameterCount; ++i) values_.push_back(descriptor_->parameters[i].defaultValue);
     given_.assign(descriptor_->parameterCount, false);
     if (!CompileFields(fields)) return false;
+    for (int32_t i = 0; i < descriptor_->parameterCount; ++i) {
+      if (descriptor_->parameters[i].type == ParameterType::EmbeddedImage && !given_[i]) {
+        return Fail("\"" + name_ + "\" needs its picture: Picture = FILE.png");
+      }
+    }
 
     records->push_back(static_cast<uint8_t>(*id));
     records->push_back(static_cast<uint8_t>(*layer - 1));
     for (int32_t i = 0; i < descriptor_->parameterCount; ++i) {
+      if (descriptor_->parameters[i].type == ParameterType::EmbeddedImage) {
+        records->insert(records->end(), picture_.begin(), picture_.end());
+        continue;
+      }
       // Little-endian in the parameter's width: 1 byte for selections and small integers, 4 for the rest, none
       // for constants.
       const uint32_t width = ParameterWidth(descriptor_->parameters[i]);
@@ -242,7 +261,7 @@ class LineCompiler {
 
   bool CompileFields(std::string_view fields) {
     while (!fields.empty()) {
-      const size_t semicolon = fields.find(';');
+      const size_t semicolon = FindUnquoted(fields, ';');
       const std::string_view field = Trim(fields.substr(0, semicolon));
       fields = semicolon == std::string_view::npos ? std::string_view{} : fields.substr(semicolon + 1);
       if (field.empty()) continue;  // a doubled or trailing ';'
@@ -265,8 +284,10 @@ class LineCompiler {
       return -1;
     }
     for (int32_t i = 0; i < descriptor_->parameterCount; ++i) {
-      const char* label = descriptor_->parameters[i].name;
-      if (label[0] && SameWords(name, label)) return i;
+      const ParameterDescriptor& p = descriptor_->parameters[i];
+      if (p.name[0] && SameWords(name, p.name)) return i;
+      // The word --info prints for a picture, beside the parameter's own label.
+      if (p.type == ParameterType::EmbeddedImage && SameWords(name, "Picture")) return i;
     }
     return -1;
   }
@@ -292,6 +313,17 @@ class LineCompiler {
     const std::string label = p.name[0] ? p.name : "#" + std::to_string(index + 1);
     const std::string shown = label + " = " + std::string(value);
 
+    if (p.type == ParameterType::EmbeddedImage) {
+      std::string_view path = value;
+      if (!path.empty() && path.front() == '"') {
+        if (path.size() < 2 || path.back() != '"') return Fail("the picture path has no closing double quote");
+        path = path.substr(1, path.size() - 2);
+      }
+      if (path.empty()) return Fail("no picture file given in " + shown);
+      std::string reason;
+      if (!(*readPicture_)(std::string(path), picture_.data(), &reason)) return Fail(reason);
+      return true;
+    }
     if (p.type == ParameterType::Integer || p.type == ParameterType::Constant) {
       const std::optional<int64_t> n = ParseNumber(value);
       if (p.type == ParameterType::Constant) {
@@ -332,6 +364,8 @@ class LineCompiler {
   }
 
   int lineNumber_;
+  const PictureReader* readPicture_;
+  std::vector<uint8_t> picture_;  // the Import record's pixels
   const OperationDescriptor* descriptor_ = nullptr;
   std::string name_;
   std::vector<int32_t> values_;
@@ -339,31 +373,8 @@ class LineCompiler {
   std::string error_;
 };
 
-bool ReadText(const std::string& path, std::string* text, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = path + ": " + std::strerror(errno);
-    return false;
-  }
-  text->assign(std::istreambuf_iterator<char>(in), {});
-  if (in.bad()) {
-    *error = path + ": read error";
-    return false;
-  }
-  return true;
-}
-
-constexpr const char* kUsage =
-    "Usage: ombrel-recipe TEXT -o DOCUMENT.vex\n"
-    "\n"
-    "Compiles a recipe written as text into a document. One operation per line, as ombrel-render --info prints:\n"
-    "  \"Sineplasma\" layer 1; Apply to = Red/Green/Blue; X Period = 3\n"
-    "Parameters left out take their defaults; '#' starts a comment.\n"
-    "Exit codes: 0 done, 1 input/output failure, 2 bad text or bad arguments.\n";
-
-}  // namespace
-
-bool CompileRecipeText(std::string_view text, std::vector<uint8_t>* records, std::string* error) {
+bool Compile(std::string_view text, std::vector<uint8_t>* records, std::string* error,
+             const PictureReader* readPicture) {
   if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // a UTF-8 byte order mark
   int lineNumber = 0;
   while (!text.empty()) {
@@ -373,7 +384,7 @@ bool CompileRecipeText(std::string_view text, std::vector<uint8_t>* records, std
     text = newline == std::string_view::npos ? std::string_view{} : text.substr(newline + 1);
     const std::string_view code = Trim(StripComment(line));
     if (code.empty()) continue;
-    LineCompiler compiler(lineNumber);
+    LineCompiler compiler(lineNumber, readPicture);
     if (!compiler.Compile(code, records)) {
       *error = compiler.Error();
       return false;
@@ -382,51 +393,22 @@ bool CompileRecipeText(std::string_view text, std::vector<uint8_t>* records, std
   return true;
 }
 
+}  // namespace
+
+bool CompileRecipeText(std::string_view text, std::vector<uint8_t>* records, std::string* error) {
+  return Compile(text, records, error, nullptr);
+}
+
+bool CompileRecipeText(std::string_view text, std::vector<uint8_t>* records, std::string* error,
+                       const PictureReader& readPicture) {
+  return Compile(text, records, error, readPicture ? &readPicture : nullptr);
+}
+
 std::vector<uint8_t> DocumentBytes(const std::vector<uint8_t>& records) {
   std::vector<uint8_t> file(kDocumentMagicLength + records.size() + 1, 0);  // the last byte stays 0
   std::memcpy(file.data(), kDocumentMagic, kDocumentMagicLength);
   if (!records.empty()) std::memcpy(file.data() + kDocumentMagicLength, records.data(), records.size());
   return file;
-}
-
-int RunRecipeTool(const std::vector<std::string>& args, std::string* out, std::string* err) {
-  auto fail = [err](int code, const std::string& message) {
-    *err += "ombrel-recipe: " + message + "\n";
-    return code;
-  };
-  std::string input, output;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--help" || arg == "-h") {
-      *out += kUsage;
-      return 0;
-    } else if (arg == "-o" || arg == "--output") {
-      if (i + 1 >= args.size()) return fail(2, "missing value after " + arg);
-      output = args[++i];
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return fail(2, "unknown option \"" + arg + "\" (see --help)");
-    } else if (input.empty()) {
-      input = arg;
-    } else {
-      return fail(2, "more than one recipe text given (see --help)");
-    }
-  }
-  if (input.empty()) return fail(2, "no recipe text given (see --help)");
-  if (output.empty()) return fail(2, "no document given: use -o DOCUMENT.vex (see --help)");
-
-  std::string text, error;
-  if (!ReadText(input, &text, &error)) return fail(1, error);
-  std::vector<uint8_t> records;
-  if (!CompileRecipeText(text, &records, &error)) return fail(2, input + ": " + error);
-
-  // Nothing is written unless the whole text compiled.
-  const std::vector<uint8_t> file = DocumentBytes(records);
-  std::ofstream document(output, std::ios::binary | std::ios::trunc);
-  if (!document) return fail(1, output + ": " + std::strerror(errno));
-  document.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-  document.close();
-  if (!document) return fail(1, output + ": write error");
-  return 0;
 }
 
 }  // namespace ombrel

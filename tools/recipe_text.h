@@ -12,10 +12,15 @@
 // "Layer 3") or their stored index (0 for the first choice, so "2" means "Layer 3"). A constant may be written only
 // with its fixed value. Names and labels compare without regard to ASCII case; the degree sign in the names of the
 // quarter and half turns may be written as UTF-8 "°" or as the stored byte 0xF8. A '#' starts a comment unless it
-// begins a parameter name. Import has no text form: its record carries a whole picture.
+// begins a parameter name.
+//
+// An Import line names the picture its record carries: "Import" layer 2; Picture = pics/offset5.png (the path in
+// double quotes when it holds a ';' or a '#' or starts or ends with a space). Only the form of CompileRecipeText that
+// is given a picture reader takes such lines.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +30,14 @@ namespace ombrel {
 // Appends the records of the text (no "vex02" header, no end byte) to records. On the first fault returns false
 // with error set to "line N: what is wrong"; records then holds only the lines before the faulty one.
 bool CompileRecipeText(std::string_view text, std::vector<uint8_t>* records, std::string* error);
+
+// Reads the picture an Import line names (the path as written, without its quotes) into 0x40000 bytes of layer
+// pixels. False with a reason, which the compiler reports after "line N: ".
+using PictureReader = std::function<bool(const std::string& path, uint8_t* pixels, std::string* error)>;
+
+// CompileRecipeText that also compiles Import lines, reading their pictures through readPicture.
+bool CompileRecipeText(std::string_view text, std::vector<uint8_t>* records, std::string* error,
+                       const PictureReader& readPicture);
 
 // The whole document file: "vex02", the records, a 0 byte.
 std::vector<uint8_t> DocumentBytes(const std::vector<uint8_t>& records);

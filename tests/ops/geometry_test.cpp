@@ -233,7 +233,7 @@ TEST(Tile, CopiesSitSideBySideOrStackedAndShiftByWholeRows) {
       }
     }
   }
-  // The example of the design: 2 tiles with shift 128 on the document; the right half is the left half moved
+  // The worked example: 2 tiles with shift 128 on the document; the right half is the left half moved
   // down by 128 rows.
   std::vector<uint32_t> tiled = Textured(256, 256, 5);
   Tile(tiled.data(), 256, 256, 2, 128, 0);

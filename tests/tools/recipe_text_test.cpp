@@ -125,6 +125,40 @@ TEST(RecipeText, ReportsErrorsWithTheirLine) {
   }
 }
 
+// Import lines go through the picture reader: it sees the path as written (unquoted), its bytes land in the record,
+// and its refusal is reported with the line.
+TEST(RecipeText, ImportLinesReadTheirPictureThroughTheReader) {
+  std::vector<std::string> asked;
+  const PictureReader reader = [&asked](const std::string& path, uint8_t* pixels, std::string* error) {
+    asked.push_back(path);
+    if (path == "refused.png") {
+      *error = "no such picture";
+      return false;
+    }
+    for (uint32_t i = 0; i < kLayerBytes; ++i) pixels[i] = static_cast<uint8_t>(i * 7 + path.size());
+    return true;
+  };
+  Bytes records;
+  std::string error;
+  ASSERT_TRUE(CompileRecipeText("\"Flip X\" layer 1\noffset 7: id 52 \"Import\" layer 3; Picture = a b.png\n"
+                                "\"import\" layer 6; image = \" c;#d.png \"\n",
+                                &records, &error, reader))
+      << error;
+  EXPECT_EQ(asked, (std::vector<std::string>{"a b.png", " c;#d.png "}));
+  ASSERT_EQ(records.size(), 2 + 2 * (2 + kLayerBytes));
+  EXPECT_EQ(Bytes(records.begin(), records.begin() + 4), Bytes({6, 0, 52, 2}));
+  EXPECT_EQ(records[4 + 1000], static_cast<uint8_t>(1000 * 7 + 7));
+  EXPECT_EQ(Bytes(records.begin() + 4 + kLayerBytes, records.begin() + 6 + kLayerBytes), Bytes({52, 5}));
+  EXPECT_EQ(records.back(), static_cast<uint8_t>((kLayerBytes - 1) * 7 + 10));
+
+  records.clear();
+  EXPECT_FALSE(CompileRecipeText("\n\"Import\" layer 1; Picture = refused.png", &records, &error, reader));
+  EXPECT_EQ(error, "line 2: no such picture");
+  // Without a reader an Import line is refused, as before.
+  EXPECT_FALSE(CompileRecipeText("\"Import\" layer 1; Picture = a.png", &records, &error));
+  EXPECT_EQ(error.rfind("line 1: \"Import\" cannot be written as text", 0), 0u) << error;
+}
+
 // Damaged text never slips through: every mutation of a valid recipe either compiles to records that validate
 // without clamping, or fails with a line number inside the text.
 TEST(RecipeText, MutatedTextCompilesToValidRecordsOrFailsWithItsLine) {

@@ -1,16 +1,23 @@
 // ombrel-render run in-process on real files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/document.h"
 #include "image/image.h"
 #include "support/layer_fixtures.h"
+#include "tools/contact_sheet.h"
 #include "tools/render_cli.h"
 
 namespace ombrel {
@@ -43,9 +50,9 @@ struct RenderTool : ::testing::Test {
 };
 
 Bytes Doc(const Bytes& records, const char* magic = "vex02") {
-  Bytes file(magic, magic + 5);
-  file.insert(file.end(), records.begin(), records.end());
-  file.push_back(0);
+  Bytes file(5 + records.size() + 1, 0);  // the last byte stays 0
+  std::copy(magic, magic + 5, file.begin());
+  std::copy(records.begin(), records.end(), file.begin() + 5);
   return file;
 }
 
@@ -168,6 +175,171 @@ TEST_F(RenderTool, ArgumentAndFileErrors) {
   const std::string blocker = Write("file", {1});
   EXPECT_EQ(Run({doc, "-o", (fs::path(blocker) / "sub").string()}), 1);
 }
+
+// Layers 2 and 4 are partly transparent (an alpha plasma), layer 1 and 3 opaque, 5 and 6 cleared.
+const Bytes kSheetRecords = {2, 0, 3, 2, 0, 2, 0, 2, 1, 4, 3, 0, 1, 0, 3, 2, 1, 5, 36, 0, 3, 2, 3, 4, 1, 64, 2, 0};
+
+// The layers of a document replayed at the given size.
+struct Replayed {
+  Replayed(const Bytes& records, uint32_t size) : layers(size, size), document(layers.Set()) {
+    const Bytes file = Doc(records);
+    EXPECT_TRUE(document.LoadDocument(file.data(), file.size()));
+  }
+  OwnedLayers layers;
+  Document document;
+};
+
+TEST_F(RenderTool, SheetShowsEveryLayerOverTheCheckerboardUnderItsCaption) {
+  const std::string doc = Write("s.vex", Doc(kSheetRecords));
+  {
+    // The document shows the checkerboard: layers 2 and 4 run through the whole range of alpha.
+    const Replayed replayed(kSheetRecords, 256);
+    for (uint32_t i : {1, 3}) {
+      uint32_t low = 255, high = 0;
+      for (uint32_t p = 0; p < kLayerPixels; ++p) {
+        low = std::min(low, replayed.layers[i][p] >> 24);
+        high = std::max(high, replayed.layers[i][p] >> 24);
+      }
+      EXPECT_LT(low, 10u);
+      EXPECT_GT(high, 245u);
+    }
+  }
+  struct Case {
+    uint32_t size, tile;
+  };
+  for (const Case c : {Case{256, 1}, Case{64, 2}}) {
+    SCOPED_TRACE(c.size * 10 + c.tile);
+    const std::string sheet = (dir / "sheets" / "s.png").string();
+    ASSERT_EQ(Run({doc, "--sheet", sheet, "--size", std::to_string(c.size), "--tile", std::to_string(c.tile)}), 0)
+        << err;
+    const std::unique_ptr<Image> image = Image::Load(sheet.c_str(), ImageFormat::Argb32);
+    ASSERT_NE(image, nullptr);
+    const uint32_t side = c.size * c.tile;
+    const SheetSize size = ContactSheetSize(side, side);
+    ASSERT_EQ(image->Width(), size.width);
+    ASSERT_EQ(image->Height(), size.height);
+    EXPECT_EQ(size.width, 3 * side + 6);
+    const uint32_t* pixels = reinterpret_cast<const uint32_t*>(image->Pixels());
+
+    const Replayed replayed(kSheetRecords, c.size);
+    std::vector<Bytes> captions;
+    for (uint32_t i = 0; i < 6; ++i) {
+      SCOPED_TRACE(i);
+      const SheetPoint origin = LayerPositionInSheet(i, side, side);
+      EXPECT_EQ(origin.x, (i % 3) * (side + 2) + 1);
+      EXPECT_EQ(origin.y, (i / 3) * (side + 20) + 19);
+      for (uint32_t y = 0; y < side; ++y) {
+        for (uint32_t x = 0; x < side; ++x) {
+          const uint32_t p = replayed.layers[i][(y % c.size) * c.size + x % c.size];
+          const uint32_t a = p >> 24;
+          const uint32_t back = ((x / 8 + y / 8) % 2) ? 192 : 255;
+          uint32_t expected = 0xFF000000u;
+          for (int shift : {16, 8, 0}) expected |= (((p >> shift) & 0xFF) * a + back * (255 - a)) / 256 << shift;
+          ASSERT_EQ(pixels[(origin.y + y) * size.width + origin.x + x], expected) << x << ", " << y;
+        }
+      }
+      // The caption bar above the layer holds text: two colours, both present.
+      Bytes caption;
+      uint32_t text = 0;
+      const uint32_t background = pixels[(origin.y - 1) * size.width + origin.x + side - 1];
+      for (uint32_t y = origin.y - 18; y < origin.y; ++y) {
+        for (uint32_t x = origin.x; x < origin.x + side; ++x) {
+          const uint32_t q = pixels[y * size.width + x];
+          if (q != background) {
+            ++text;
+            EXPECT_EQ(q, 0xFFFFFFFFu);
+          }
+          caption.push_back(q != background);
+        }
+      }
+      EXPECT_GT(text, 100u);
+      for (const Bytes& other : captions) EXPECT_NE(caption, other);  // " Layer 1" ... " Layer 6"
+      captions.push_back(caption);
+    }
+  }
+}
+
+TEST_F(RenderTool, TileRepeatsEachWrittenLayer) {
+  const std::string doc = Write("t.vex", Doc(kSheetRecords));
+  ASSERT_EQ(Run({doc, "-o", (dir / "t").string(), "--tile", "3", "--layer", "4", "--format", "raw"}), 0) << err;
+  const Bytes raw = ReadAll(dir / "t" / "layer4.raw");
+  ASSERT_EQ(raw.size(), 768u * 768u * 4u);
+  const Replayed replayed(kSheetRecords, 256);
+  for (uint32_t y = 0; y < 768; ++y) {
+    for (uint32_t x = 0; x < 768; ++x) {
+      const size_t at = 4 * (static_cast<size_t>(y) * 768 + x);
+      const uint32_t word = raw[at] | raw[at + 1] << 8 | raw[at + 2] << 16 | uint32_t(raw[at + 3]) << 24;
+      ASSERT_EQ(word, replayed.layers[3][(y % 256) * 256 + x % 256]) << x << ", " << y;
+    }
+  }
+  EXPECT_EQ(Run({doc, "-o", (dir / "t").string(), "--tile", "9"}), 2);
+  EXPECT_NE(err.find("--tile takes a number from 1 to 8"), std::string::npos);
+  EXPECT_EQ(Run({doc, "--sheet", (dir / "s.bmp").string()}), 2);
+}
+
+#if defined(__linux__)
+// One watch cycle on a recipe text: the first render, an edit and its render, then a bad edit that prints its error
+// line and leaves the last good files as they were.
+TEST_F(RenderTool, WatchRendersEachEditAndKeepsTheLastGoodOutputOnABadOne) {
+  const auto edit = [&](const std::string& text) {
+    std::ofstream(dir / "w.txt", std::ios::binary) << text;
+  };
+  edit("\"Sineplasma\" layer 1\n");
+  const std::string input = (dir / "w.txt").string();
+  const fs::path output = dir / "w";
+
+  std::mutex mutex;
+  std::condition_variable printed;
+  std::vector<std::string> lines;
+  std::atomic<bool> stop{false};
+  RenderWatch watch;
+  watch.print = [&](const std::string& line, bool error) {
+    std::lock_guard<std::mutex> lock(mutex);
+    lines.push_back((error ? "error: " : "") + line);
+    printed.notify_all();
+  };
+  watch.stop = &stop;
+  int code = -1;
+  std::thread watcher([&] { code = RunRender({input, "--watch", "-o", output.string(), "--format", "raw"}, &out, &err, watch); });
+  struct Join {
+    std::atomic<bool>& stop;
+    std::thread& thread;
+    ~Join() {
+      stop = true;
+      if (thread.joinable()) thread.join();
+    }
+  } join{stop, watcher};
+  const auto line = [&](size_t index) {
+    std::unique_lock<std::mutex> lock(mutex);
+    printed.wait_for(lock, std::chrono::seconds(20), [&] { return lines.size() > index; });
+    return lines.size() > index ? lines[index] : "(nothing printed)";
+  };
+  const auto layer1 = [&] { return ReadAll(output / "layer1.raw"); };
+  const auto expected = [](const Bytes& records) {
+    const Replayed replayed(records, 256);
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(replayed.layers[0]);
+    return Bytes(bytes, bytes + kLayerBytes);
+  };
+
+  EXPECT_EQ(line(0), "ombrel-render: watching " + input + " (interrupt to stop)\n");
+  ASSERT_EQ(line(1), "ombrel-render: rendered " + input + "\n");
+  EXPECT_EQ(layer1(), expected({2, 0, 3, 2, 0, 2, 0}));
+
+  edit("\"Sineplasma\" layer 1\n\"Invert\" layer 1\n");
+  ASSERT_EQ(line(2), "ombrel-render: rendered " + input + "\n");
+  const Bytes good = expected({2, 0, 3, 2, 0, 2, 0, 24, 0});
+  EXPECT_EQ(layer1(), good);
+
+  edit("\"Sineplasma\" layer 1\n\"Invrt\" layer 1\n");
+  ASSERT_EQ(line(3), "error: ombrel-render: " + input + ": line 2: unknown operation \"Invrt\"\n");
+  EXPECT_EQ(layer1(), good);
+  EXPECT_EQ(std::distance(fs::directory_iterator(output), fs::directory_iterator()), 6);  // no temporary files
+
+  stop = true;
+  watcher.join();
+  EXPECT_EQ(code, 0);
+}
+#endif
 
 }  // namespace
 }  // namespace ombrel

@@ -169,5 +169,45 @@ TEST_F(DialogTest, ModalKeys) {
   EXPECT_TRUE(IsWindow(other->Window()));
 }
 
+TEST_F(DialogTest, EscapeAndEnterCloseAnOpenDropDownListFirst) {
+  HWND box = CreateWindowExA(0, "COMBOBOX", "", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, 10, 70, 80, 100,
+                             dialog_->Window(), nullptr, nullptr, nullptr);
+  for (const char* entry : {"One", "Two"}) SendMessageA(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry));
+  SetFocus(box);
+  auto key = [this, box](UINT message, WPARAM code) {
+    MSG msg{box, message, code, 0, 0, {0, 0}};
+    if (dialog_->PreDispatch(msg)) DispatchMessageA(&msg);
+  };
+  SendMessageA(box, CB_SHOWDROPDOWN, TRUE, 0);
+  ASSERT_TRUE(SendMessageA(box, CB_GETDROPPEDSTATE, 0, 0));
+  key(WM_KEYDOWN, VK_ESCAPE);
+  EXPECT_FALSE(dialog_->CancelRequested());
+  SendMessageA(box, CB_SHOWDROPDOWN, TRUE, 0);
+  key(WM_KEYDOWN, VK_RETURN);
+  key(WM_CHAR, VK_RETURN);
+  EXPECT_FALSE(dialog_->OkRequested());
+  // With the list closed, the keys are the dialog's again.
+  SendMessageA(box, CB_SHOWDROPDOWN, FALSE, 0);
+  key(WM_KEYDOWN, VK_RETURN);
+  key(WM_CHAR, VK_RETURN);
+  EXPECT_TRUE(dialog_->OkRequested());
+  key(WM_KEYDOWN, VK_ESCAPE);
+  EXPECT_TRUE(dialog_->CancelRequested());
+}
+
+void CALLBACK PostQuit(HWND, UINT, UINT_PTR timer, DWORD) {
+  KillTimer(nullptr, timer);
+  PostQuitMessage(7);
+}
+
+TEST_F(DialogTest, AQuitEndsTheDialogAndIsPassedOn) {
+  SetTimer(nullptr, 0, 10, PostQuit);
+  EXPECT_FALSE(dialog_->DoModal());  // cancelled
+  EXPECT_FALSE(IsWindowVisible(dialog_->Window()));
+  MSG msg{};
+  ASSERT_TRUE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));  // for the loop outside the dialog
+  EXPECT_EQ(msg.wParam, 7u);
+}
+
 }  // namespace
 }  // namespace ombrel

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "editor/vex32.h"
+#include "editor_test_support.h"
 #include "engine/registry.h"
 #include "private_desktop.h"
 
@@ -176,6 +177,39 @@ TEST_F(EditorTest, MainWindowMenusAndToolbar) {
   EXPECT_EQ(app_->MenuBar()->Entry(bar->Accelerators()[0].cmd)->caption, "&New");
 }
 
+LRESULT CALLBACK RefusingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) return FALSE;  // no window of this class can be created
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+TEST(EditorStartup, LayerViewsThatCannotBeCreatedEndTheStartWithAMessage) {
+  HINSTANCE instance = GetModuleHandleA(nullptr);
+  UnregisterClassA("ChildClass", instance);
+  WNDCLASSA refusing{};
+  refusing.lpfnWndProc = RefusingProc;
+  refusing.hInstance = instance;
+  refusing.lpszClassName = "ChildClass";
+  ASSERT_NE(RegisterClassA(&refusing), 0);
+  g_prompts.clear();
+  Application::SetMessageHook(&AnswerMessage);
+  {
+    Vex32 app;
+    app.SetResizable(false);
+    EXPECT_FALSE(app.Setup());
+    ASSERT_EQ(g_prompts.size(), 1u);
+    EXPECT_EQ(g_prompts[0].text,
+              "The layer views cannot be created: the system has run out of window or graphics resources.");
+    EXPECT_EQ(g_prompts[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONERROR));
+    EXPECT_EQ(app.View(0), nullptr);  // no editor with missing layers
+    EXPECT_EQ(app.GetDocument(), nullptr);
+    EXPECT_FALSE(IsWindow(app.MainWindow()));
+    app.Teardown();
+  }
+  Drain();
+  UnregisterClassA("ChildClass", instance);
+  Application::SetMessageHook(nullptr);
+}
+
 TEST_F(EditorTest, LayerViewsFormTheGrid) {
   RECT first;
   GetWindowRect(app_->View(0)->window, &first);
@@ -248,8 +282,8 @@ TEST_F(EditorTest, CommandsAndHistoryStates) {
   Command("&Redo");
   EXPECT_EQ(Pixel(1, 10, 20), 0xFFFFFFFFu);
   Command("&Undo");
-  // Operations with parameter bytes open the filter dialog, which is not there yet: nothing is appended.
-  Command("Rotate Arbitrary...");
+  // Operations with parameter bytes open the filter dialog; cancelled, it appends nothing.
+  testing::WithFilterDialog(*app_, "Rotate Arbitrary...", [](FilterRun&) { return testing::Close::Cancel; });
   EXPECT_TRUE(bar->IsItemEnabled(app_->RedoItem()));
   // A parameterless operation discards the redo tail.
   Command("Flip Horizontal");

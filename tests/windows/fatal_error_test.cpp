@@ -1,10 +1,13 @@
 // The fatal error report of a real crash: the test program starts itself again as a child that runs an Application
-// whose window procedure writes to address 0 or divides by zero; the parent reads the report from the dialog,
-// toggles the extended information, closes the dialog and checks that the child ended normally.
+// whose window procedure writes to address 0, divides by zero or runs out of memory (there or on a worker thread);
+// the parent reads the report from the dialog, toggles the extended information, closes the dialog and checks that
+// the child ended normally.
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <process.h>
 
+#include <cstdint>
 #include <string>
 
 #include "app/application.h"
@@ -17,10 +20,25 @@ constexpr char kChildVariable[] = "OMBREL_FATAL_CHILD";
 volatile int g_zero = 0;
 int* volatile g_null = nullptr;
 
+volatile size_t g_huge = size_t{1} << 62;  // 4 EiB: more than any address space
+uint8_t* volatile g_kept = nullptr;         // kept, so that the compiler cannot leave the allocation out
+
+void AllocateTooMuch() { g_kept = new uint8_t[g_huge]; }
+
+unsigned __stdcall AllocatingThread(void*) {
+  AllocateTooMuch();
+  return 0;
+}
+
 LRESULT CALLBACK CrashingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_APP) {
     if (wParam == 1) *g_null = 42;  // a write to address 0
     if (wParam == 2) return 100 / g_zero;
+    if (wParam == 3) AllocateTooMuch();  // std::bad_alloc, caught by nothing
+    if (wParam == 4) {                   // the same on a worker thread, while this one goes on
+      HANDLE thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, AllocatingThread, nullptr, 0, nullptr));
+      if (thread) CloseHandle(thread);
+    }
   }
   return DefWindowProcA(window, message, wParam, lParam);
 }
@@ -101,6 +119,8 @@ TEST(FatalError, RealFaultsAreReportedAndTheProgramEndsNormally) {
   } cases[] = {
       {'1', "0xC0000005: Access Violation (Write of Address 0x0000000000000000)"},
       {'2', "0xC0000094: Integer Division By Zero"},
+      {'3', "0xC0000017: Out of Memory"},
+      {'4', "0xC0000017: Out of Memory"},
   };
   char self[MAX_PATH] = {};
   GetModuleFileNameA(nullptr, self, sizeof self);

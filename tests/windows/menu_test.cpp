@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -293,8 +294,7 @@ TEST_F(MenuTest, OwnerDrawnItemsDrawIconBackgroundAndGreyedState) {
   auto selected = draw(ODS_SELECTED);
   EXPECT_EQ(selected(199, 0), colour(COLOR_HIGHLIGHT));
   EXPECT_EQ(selected(2 + 5, y + 5), 0x00FF0000u);
-  // The caption: menu text normally, grey text when greyed. (The icon of a greyed item is drawn with ILD_BLEND50
-  // and no blend colour; Wine draws that unblended, Windows at half intensity, so the icon is not checked here.)
+  // The caption: menu text normally, grey text when greyed.
   auto captionHas = [](auto pixel, uint32_t c) {
     for (int yy = 0; yy < 24; ++yy) {
       for (int xx = 22; xx < 120; ++xx) {
@@ -310,6 +310,27 @@ TEST_F(MenuTest, OwnerDrawnItemsDrawIconBackgroundAndGreyedState) {
   EXPECT_TRUE(captionHas(greyed, colour(COLOR_GRAYTEXT)));
   EXPECT_FALSE(captionHas(greyed, colour(COLOR_MENUTEXT)));
   EXPECT_EQ(greyed(199, 0), colour(COLOR_MENU));
+  // A greyed item's icon is blended half and half with the menu colour (Windows mixes each pixel, Wine dithers
+  // every other pixel), still transparent where the strip is magenta; never tinted with another colour.
+  const uint32_t menu = colour(COLOR_MENU);
+  auto similar = [](uint32_t a, uint32_t b) {
+    for (int shift : {0, 8, 16}) {
+      if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 2) return false;
+    }
+    return true;
+  };
+  const uint32_t half = (((0xFF + (menu >> 16)) / 2) << 16) | ((((menu >> 8) & 0xFF) / 2) << 8) | ((menu & 0xFF) / 2);
+  int full = 0;
+  for (int yy = y; yy < y + 16; ++yy) {
+    for (int xx = 2; xx < 18; ++xx) {
+      if (xx == 2 && yy == y) continue;
+      const uint32_t p = greyed(xx, yy);
+      full += p == 0x00FF0000u;
+      EXPECT_TRUE(p == 0x00FF0000u || similar(p, menu) || similar(p, half)) << std::hex << p;
+    }
+  }
+  EXPECT_LE(full, 128);
+  EXPECT_EQ(greyed(2, y), menu);
   SelectObject(dc, old);
   DeleteObject(canvas);
   DeleteDC(dc);

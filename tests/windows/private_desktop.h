@@ -23,7 +23,25 @@ inline bool UsePrivateDesktop() {
     return true;
   }
   const std::string desktop = "OmbrelTest" + std::to_string(GetCurrentProcessId());
-  if (!CreateDesktopA(desktop.c_str(), nullptr, nullptr, 0, GENERIC_ALL, nullptr)) return false;
+  // Wine makes a desktop that has a size under Explorer\Desktops a virtual desktop, drawn in one X window. Without
+  // one its windows are X windows with no window manager, and hiding a window then waits two seconds for a window
+  // manager that never answers (every dialog's end).
+  constexpr char kDesktops[] = "Software\\Wine\\Explorer\\Desktops";
+  HKEY desktops = nullptr;
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, kDesktops, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &desktops, nullptr) ==
+      ERROR_SUCCESS) {
+    RegSetValueExA(desktops, desktop.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>("1024x768"), 9);
+  }
+  auto forget = [&] {
+    if (desktops) {
+      RegDeleteValueA(desktops, desktop.c_str());
+      RegCloseKey(desktops);
+    }
+  };
+  if (!CreateDesktopA(desktop.c_str(), nullptr, nullptr, 0, GENERIC_ALL, nullptr)) {
+    forget();
+    return false;
+  }
   SetEnvironmentVariableA("OMBREL_TEST_DESKTOP", desktop.c_str());
   std::string station = "WinSta0\\" + desktop;
   STARTUPINFOA startup{};
@@ -36,11 +54,13 @@ inline bool UsePrivateDesktop() {
   PROCESS_INFORMATION process{};
   std::string commandLine = GetCommandLineA();
   if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+    forget();
     return false;
   }
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD code = 1;
   GetExitCodeProcess(process.hProcess, &code);
+  forget();
   ExitProcess(code);
 }
 

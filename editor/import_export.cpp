@@ -1,0 +1,84 @@
+#include "editor/import_export.h"
+
+#include <windows.h>
+#include <commdlg.h>
+
+#include <cctype>
+
+#include "editor/open_image_dialog.h"
+#include "editor/vex32.h"
+#include "engine/registry.h"
+#include "image/export.h"
+
+namespace ombrel {
+namespace {
+
+constexpr uint32_t kImportOperation = 52;
+
+constexpr char kExportFilter[] =
+    "Jpeg (*.jpg, *.jpeg)\0*.jpg;*.jpeg\0"
+    "ZSoft PCX (*.pcx)\0*.pcx\0"
+    "Portable Network Graphics (*.png)\0*.png\0"
+    "Targa (*.tga)\0*.tga\0";
+
+std::string LayerTitle(const char* command, int layer) {
+  return std::string(command) + " - Layer " + std::to_string(layer + 1);
+}
+
+}  // namespace
+
+ImageFileFormat ExportFormatForName(const std::string& path) {
+  const size_t slash = path.find_last_of("\\/");
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.rfind('.');
+  std::string extension = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (extension == "png") return ImageFileFormat::Png;
+  if (extension == "jpg" || extension == "jpeg") return ImageFileFormat::Jpeg;
+  if (extension == "pcx") return ImageFileFormat::Pcx;
+  return ImageFileFormat::Targa;
+}
+
+void ImportLayer(Vex32& editor) {
+  Document* document = editor.GetDocument();
+  if (!document) return;
+  const std::string path = OpenImageDialog(editor.MainWindow(), LayerTitle("Import", editor.CurrentLayer()));
+  if (path.empty()) return;
+  std::unique_ptr<Image> image = Image::Load(path.c_str(), ImageFormat::Argb32);
+  if (!image) {
+    editor.ShowError("The file " + path + " is not a supported and/or valid image file.");
+    return;
+  }
+  // Argb32 at 256 x 256 is exactly the record's 0x40000 bytes in the layer's pixel layout, rows top to bottom.
+  if (!image->ScaleInPlace(kLayerSize, kLayerSize, true) || ParametersWidth(kImportOperation) != kLayerBytes) return;
+  document->SetCurrentLayer(static_cast<uint32_t>(editor.CurrentLayer()));
+  document->AppendOperation(kImportOperation, image->Pixels());
+}
+
+void ExportFile(Vex32& editor) {
+  LayerView* view = editor.View(editor.CurrentLayer());
+  if (!view || !view->pixels) return;
+  char file[260] = {};
+  const std::string title = LayerTitle("Export", editor.CurrentLayer());
+  OPENFILENAMEA dialog{};
+  dialog.lStructSize = sizeof dialog;
+  dialog.hwndOwner = editor.MainWindow();
+  dialog.lpstrFilter = kExportFilter;
+  dialog.nFilterIndex = 3;
+  dialog.lpstrFile = file;
+  dialog.nMaxFile = sizeof file;
+  dialog.lpstrTitle = title.c_str();
+  dialog.Flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY;
+  dialog.lpstrDefExt = "png";
+  if (!GetSaveFileNameA(&dialog)) return;
+  file[sizeof file - 1] = 0;
+  const std::string path = file;
+  // A file that cannot be created, an encoder that fails and bytes the final close cannot write all count as a
+  // failed write; whatever was written stays on disk.
+  if (!SaveArgb32Export(path.c_str(), ExportFormatForName(path), reinterpret_cast<const uint8_t*>(view->pixels),
+                        kLayerSize, kLayerSize, kLayerSize * 4)) {
+    editor.ShowError("Error writing to file \"" + path + "\".");
+  }
+}
+
+}  // namespace ombrel

@@ -1,0 +1,26 @@
+// The two editor commands that exchange the current layer with picture files: Import Layer (the Import operation,
+// whose record carries the picture scaled to 256 x 256) and Export Layer.
+#pragma once
+
+#include <string>
+
+#include "image/image.h"
+
+namespace ombrel {
+
+class Vex32;
+
+// Asks for a picture with the Open Image dialog, scales it smoothly to 256 x 256 (stretched, not cropped) and
+// appends it as an Import record for the current layer. A cancel changes nothing; a file no decoder reads gives a
+// message and changes nothing.
+void ImportLayer(Vex32& editor);
+
+// Asks for a file name with the save dialog and writes the current layer there. Changes neither the recipe nor the
+// modified flag.
+void ExportFile(Vex32& editor);
+
+// The encoder for a file name, by the text after the last dot of its last part, ignoring case: "png" Png, "jpg" and
+// "jpeg" Jpeg, "pcx" Pcx, anything else (".bmp" too) and no extension at all Targa.
+ImageFileFormat ExportFormatForName(const std::string& path);
+
+}  // namespace ombrel

@@ -1,0 +1,272 @@
+#include "editor/parameter_controls.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "app/dialog.h"
+#include "editor/filter_dialog.h"
+
+namespace ombrel {
+namespace {
+
+constexpr char kSlideBarClass[] = "SlideBar";
+constexpr char kClassPtr[] = "classptr";
+constexpr char kSlideBarProperty[] = "slidebar";
+constexpr int kTrackWidth = 180;
+
+ChoiceList g_applyTo, g_rgbChannel, g_channel, g_layer, g_hueRange;
+HWND g_dragged = nullptr;  // the slide bar whose thumb the mouse holds, if any
+
+void SetFont(HWND window, HFONT font) { SendMessageA(window, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE); }
+
+HWND CreateLabel(HWND parent, const char* name, int x, int y, HFONT font) {
+  const int width = 8 * static_cast<int>(std::strlen(name)) + 7;
+  HWND label = CreateWindowExA(0, "STATIC", name, WS_CHILD | WS_VISIBLE | SS_SIMPLE, x, y, width, 19, parent, nullptr,
+                               GetModuleHandleA(nullptr), nullptr);
+  SetFont(label, font);
+  return label;
+}
+
+HWND CreateChoiceBox(HWND parent, int x, int y, int width, int initial, const ChoiceList& list, HFONT font) {
+  HWND box = CreateWindowExA(0, "COMBOBOX", "", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, x, y, width, 150, parent,
+                             nullptr, GetModuleHandleA(nullptr), nullptr);
+  for (const std::string& caption : list.captions) {
+    SendMessageA(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(caption.c_str()));
+  }
+  SendMessageA(box, CB_SETCURSEL, static_cast<WPARAM>(initial), 0);
+  SetFont(box, font);
+  return box;
+}
+
+// Where each kind of choice box goes and which entry it starts with.
+struct ChoicePlace {
+  int x;
+  int width;
+  bool fromDefault;  // start at the parameter's default, else at `initial`
+  int initial;
+};
+
+ChoicePlace PlaceOf(ParameterType type) {
+  switch (type) {
+    case ParameterType::ApplyTo: return {76, 110, false, 3};  // "Red/Green/Blue"
+    case ParameterType::RgbChannel: return {106, 80, true, 0};
+    case ParameterType::Channel: return {106, 80, true, 0};
+    case ParameterType::Layer: return {86, 100, false, 0};     // "Layer 1"
+    case ParameterType::HueRange: return {86, 100, false, 0};  // "Master"
+    default: return {0, 0, false, 0};
+  }
+}
+
+// Track, end marks and thumb in black: the track is the line (4, 3)-(w - 4, 4), the marks reach up from its ends,
+// and the thumb is a triangle outline pointing up at the track from (p + 4, 4).
+void PaintSlideBar(HWND window, const SlideBar* bar) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(window, &ps);
+  if (bar) {
+    RECT client;
+    GetClientRect(window, &client);
+    const int w = client.right;
+    auto black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    const RECT track{4, 3, w - 4, 4}, left{4, 0, 5, 4}, right{w - 5, 0, w - 4, 4};
+    FillRect(dc, &track, black);
+    FillRect(dc, &left, black);
+    FillRect(dc, &right, black);
+    const int p = bar->position;
+    const POINT thumb[4] = {{p + 4, 4}, {p - 1, 9}, {p + 9, 9}, {p + 4, 4}};
+    Polyline(dc, thumb, 4);
+  }
+  EndPaint(window, &ps);
+}
+
+void HandleMousePosition(HWND window, SlideBar* bar, LPARAM lParam) {
+  const int x = static_cast<int16_t>(LOWORD(lParam));
+  const int32_t before = bar->value;
+  bar->value = SlideBarValueAt(*bar, x, &bar->position);
+  InvalidateRect(window, nullptr, TRUE);
+  if (bar->value == before) return;
+  char text[16];
+  std::snprintf(text, sizeof text, "%d", bar->value);
+  SetWindowTextA(bar->edit, text);
+  SendMessageA(bar->edit, EM_SETSEL, 0, -1);
+  SetFocus(bar->edit);
+  UpdateSmallPreview();
+  RestartPreviewTimer();
+}
+
+LRESULT CALLBACK SlideBarProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* bar = static_cast<SlideBar*>(GetPropA(window, kClassPtr));
+  switch (message) {
+    case WM_PAINT:
+      PaintSlideBar(window, bar);
+      break;
+    case WM_LBUTTONDOWN:
+      if (!bar) break;
+      SetCapture(window);
+      g_dragged = window;
+      HandleMousePosition(window, bar, lParam);
+      return 0;
+    case WM_MOUSEMOVE:
+      if (bar && g_dragged == window) HandleMousePosition(window, bar, lParam);
+      break;
+    case WM_LBUTTONUP:
+      ReleaseCapture();
+      g_dragged = nullptr;
+      break;
+    case WM_CAPTURECHANGED:
+      // The drag ends also when another window takes the mouse (a dialog closing, Alt+Tab) before the button is
+      // released; otherwise the edit boxes would stop being checked against their bounds.
+      if (g_dragged == window) g_dragged = nullptr;
+      break;
+    case WM_DESTROY:
+      if (g_dragged == window) g_dragged = nullptr;
+      RemovePropA(window, kClassPtr);
+      break;
+    default:
+      break;
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+void RegisterSlideBarClass() {
+  HINSTANCE instance = GetModuleHandleA(nullptr);
+  WNDCLASSA existing{};
+  if (GetClassInfoA(instance, kSlideBarClass, &existing)) return;
+  WNDCLASSA wc{};
+  wc.style = CS_CLASSDC;
+  wc.lpfnWndProc = &SlideBarProc;
+  wc.hInstance = instance;
+  wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+  wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+  wc.lpszClassName = kSlideBarClass;
+  RegisterClassA(&wc);
+}
+
+void CreateSlideBarGroup(Dialog& dialog, const ParameterDescriptor& p, int y, HFONT font,
+                         ParameterControls& controls) {
+  HINSTANCE instance = GetModuleHandleA(nullptr);
+  RegisterSlideBarClass();
+  auto bar = std::make_unique<SlideBar>();
+  bar->window = CreateWindowExA(0, kSlideBarClass, "", WS_CHILD | WS_VISIBLE, 6, y + 18, kTrackWidth + 9, 11,
+                                dialog.Window(), nullptr, instance, nullptr);
+  SetPropA(bar->window, kClassPtr, bar.get());
+  bar->min = p.min;
+  bar->max = p.max;
+  bar->trackWidth = kTrackWidth;
+  bar->value = p.defaultValue;
+  bar->position = SlideBarPositionOf(*bar, p.defaultValue);
+  char text[16];
+  std::snprintf(text, sizeof text, "%d", p.defaultValue);
+  bar->edit = CreateWindowExA(WS_EX_CLIENTEDGE, "EDIT", text, WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 126, y - 6, 60,
+                              20, dialog.Window(), nullptr, instance, nullptr);
+  SetFont(bar->edit, font);
+  SetPropA(bar->edit, kSlideBarProperty, bar.get());
+  CreateLabel(dialog.Window(), p.name, 16, y - 2, font);
+  dialog.AddTabStop(bar->edit);
+  dialog.SetupNumericEdit(bar->edit, p.min, p.max, p.defaultValue);
+  controls.slideBars.push_back(std::move(bar));
+}
+
+}  // namespace
+
+void BuildChoiceLists() {
+  g_applyTo.captions = {"Red", "Green", "Blue", "Red/Green/Blue", "Alpha"};
+  g_rgbChannel.captions = {"Red", "Green", "Blue"};
+  g_channel.captions = {"Red", "Green", "Blue", "Alpha"};
+  g_layer.captions.clear();
+  for (int i = 1; i <= 6; ++i) {
+    char caption[16];
+    std::snprintf(caption, sizeof caption, "Layer %d", i);
+    g_layer.captions.push_back(caption);
+  }
+  g_hueRange.captions = {"Master", "Reds", "Yellows", "Greens", "Cyans", "Blues", "Magentas"};
+}
+
+const ChoiceList* ChoiceListFor(ParameterType type) {
+  switch (type) {
+    case ParameterType::ApplyTo: return &g_applyTo;
+    case ParameterType::RgbChannel: return &g_rgbChannel;
+    case ParameterType::Channel: return &g_channel;
+    case ParameterType::Layer: return &g_layer;
+    case ParameterType::HueRange: return &g_hueRange;
+    default: return nullptr;
+  }
+}
+
+bool IsSelectionParameter(ParameterType type) {
+  return type == ParameterType::ApplyTo || type == ParameterType::RgbChannel || type == ParameterType::Channel ||
+         type == ParameterType::Layer || type == ParameterType::HueRange;
+}
+
+int BuildControls(Dialog& dialog, const OperationDescriptor* descriptor, HFONT font, ParameterControls& controls) {
+  int boxY = 10, labelY = 13;
+  for (int32_t i = 0; i < descriptor->parameterCount; ++i) {
+    const ParameterDescriptor& p = descriptor->parameters[i];
+    if (!IsSelectionParameter(p.type)) continue;
+    CreateLabel(dialog.Window(), p.name, 10, labelY, font);
+    const ChoicePlace place = PlaceOf(p.type);
+    auto box = std::make_unique<ChoiceBox>();
+    box->window = CreateChoiceBox(dialog.Window(), place.x, boxY, place.width,
+                                  place.fromDefault ? p.defaultValue : place.initial, *ChoiceListFor(p.type), font);
+    dialog.AddTabStop(box->window);
+    controls.choiceBoxes.push_back(std::move(box));
+    boxY += 36;
+    labelY += 36;
+  }
+  const int f = boxY;
+  int y = f + 94;
+  for (int32_t i = 0; i < descriptor->parameterCount; ++i) {
+    const ParameterDescriptor& p = descriptor->parameters[i];
+    if (p.type != ParameterType::Integer) continue;
+    CreateSlideBarGroup(dialog, p, y, font, controls);
+    y += 42;
+  }
+  return f;
+}
+
+void EncodeControlValues(uint8_t* buffer, const OperationDescriptor* descriptor, const ParameterControls& controls) {
+  size_t choice = 0, slide = 0;
+  for (int32_t i = 0; i < descriptor->parameterCount; ++i) {
+    const ParameterDescriptor& p = descriptor->parameters[i];
+    if (p.type == ParameterType::Integer) {
+      const int32_t value = slide < controls.slideBars.size() ? controls.slideBars[slide++]->value : p.defaultValue;
+      if (ParameterWidth(p) == 4) {
+        const auto v = static_cast<uint32_t>(value);
+        for (int k = 0; k < 4; ++k) *buffer++ = static_cast<uint8_t>(v >> (8 * k));
+      } else {
+        *buffer++ = static_cast<uint8_t>(value);
+      }
+    } else if (IsSelectionParameter(p.type)) {
+      LRESULT selection = choice < controls.choiceBoxes.size()
+                              ? SendMessageA(controls.choiceBoxes[choice++]->window, CB_GETCURSEL, 0, 0)
+                              : p.defaultValue;
+      // A list with nothing selected (CB_ERR) stores the first entry rather than a byte no record may hold.
+      if (selection < 0) selection = 0;
+      *buffer++ = static_cast<uint8_t>(selection);
+    }
+  }
+}
+
+int32_t SlideBarPositionOf(const SlideBar& bar, int32_t value) {
+  if (bar.max <= bar.min) return 0;
+  return static_cast<int32_t>(static_cast<int64_t>(bar.trackWidth) * (static_cast<int64_t>(value) - bar.min) /
+                              (static_cast<int64_t>(bar.max) - bar.min));
+}
+
+int32_t SlideBarValueAt(const SlideBar& bar, int x, int32_t* position) {
+  const int32_t p = std::clamp(x - 4, 0, bar.trackWidth);
+  if (position) *position = p;
+  if (bar.trackWidth <= 0) return bar.min;
+  const int64_t range = static_cast<int64_t>(bar.max) - bar.min;
+  return static_cast<int32_t>(bar.min + (range * p + bar.trackWidth / 2) / bar.trackWidth);
+}
+
+void SetSlideBarValue(SlideBar& bar, int32_t value) {
+  bar.value = value;
+  bar.position = SlideBarPositionOf(bar, value);
+  if (bar.window) InvalidateRect(bar.window, nullptr, TRUE);
+}
+
+bool SlideBarDragging() { return g_dragged != nullptr; }
+
+}  // namespace ombrel

@@ -1,0 +1,72 @@
+// The controls of the filter dialog, generated from an operation's parameter descriptors: a label and a drop-down
+// list (ChoiceBox) per selection parameter, a label, a numeric edit box and a program-drawn slider (SlideBar) per
+// Integer parameter. Also the encoding of their values into a record's parameter bytes.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/registry.h"
+
+namespace ombrel {
+
+class Dialog;
+
+// The captions of one kind of selection parameter, in order: the index of a caption is the value stored in the
+// record. Null for the types that get no drop-down list.
+struct ChoiceList {
+  std::vector<std::string> captions;
+};
+const ChoiceList* ChoiceListFor(ParameterType type);
+// Rebuilds the five lists; every dialog run starts with it.
+void BuildChoiceLists();
+
+// One drop-down list.
+struct ChoiceBox {
+  HWND window = nullptr;
+};
+
+// One Integer parameter's slider. The value always lies in [min, max]; the position is the thumb's offset on the
+// track, 0 to trackWidth.
+struct SlideBar {
+  HWND edit = nullptr;
+  int32_t trackWidth = 180;
+  int32_t min = 0;
+  int32_t max = 0;
+  int32_t position = 0;
+  int32_t value = 0;
+  HWND window = nullptr;
+};
+
+// The controls of one dialog run, each kind in parameter order.
+struct ParameterControls {
+  std::vector<std::unique_ptr<ChoiceBox>> choiceBoxes;
+  std::vector<std::unique_ptr<SlideBar>> slideBars;
+};
+
+// Selection parameters get a choice box; Integer parameters a slide bar; Constant and EmbeddedImage nothing.
+bool IsSelectionParameter(ParameterType type);
+
+// Creates the labels and controls of every parameter in the dialog (labels, choice boxes and edit boxes get the
+// font) and returns f, the y coordinate below the last choice box: 10 + 36 per choice box.
+int BuildControls(Dialog& dialog, const OperationDescriptor* descriptor, HFONT font, ParameterControls& controls);
+
+// Writes ParametersWidth(descriptor) bytes from the controls: each Integer from its SlideBar's value (4 bytes
+// little-endian or its low byte, as the parameter's width says), each selection as its list index in one byte.
+void EncodeControlValues(uint8_t* buffer, const OperationDescriptor* descriptor, const ParameterControls& controls);
+
+// The thumb position of a value: trackWidth * (value - min) / (max - min), truncated.
+int32_t SlideBarPositionOf(const SlideBar& bar, int32_t value);
+// The value under the mouse at window x: position = x - 4 kept in [0, trackWidth], then
+// min + ((max - min) * position + trackWidth / 2) / trackWidth, so the value is rounded to the nearest step.
+int32_t SlideBarValueAt(const SlideBar& bar, int x, int32_t* position);
+// Sets the value (and the thumb position with it) and repaints the slide bar.
+void SetSlideBarValue(SlideBar& bar, int32_t value);
+// True while the mouse drags a slide bar's thumb.
+bool SlideBarDragging();
+
+}  // namespace ombrel

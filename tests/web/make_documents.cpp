@@ -1,0 +1,78 @@
+// Random valid documents for the web page's test: every operation can come up, on any layer, with any values in its
+// parameters' ranges (Import with a random translucent picture).
+//
+//   web_make_documents DIR COUNT SEED     writes DIR/random-01.vex ... (COUNT documents of 3 to 8 records)
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/layers.h"
+#include "engine/registry.h"
+#include "tools/recipe_text.h"
+
+namespace {
+
+using namespace ombrel;
+
+void AppendValue(std::vector<uint8_t>* out, uint32_t value, uint32_t width) {
+  for (uint32_t b = 0; b < width; ++b) out->push_back(static_cast<uint8_t>(value >> (8 * b)));
+}
+
+std::vector<uint8_t> RandomRecords(std::mt19937& random) {
+  auto uniform = [&random](int32_t low, int32_t high) {
+    return std::uniform_int_distribution<int32_t>(low, high)(random);
+  };
+  std::vector<uint8_t> records;
+  const int count = uniform(3, 8);
+  for (int r = 0; r < count; ++r) {
+    const uint32_t id = static_cast<uint32_t>(uniform(1, kOperationCount));
+    const OperationDescriptor* d = FindOperation(id);
+    records.push_back(static_cast<uint8_t>(id));
+    records.push_back(static_cast<uint8_t>(uniform(0, kLayerCount - 1)));
+    for (int32_t i = 0; i < d->parameterCount; ++i) {
+      const ParameterDescriptor& p = d->parameters[i];
+      const uint32_t width = ParameterWidth(p);
+      switch (p.type) {
+        case ParameterType::Integer: AppendValue(&records, static_cast<uint32_t>(uniform(p.min, p.max)), width); break;
+        case ParameterType::ApplyTo: records.push_back(static_cast<uint8_t>(uniform(0, 4))); break;
+        case ParameterType::RgbChannel: records.push_back(static_cast<uint8_t>(uniform(0, 2))); break;
+        case ParameterType::Channel: records.push_back(static_cast<uint8_t>(uniform(0, 3))); break;
+        case ParameterType::Layer: records.push_back(static_cast<uint8_t>(uniform(0, kLayerCount - 1))); break;
+        case ParameterType::HueRange: records.push_back(static_cast<uint8_t>(uniform(0, 6))); break;
+        case ParameterType::Constant: break;
+        case ParameterType::EmbeddedImage:
+          for (uint32_t k = 0; k < width / 4; ++k) AppendValue(&records, static_cast<uint32_t>(random()), 4);
+          break;
+      }
+    }
+  }
+  return records;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fputs("Usage: web_make_documents DIR COUNT SEED\n", stderr);
+    return 2;
+  }
+  const std::string dir = argv[1];
+  const int count = std::atoi(argv[2]);
+  std::mt19937 random(static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)));
+  for (int n = 1; n <= count; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/random-%02d.vex", n);
+    const std::vector<uint8_t> file = DocumentBytes(RandomRecords(random));
+    std::ofstream out(dir + name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    if (!out.flush()) {
+      std::fprintf(stderr, "web_make_documents: cannot write %s%s\n", dir.c_str(), name);
+      return 1;
+    }
+  }
+  return 0;
+}

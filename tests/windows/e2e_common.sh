@@ -1,0 +1,128 @@
+# Sourced by the end-to-end tests of ombrel.exe: a private Xvfb display with a Wine virtual desktop, screenshots
+# taken once the screen is still, documents rendered by ombrel-render, and the pictures the screen must show.
+#   e2e_init WORK           the work folder (emptied); defines fail
+#   e2e_start EXE [ARGS]    Xvfb, then EXE in a virtual desktop of 1024 x 768; ended on exit
+#   shot NAME               waits until the screen stops changing, then writes NAME.png and NAME.rgb
+#   render NAME [--size 64] renders WORK/NAME.vex into WORK/NAME/layerN.raw
+#   picture RAW OUT SIZE    a SIZE x SIZE layer composited over the checkerboard as the views show it (R G B rows)
+#   grid SHOT V1 ... V6     each view once on the screen, in a 3 x 2 grid
+#   once SHOT P1 ...        each picture once on the screen; prints "NAME X Y" for each
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$here/../../scripts/env.sh"
+
+fail() { echo "$(basename "$0"): FAILED: $*" >&2; exit 1; }
+
+e2e_init() {
+  work=$1
+  rm -rf "$work" && mkdir -p "$work"
+  work=$(cd "$work" && pwd)
+  cat >"$work/pictures.py" <<'PY'
+import struct, sys
+
+W, H = 1024, 768
+
+def picture(raw, out, size):
+    size = int(size)
+    words = struct.unpack("<%dI" % (size * size), open(raw, "rb").read())
+    data = bytearray()
+    for y in range(size):
+        for x in range(size):
+            p = words[y * size + x]
+            a = p >> 24
+            b = 255 if ((x >> 3) + (y >> 3)) % 2 == 0 else 192
+            for shift in (16, 8, 0):
+                data.append((((p >> shift) & 0xFF) * a + b * (255 - a)) >> 8)
+    open(out, "wb").write(data)
+
+def places(screen, view):
+    size = int((len(view) // 3) ** 0.5)
+    rows = [screen[y * W * 3:(y + 1) * W * 3] for y in range(H)]
+    line = size * 3
+    first = view[:line]
+    found = []
+    for y in range(H - size + 1):
+        start = 0
+        while True:
+            x3 = rows[y].find(first, start)
+            if x3 < 0:
+                break
+            start = x3 + 1
+            if x3 % 3:
+                continue
+            if all(rows[y + k][x3:x3 + line] == view[k * line:(k + 1) * line] for k in range(size)):
+                found.append((x3 // 3, y))
+    return found
+
+def once(work, shot, names):
+    screen = open(f"{work}/{shot}.rgb", "rb").read()
+    result = []
+    for name in names:
+        found = places(screen, open(f"{work}/{name}.rgb", "rb").read())
+        if len(found) != 1:
+            sys.exit(f"{shot}: {name} found {len(found)} times")
+        result.append(found[0])
+        print(name, *found[0])
+    return result
+
+def grid(work, shot, names):
+    spots = once(work, shot, names)
+    x0, y0 = spots[0]
+    dx, dy = spots[1][0] - x0, spots[3][1] - y0
+    for i, (x, y) in enumerate(spots):
+        if (x, y) != (x0 + (i % 3) * dx, y0 + (i // 3) * dy):
+            sys.exit(f"{shot}: views are not in a 3 x 2 grid: {spots}")
+
+command = sys.argv[1]
+if command == "picture":
+    picture(*sys.argv[2:5])
+elif command == "once":
+    once(sys.argv[2], sys.argv[3], sys.argv[4:])
+elif command == "grid":
+    grid(sys.argv[2], sys.argv[3], sys.argv[4:])
+PY
+}
+
+e2e_start() {
+  display=
+  for n in $(seq 241 299); do
+    if [ ! -e /tmp/.X$n-lock ] && [ ! -e /tmp/.X11-unix/X$n ]; then display=:$n; break; fi
+  done
+  [ -n "$display" ] || fail "no free X display"
+  Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb=$!
+  program=
+  trap '[ -n "$program" ] && kill "$program" 2>/dev/null; kill "$xvfb" 2>/dev/null' EXIT
+  export DISPLAY=$display
+  for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+  desktop_name="OmbrelE2E$$"
+  wine explorer "/desktop=$desktop_name,1024x768" "$@" >"$work/wine.log" 2>&1 &
+  program=$!
+}
+
+shot() {
+  local previous= sum
+  for _ in $(seq 120); do
+    sleep 0.5
+    sum=$(import -window root rgb:- 2>/dev/null | md5sum | cut -d' ' -f1)
+    # Stable across two looks, and more than the few colours of an empty desktop.
+    if [ -n "$previous" ] && [ "$sum" = "$previous" ] &&
+       [ "$(import -window root -format '%k' info:- 2>/dev/null || echo 0)" -gt 8 ]; then
+      break
+    fi
+    previous=$sum
+  done
+  import -window root "$work/$1.png"
+  convert "$work/$1.png" -depth 8 "rgb:$work/$1.rgb"
+}
+
+render() {
+  local name=$1
+  shift
+  mkdir -p "$work/$name"
+  wine "$render_exe" "$(winepath -w "$work/$name.vex")" -o "$(winepath -w "$work/$name")" --format raw "$@" \
+    >"$work/render.log" 2>&1 || fail "ombrel-render failed on $name.vex"
+}
+
+picture() { python3 "$work/pictures.py" picture "$@"; }
+grid() { python3 "$work/pictures.py" grid "$work" "$@"; }
+once() { python3 "$work/pictures.py" once "$work" "$@"; }
