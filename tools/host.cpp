@@ -21,8 +21,8 @@
 
 #include "hostlink/host.h"
 #include "hostlink/protocol.h"
-#include "image/export.h"
-#include "image/stream.h"
+#include "tools/files.h"
+#include "tools/layer_export.h"
 
 namespace ombrel {
 namespace {
@@ -79,28 +79,6 @@ class Descriptor {
   int fd_;
 };
 
-// Writes the bytes to a hidden file beside the path and renames it over the path, so a reader never sees a
-// partly written picture.
-bool WriteAtomically(const std::filesystem::path& path, const uint8_t* bytes, size_t size, std::string* error) {
-  const std::filesystem::path temporary = path.parent_path() / ("." + path.filename().string() + ".tmp");
-  std::FILE* file = std::fopen(temporary.c_str(), "wb");
-  bool ok = file && std::fwrite(bytes, 1, size, file) == size;
-  int saved = errno;
-  if (file && std::fclose(file) != 0 && ok) {
-    ok = false;
-    saved = errno;
-  }
-  if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) {
-    ok = false;
-    saved = errno;
-  }
-  if (!ok) {
-    *error = path.string() + ": " + std::strerror(saved);
-    std::remove(temporary.c_str());
-  }
-  return ok;
-}
-
 // The host's end of one editor: the bus rules call back into it; what it posts waits in outgoing.
 class ToolHost : public CDBHost {
  public:
@@ -125,14 +103,17 @@ class ToolHost : public CDBHost {
     ++layers;
     std::string line = "layer: " + std::to_string(layers);
     if (!options_.outDir.empty()) {
-      ImageMemoryDestStream png;
+      // Encoded and written as ombrel-render writes a layer, each file whole or not at all.
       char name[32];
       std::snprintf(name, sizeof name, "layer-%05u.png", layers);
       const std::filesystem::path dir(options_.outDir);
+      std::vector<uint32_t> pixels(kPublishedLayerBytes / 4);
+      std::memcpy(pixels.data(), bytes, kPublishedLayerBytes);
+      std::vector<uint8_t> png;
       std::string error = "cannot encode the layer";
-      if (!EncodeArgb32Export(&png, ImageFileFormat::Png, bytes, 256, 256, 256 * 4) ||
-          !WriteAtomically(dir / name, png.Data(), png.Size(), &error) ||
-          !WriteAtomically(dir / "current.png", png.Data(), png.Size(), &error)) {
+      if (!EncodeLayerFile("png", pixels.data(), 256, 256, &png) ||
+          !WriteFileAtomically((dir / name).string(), png, &error) ||
+          !WriteFileAtomically((dir / "current.png").string(), png, &error)) {
         io_.printError("ombrel-host: " + error);
         failed = true;
         return;

@@ -246,13 +246,11 @@ TEST_F(OmbrelHost, WritesEveryLayerAndClosesAfterN) {
   // The files are exactly what ombrel-render writes for those pixels; current.png is the last; no leftovers.
   for (int i : {1, 2}) {
     const Bytes layer = Layer(static_cast<uint8_t>(i));
-    const fs::path rendered = dir / ("rendered" + std::to_string(i) + ".png");
-    std::string error;
-    ASSERT_TRUE(ExportLayer(rendered.string(), "png", reinterpret_cast<const uint32_t*>(layer.data()), 256, 256,
-                            &error));
+    Bytes rendered;
+    ASSERT_TRUE(EncodeLayerFile("png", reinterpret_cast<const uint32_t*>(layer.data()), 256, 256, &rendered));
     char name[32];
     std::snprintf(name, sizeof name, "layer-%05d.png", i);
-    EXPECT_EQ(ReadAll(out / name), ReadAll(rendered)) << name;
+    EXPECT_EQ(ReadAll(out / name), rendered) << name;
   }
   EXPECT_EQ(ReadAll(out / "current.png"), ReadAll(out / "layer-00002.png"));
   std::vector<std::string> names;
