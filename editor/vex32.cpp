@@ -235,9 +235,9 @@ void Vex32::SelectLayer(int index) {
 }
 
 // Also called on the filter dialog's preview worker thread while the dialog is open (the current layer cannot
-// change then): it reads the layer's pixels and hands them on, nothing else.
+// change then): it reads the layer's pixels and hands them on, nothing else; the host link's history has its own
+// lock.
 void Vex32::PushCurrentLayer() {
-  // Also runs on the filter dialog's preview worker: the host link's history has its own lock.
   LayerView* view = View(currentLayer_);
   if (!view || !view->pixels) return;
   ++pushCount_;
