@@ -15,7 +15,7 @@
 
 namespace ombrel {
 
-class CDBClient;  // the host link (a later piece); DataBusClient() is none until then
+class CDBClient;  // the host link; none unless the program was started by a host
 
 class Application {
  public:

@@ -9,6 +9,12 @@
 #include <cstring>
 
 #include "app/framework_art.h"
+#include "hostlink/client.h"
+#include "hostlink/protocol.h"
+#include "hostlink/tcp_socket.h"
+#include "hostlink/tcp_transport.h"
+#include "hostlink/win32_link.h"
+#include "hostlink/wm_transport.h"
 
 namespace ombrel {
 
@@ -40,36 +46,61 @@ bool HasReadOnlyAttribute(const std::string& path) {
 
 }  // namespace
 
-void TakeHostLinkOptions(CommandLine& line) {
-  // The TCP form first: "-databus" with "a.b.c.d:port", every part in range (compared unsigned, so negative numbers
-  // fail). Then the window-message form: "-databus" with an integer (0x hexadecimal or decimal) and, when that names
-  // a window, "-datacontext" with an integer.
+void TakeHostLinkOptions(CommandLine& line, HostLinkOptions* found) {
+  HostLinkOptions options;
+  // The TCP form first; its option comes off whether or not the network starts later.
   std::string value;
   size_t index = 0;
-  if (line.GetArgumentValue("-databus", &value, &index)) {
-    int a = -1, b = -1, c = -1, d = -1, port = -1;
-    if (std::sscanf(value.c_str(), "%d.%d.%d.%d:%d", &a, &b, &c, &d, &port) == 5 &&
-        static_cast<unsigned>(a) <= 255 && static_cast<unsigned>(b) <= 255 && static_cast<unsigned>(c) <= 255 &&
-        static_cast<unsigned>(d) <= 255 && static_cast<unsigned>(port) <= 65535) {
-      line.RemoveArguments(index, 2);
-    }
+  if (line.GetArgumentValue("-databus", &value, &index) &&
+      ParseDataBusAddress(value, &options.address, &options.port)) {
+    line.RemoveArguments(index, 2);
+    options.kind = HostLinkOptions::Kind::kTcp;
   }
+  // Then the window form, when "-databus" is still there.
   int host = 0;
   if (line.GetArgumentInt("-databus", &host, &index)) {
     line.RemoveArguments(index, 2);
-    HWND window = reinterpret_cast<HWND>(static_cast<intptr_t>(static_cast<uint32_t>(host)));
-    int context = 0;
-    if (IsWindow(window) && line.GetArgumentInt("-datacontext", &context, &index)) line.RemoveArguments(index, 2);
+    const uint32_t window = static_cast<uint32_t>(host);
+    if (IsWindow(WindowFromBusValue(window))) {
+      int context = 0;
+      if (line.GetArgumentInt("-datacontext", &context, &index)) line.RemoveArguments(index, 2);
+      if (options.kind == HostLinkOptions::Kind::kNone) {
+        options.kind = HostLinkOptions::Kind::kWindow;
+        options.window = window;
+        options.context = static_cast<uint32_t>(context);
+      }
+    }
   }
+  if (found) *found = options;
+}
+
+CDBClient* CreateHostLinkClient(const HostLinkOptions& options, bool* networkStarted) {
+  switch (options.kind) {
+    case HostLinkOptions::Kind::kTcp:
+      if (!NetworkStartup()) return nullptr;
+      *networkStarted = true;
+      return new CDBClientTCP(options.address, options.port);
+    case HostLinkOptions::Kind::kWindow:
+      return new CDBClientWM(WindowFromBusValue(options.window), options.context);
+    case HostLinkOptions::Kind::kNone:
+      break;
+  }
+  return nullptr;
 }
 
 SingleDocumentApplication::SingleDocumentApplication() {
-  // The host-link options come off the command line before the document name is taken from it. The host link
-  // itself is a later piece: the options are consumed exactly as it will consume them, and no client is made.
-  TakeHostLinkOptions(GetCommandLine());
+  // The host-link options come off the command line before the document name is taken from it.
+  HostLinkOptions link;
+  TakeHostLinkOptions(GetCommandLine(), &link);
+  dataBusClient_ = CreateHostLinkClient(link, &networkStarted_);
 }
 
-SingleDocumentApplication::~SingleDocumentApplication() = default;
+SingleDocumentApplication::~SingleDocumentApplication() {
+  // A window that ended without a granted close (or never got one) still lets the host know the client leaves.
+  delete dataBusClient_;
+  dataBusClient_ = nullptr;
+  if (networkStarted_) NetworkCleanup();
+}
 
 uint32_t SingleDocumentApplication::AddFileType(const std::string& extensions, const std::string& description,
                                                 uint32_t flags) {
@@ -81,6 +112,7 @@ void SingleDocumentApplication::CreateMenus() {
   Application::CreateMenus();
   const int b = AddImageListBitmapFile(kDocumentStripBmp, kDocumentStripBmpSize);
   auto icon = [b](int k) { return b < 0 ? -1 : b + k; };
+  if (dataBusClient_) dataBusClient_->AttachWindow(MainWindow());
   MainMenu* bar = MenuBar();
   const uint64_t self = reinterpret_cast<uint64_t>(this);
   MenuItem* exit = ExitItem();
@@ -123,9 +155,18 @@ bool SingleDocumentApplication::QueryDiscard() {
 }
 
 bool SingleDocumentApplication::QueryClose() {
-  if (!QueryDiscard()) return false;  // a host link would be told that closing was refused
+  // The main window is disabled only while a modal window (a dialog, the prompt) is open, so a close request that
+  // reaches it then was posted by the host: it is refused, rather than the document being torn down under the
+  // dialog.
+  const bool modal = MainWindow() && !IsWindowEnabled(MainWindow());
+  if (modal || !QueryDiscard()) {
+    if (dataBusClient_) dataBusClient_->SendCloseRefused();
+    return false;
+  }
   if (!currentPath_.empty()) AddRecentFile(currentPath_);
   SaveRecentFiles();
+  delete dataBusClient_;  // tells the host that the client leaves
+  dataBusClient_ = nullptr;
   return true;
 }
 
@@ -213,6 +254,7 @@ bool SingleDocumentApplication::OpenFile(const std::string& path, bool quiet) {
     RebuildRecentMenu();
   }
   currentPath_ = path;
+  if (dataBusClient_) dataBusClient_->SendDocumentName(path);
   readOnly_ = HasReadOnlyAttribute(path);
   SetModified(false);
   UpdateTitle();
@@ -306,6 +348,7 @@ bool SingleDocumentApplication::SaveFile(bool askForName) {
     }
     currentType_ = type;
     currentPath_ = path;
+    if (dataBusClient_) dataBusClient_->SendDocumentName(path);
     readOnly_ = false;
     SetModified(false);
     UpdateTitle();
@@ -436,6 +479,7 @@ void SingleDocumentApplication::NewCommand(uint64_t, uint16_t) {
   }
   app->currentPath_.clear();
   app->readOnly_ = false;
+  if (app->dataBusClient_) app->dataBusClient_->SendDocumentName("");
   app->currentType_ = 0;
   app->SetModified(false);
   app->UpdateTitle();

@@ -6,6 +6,7 @@
 #include "editor/filter_dialog.h"
 #include "editor/import_export.h"
 #include "engine/registry.h"
+#include "hostlink/client.h"
 
 namespace ombrel {
 namespace {
@@ -234,12 +235,13 @@ void Vex32::SelectLayer(int index) {
 }
 
 // Also called on the filter dialog's preview worker thread while the dialog is open (the current layer cannot
-// change then): it reads the layer's pixels and hands them on, nothing else.
+// change then): it reads the layer's pixels and hands them on, nothing else; the host link's history has its own
+// lock.
 void Vex32::PushCurrentLayer() {
   LayerView* view = View(currentLayer_);
   if (!view || !view->pixels) return;
-  // The host link (DataBusClient) is a later piece; without a client nothing leaves the program.
   ++pushCount_;
+  if (CDBClient* client = DataBusClient()) client->PublishData(view->pixels, kLayerBytes);
 }
 
 void Vex32::RefreshByMask(uint32_t mask) {
