@@ -18,4 +18,15 @@ inline uint32_t ChannelShift(int32_t channel) {
 
 inline uint32_t ChannelByte(uint32_t pixel, int32_t channel) { return (pixel >> ChannelShift(channel)) & 0xFFu; }
 
+// x mod n for one n (above 0) used many times: a mask when n is a power of two, else the division.
+class Modulus {
+ public:
+  explicit Modulus(uint32_t n) : n_(n), mask_((n & (n - 1)) == 0 ? n - 1 : 0) {}
+  uint32_t operator()(uint32_t x) const { return mask_ != 0 || n_ == 1 ? x & mask_ : x % n_; }
+
+ private:
+  uint32_t n_;
+  uint32_t mask_;
+};
+
 }  // namespace ombrel::ops

@@ -1,0 +1,68 @@
+// Vectors of N lanes for the inner loops of the operations, and the choice of the widest vectors the processor has.
+//
+// Every lane does one pixel's arithmetic in exactly the order the scalar code would: IEEE single-precision operations
+// per lane, no contraction (the build forbids it), no reordering of sums. So a loop gives the same bits with 4 lanes
+// (SSE2, the baseline of every x86-64 build), with 8 (AVX2, chosen at run time) or with 1, as on WebAssembly where
+// the compiler splits the vectors into scalars.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#define OMBREL_X86 1
+#endif
+
+// A kernel written once as a template on the lane count is inlined into each of its entry points, so that it is
+// compiled for that entry point's instruction set.
+#define OMBREL_KERNEL __attribute__((always_inline)) inline
+
+#if defined(OMBREL_X86)
+#define OMBREL_AVX2 __attribute__((target("avx2")))
+#endif
+
+namespace ombrel::ops {
+
+template <int N>
+struct Lanes {
+  typedef float F __attribute__((vector_size(4 * N)));
+  typedef int32_t I __attribute__((vector_size(4 * N)));
+  typedef uint32_t U __attribute__((vector_size(4 * N)));
+};
+
+template <typename V, typename T>
+OMBREL_KERNEL V LoadLanes(const T* p) {
+  V v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+template <typename V, typename T>
+OMBREL_KERNEL void StoreLanes(T* p, V v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+template <typename To, typename From>
+OMBREL_KERNEL To Convert(From v) {
+  return __builtin_convertvector(v, To);
+}
+
+// True when every lane of a comparison result is set.
+template <int N, typename V>
+OMBREL_KERNEL bool AllLanes(V mask) {
+  bool all = true;
+  for (int k = 0; k < N; ++k) all = all && mask[k] != 0;
+  return all;
+}
+
+// True when the processor runs AVX2 code (and the system saves its registers); checked once.
+inline bool HasAvx2() {
+#if defined(OMBREL_X86)
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+#else
+  return false;
+#endif
+}
+
+}  // namespace ombrel::ops
