@@ -101,6 +101,7 @@ Pool& ThePool() {
 void SetWorkerThreads(unsigned n) { requestedThreads.store(std::min(n, kMaxThreads), std::memory_order_relaxed); }
 
 unsigned WorkerThreads() {
+  if (!kThreadsAvailable) return 1;
   const unsigned n = requestedThreads.load(std::memory_order_relaxed);
   return n == 0 ? HardwareThreads() : n;
 }

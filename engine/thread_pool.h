@@ -11,6 +11,14 @@
 
 namespace ombrel {
 
+// False in a build without threads (WebAssembly without its thread support), where everything runs on the calling
+// thread whatever SetWorkerThreads asks.
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+constexpr bool kThreadsAvailable = false;
+#else
+constexpr bool kThreadsAvailable = true;
+#endif
+
 // How many threads run the bands of one call: 1 runs everything on the calling thread, 0 (the default) one thread
 // per hardware thread, any other n the caller and n - 1 workers. Safe from any thread; calls that are already
 // running keep the count they started with.

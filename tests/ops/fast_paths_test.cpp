@@ -147,6 +147,7 @@ TEST(FastPaths, EveryOperationMatchesItsReferenceAt64) { CompareEveryOperation(6
 // The live preview's worker and the small preview on the user interface thread run operations at the same time on
 // different layer sets.
 TEST(FastPaths, TwoThreadsRunningOperationsAtOnceGetTheReferenceResults) {
+  if (!kThreadsAvailable) GTEST_SKIP() << "this build has no threads";
   struct Job {
     uint32_t id;
     std::vector<int32_t> values;
