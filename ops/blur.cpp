@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "engine/dmath.h"
+#include "engine/thread_pool.h"
+#include "ops/lanes.h"
 #include "ops/operations.h"
+#include "ops/pixel.h"
 #include "ops/sampler.h"
 
 namespace ombrel::ops {
@@ -35,6 +38,35 @@ inline uint32_t PackAverage(const uint32_t sums[4], uint32_t n) {
   uint32_t bytes[4];
   for (int k = 0; k < 4; ++k) bytes[k] = sums[k] / n;
   return Pack(bytes);
+}
+
+// The four byte sums of up to 257 pixels, two to a word: 257 * 255 fits the 16 bits each sum has.
+struct ByteSums {
+  uint32_t even = 0;  // bytes 0 and 2 (blue, red) in bits 0-15 and 16-31
+  uint32_t odd = 0;   // bytes 1 and 3 (green, alpha)
+  void Add(uint32_t pixel) {
+    even += pixel & 0x00FF00FFu;
+    odd += (pixel >> 8) & 0x00FF00FFu;
+  }
+};
+constexpr uint32_t kMaxByteSums = 257;
+
+// x / n (unsigned, truncating) for x below 2^16 and n from 1 to 65535, as (x * ceil(2^32 / n)) >> 32. With
+// m = ceil(2^32 / n) = (2^32 + e) / n and 0 <= e < n, x * m / 2^32 = x / n + x * e / (n * 2^32), and the added part
+// is below 2^16 / 2^32 <= 1 / n: not enough to carry x / n past the next whole number.
+class SmallDivider {
+ public:
+  explicit SmallDivider(uint32_t n) : m_(((uint64_t{1} << 32) + n - 1) / n) {}
+  uint32_t operator()(uint32_t x) const { return static_cast<uint32_t>((x * m_) >> 32); }
+
+ private:
+  uint64_t m_;
+};
+
+// Each byte of the sums divided by n.
+inline uint32_t PackAverage(const ByteSums& sums, const SmallDivider& divide) {
+  return divide(sums.even & 0xFFFFu) | divide(sums.odd & 0xFFFFu) << 8 | divide(sums.even >> 16) << 16 |
+         divide(sums.odd >> 16) << 24;
 }
 
 // Mathematical modulo of a signed coordinate, for the operations that only say "wrapping".
@@ -160,45 +192,109 @@ void MotionBlur(uint32_t* pixels, uint32_t width, uint32_t height, int32_t radiu
 //   radial  sx = trunc(sinf(float(C) / W * PI + A) * B + W * 0.5f), sy the same with cosf and H;
 //   zoom    F = float(C) + B, sx = trunc(sinf(A) * F + W * 0.5f), sy = trunc(cosf(A) * F + H * 0.5f);
 // the sample is the copy's pixel at (sx mod W, sy mod H) with both taken as unsigned 32-bit numbers.
+//
+// Rows run in bands. The arc's sines and cosines are the costly part: on a square layer both take the same argument,
+// and the pixels x and W - 1 - x of a row have exactly opposite offsets dx, so opposite angles A (the correctly
+// rounded arctangent is odd), and with C running over a range symmetric about 0 their arguments are exactly
+// opposite in reverse order: the right pixel takes the left one's sines negated and its cosines, reversed.
 void RadialBlur(uint32_t* pixels, uint32_t width, uint32_t height, int32_t radius, int32_t variant) {
   constexpr float kPi = 3.1415927f;
   const int32_t d = static_cast<int32_t>(width * static_cast<uint32_t>(radius)) / 256;
   const int32_t step = d <= 16 ? 1 : (d <= 32 ? 2 : 4);
+  std::vector<int32_t> offsets;
+  for (int32_t C = -d; C <= d; C += step) offsets.push_back(C);
+  const uint32_t n = static_cast<uint32_t>(offsets.size());
+  if (n == 0) return;  // no samples (a negative radius): nothing to average
   const float w = static_cast<float>(width);
   const float h = static_cast<float>(height);
   const float halfW = w * 0.5f;
   const float halfH = h * 0.5f;
   const float centreX = halfW - 0.5f;
   const float centreY = halfH - 0.5f;
-  const Layer copy = CopyOf(pixels, width, height);
-  for (uint32_t y = 0; y < height; ++y) {
-    const float dy = static_cast<float>(y) - centreY;
-    for (uint32_t x = 0; x < width; ++x) {
-      const float dx = static_cast<float>(x) - centreX;
-      const float A = dmath::atan2f(dx, dy);
-      const float B = std::sqrt(dx * dx + dy * dy);
-      const float sinA = variant == 0 ? 0.0f : dmath::sinf(A);
-      const float cosA = variant == 0 ? 0.0f : dmath::cosf(A);
-      uint32_t sums[4] = {0, 0, 0, 0};
-      uint32_t count = 0;
-      for (int32_t C = -d; C <= d; C += step) {
-        int32_t sx, sy;
-        if (variant == 0) {
-          const float fc = static_cast<float>(C);
-          sx = static_cast<int32_t>(dmath::sinf(fc / w * kPi + A) * B + halfW);
-          sy = static_cast<int32_t>(dmath::cosf(fc / h * kPi + A) * B + halfH);
-        } else {
-          const float F = static_cast<float>(C) + B;
-          sx = static_cast<int32_t>(sinA * F + halfW);
-          sy = static_cast<int32_t>(cosA * F + halfH);
-        }
-        AddBytes(sums, copy[static_cast<size_t>(static_cast<uint32_t>(sy) % height) * width +
-                            static_cast<uint32_t>(sx) % width]);
-        ++count;
-      }
-      pixels[static_cast<size_t>(y) * width + x] = PackAverage(sums, count);
-    }
+
+  // The C-dependent parts of the radial arguments, float(C) / W * PI and float(C) / H * PI.
+  std::vector<float> turnX(n), turnY(n);
+  bool mirrored = true;
+  for (uint32_t k = 0; k < n; ++k) {
+    turnX[k] = static_cast<float>(offsets[k]) / w * kPi;
+    turnY[k] = static_cast<float>(offsets[k]) / h * kPi;
   }
+  for (uint32_t k = 0; k < n; ++k) mirrored = mirrored && turnX[n - 1 - k] == -turnX[k] && turnY[n - 1 - k] == -turnY[k];
+  const bool square = width == height;
+
+  const Layer copy = CopyOf(pixels, width, height);
+  const Modulus modW(width), modH(height);
+  const bool small = n <= kMaxByteSums;
+  const SmallDivider divide(small ? n : 1);
+
+  // The average of the samples at (trunc(sines[k] * B + W / 2), trunc(cosines[k] * B + H / 2)) for radial, or
+  // (trunc(sines[0] * F + W / 2), ...) with F = float(C) + B for zoom; sign -1 reads the sines negated and both
+  // arrays reversed.
+  auto average = [&](const float* sines, const float* cosines, float b, bool reversed) {
+    uint32_t sums[4] = {0, 0, 0, 0};
+    ByteSums packed;
+    for (uint32_t k = 0; k < n; ++k) {
+      int32_t sx, sy;
+      if (variant == 0) {
+        const float sine = reversed ? -sines[n - 1 - k] : sines[k];
+        const float cosine = reversed ? cosines[n - 1 - k] : cosines[k];
+        sx = static_cast<int32_t>(sine * b + halfW);
+        sy = static_cast<int32_t>(cosine * b + halfH);
+      } else {
+        const float F = static_cast<float>(offsets[k]) + b;
+        sx = static_cast<int32_t>(sines[0] * F + halfW);
+        sy = static_cast<int32_t>(cosines[0] * F + halfH);
+      }
+      const uint32_t sample =
+          copy[static_cast<size_t>(modH(static_cast<uint32_t>(sy))) * width + modW(static_cast<uint32_t>(sx))];
+      if (small) {
+        packed.Add(sample);
+      } else {
+        AddBytes(sums, sample);
+      }
+    }
+    return small ? PackAverage(packed, divide) : PackAverage(sums, n);
+  };
+
+  ParallelFor(height, RowGrain(width, 8 * n), [&](uint32_t begin, uint32_t end) {
+    std::vector<float> dxs(width), dys(width), A(width), B(width), sinA(width), cosA(width);
+    std::vector<float> argX(n), argY(n), sines(n), cosines(n);
+    for (uint32_t y = begin; y < end; ++y) {
+      const float dy = static_cast<float>(y) - centreY;
+      for (uint32_t x = 0; x < width; ++x) {
+        const float dx = static_cast<float>(x) - centreX;
+        dxs[x] = dx;
+        dys[x] = dy;
+        B[x] = std::sqrt(dx * dx + dy * dy);
+      }
+      dmath::atan2f_n(dxs.data(), dys.data(), A.data(), width);
+      uint32_t* out = pixels + static_cast<size_t>(y) * width;
+      if (variant != 0) {
+        dmath::sincosf_n(A.data(), sinA.data(), cosA.data(), width);
+        for (uint32_t x = 0; x < width; ++x) out[x] = average(&sinA[x], &cosA[x], B[x], false);
+        continue;
+      }
+      for (uint32_t x = 0; x < width; ++x) {
+        const uint32_t partner = width - 1 - x;
+        const bool reuse = mirrored && partner < x && A[partner] == -A[x] && B[partner] == B[x];
+        if (reuse) continue;  // done together with its partner
+        for (uint32_t k = 0; k < n; ++k) {
+          argX[k] = turnX[k] + A[x];
+          argY[k] = turnY[k] + A[x];
+        }
+        if (square) {
+          dmath::sincosf_n(argX.data(), sines.data(), cosines.data(), n);
+        } else {
+          dmath::sinf_n(argX.data(), sines.data(), n);
+          dmath::cosf_n(argY.data(), cosines.data(), n);
+        }
+        out[x] = average(sines.data(), cosines.data(), B[x], false);
+        if (mirrored && partner > x && A[partner] == -A[x] && B[partner] == B[x]) {
+          out[partner] = average(sines.data(), cosines.data(), B[x], true);
+        }
+      }
+    }
+  });
 }
 
 namespace {

@@ -4,11 +4,14 @@
 // double; decimal constants are float. Conversions to integer truncate toward zero. The six generators that draw
 // random numbers draw in a fixed order that stored documents depend on: never reorder a draw, never skip one.
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
 #include "engine/dmath.h"
+#include "engine/thread_pool.h"
 #include "ops/operations.h"
 #include "ops/pixel.h"
 
@@ -87,31 +90,129 @@ float Streak(float dx, float dy, float d) {
   return float(double(p * 0.1f) / double(d * 0.15f + 1.0f));
 }
 
-// The per-row table of Cells and Crystallize: squared wrapped vertical distances from row y to every point.
-void RowDistances(const std::vector<int32_t>& pointY, int32_t y, int32_t height, std::vector<int32_t>& out) {
-  for (size_t i = 0; i < pointY.size(); ++i) {
-    const int32_t d = WrappedDistance(y, pointY[i], height);
-    out[i] = d * d;
-  }
-}
-
-// Index of the nearest point to column x (squared wrapped distance, dyy from RowDistances), and that distance. The
-// search starts from W * H and takes a point only when it is strictly nearer, so the earlier point wins a tie. On
+// Index of the nearest point to a pixel (squared wrapped distance) and that distance. A search over the points in
+// order starts from W * H and takes a point only when it is strictly nearer, so the earlier point wins a tie. On
 // square layers every point is nearer than W * H; on a layer whose one side is more than 2 + sqrt(3) times the
 // other none may be, and then the index is the point count.
 struct Nearest {
   size_t index;
   int32_t distance;
 };
-Nearest FindNearest(const std::vector<int32_t>& pointX, const std::vector<int32_t>& dyy, int32_t x, int32_t width,
-                    int32_t height) {
-  Nearest best{pointX.size(), width * height};
-  for (size_t i = 0; i < pointX.size(); ++i) {
-    const int32_t dx = WrappedDistance(x, pointX[i], width);
-    const int32_t dist = dx * dx + dyy[i];
-    if (dist < best.distance) best = {i, dist};
+
+// Per axis of length L cut into blocks of `block` coordinates: the smallest and largest wrapped distance from each
+// coordinate to the coordinates of each block.
+struct AxisBlocks {
+  AxisBlocks(int32_t length, int32_t block)
+      : count((length + block - 1) / block), nearest(size_t(length) * count), farthest(size_t(length) * count) {
+    for (int32_t p = 0; p < length; ++p) {
+      for (int32_t b = 0; b < count; ++b) {
+        int32_t low = length, high = 0;
+        for (int32_t q = b * block; q < std::min(length, (b + 1) * block); ++q) {
+          const int32_t d = WrappedDistance(p, q, length);
+          low = std::min(low, d);
+          high = std::max(high, d);
+        }
+        nearest[size_t(p) * count + b] = low;
+        farthest[size_t(p) * count + b] = high;
+      }
+    }
   }
-  return best;
+  int32_t Near(int32_t p, int32_t b) const { return nearest[size_t(p) * count + b]; }
+  int32_t Far(int32_t p, int32_t b) const { return farthest[size_t(p) * count + b]; }
+
+  int32_t count;
+  std::vector<int32_t> nearest;
+  std::vector<int32_t> farthest;
+};
+
+// Finds the nearest point, as the search over all points in order would, for every pixel, and calls
+// write(x, y, nearest) once per pixel (from several threads, for different pixels).
+//
+// The layer is cut into square blocks of about two points each, and the points are sorted into the blocks. For one
+// block of pixels, D is the largest squared distance from some point near it to any pixel of the block, so every
+// pixel has a point within D. A point whose smallest squared distance to the block exceeds D is then farther from
+// each pixel than that pixel's nearest point, and it can neither be the nearest nor tie with it. The remaining
+// candidates are searched in their original order with the same strict comparison, which gives the same point.
+template <typename Write>
+void ForEachNearest(const std::vector<int32_t>& pointX, const std::vector<int32_t>& pointY, int32_t width,
+                    int32_t height, Write write) {
+  const size_t n = pointX.size();
+  int32_t block = 4;
+  while (block < 64 && int64_t{block} * 2 * block * 2 * int64_t(n) <= int64_t{width} * height * 2) block *= 2;
+  const AxisBlocks xs(width, block), ys(height, block);
+  std::vector<std::vector<uint32_t>> buckets(size_t(xs.count) * ys.count);
+  for (size_t i = 0; i < n; ++i) {
+    buckets[size_t(pointY[i] / block) * xs.count + pointX[i] / block].push_back(uint32_t(i));
+  }
+  // The smallest wrapped distance from block b to any coordinate of block c, per axis.
+  auto blockDistances = [block](const AxisBlocks& axis, int32_t length) {
+    std::vector<int32_t> table(size_t(axis.count) * axis.count, length);
+    for (int32_t b = 0; b < axis.count; ++b) {
+      for (int32_t p = 0; p < length; ++p) {
+        int32_t& entry = table[size_t(b) * axis.count + p / block];
+        entry = std::min(entry, axis.Near(p, b));
+      }
+    }
+    return table;
+  };
+  const std::vector<int32_t> blockX = blockDistances(xs, width);
+  const std::vector<int32_t> blockY = blockDistances(ys, height);
+  const int32_t rings = std::max(xs.count, ys.count);
+
+  ParallelFor(uint32_t(ys.count), 1, [&](uint32_t firstRow, uint32_t endRow) {
+    std::vector<uint32_t> candidates;
+    std::vector<int32_t> dyy;
+    for (int32_t by = int32_t(firstRow); by < int32_t(endRow); ++by) {
+      for (int32_t bx = 0; bx < xs.count; ++bx) {
+        // D from the points of the first ring of blocks that holds any, and of the ring after it.
+        int64_t bound = INT64_MAX;
+        int32_t lastRing = rings;
+        for (int32_t r = 0; r <= lastRing && r <= rings; ++r) {
+          for (int32_t oy = -r; oy <= r; ++oy) {
+            for (int32_t ox = -r; ox <= r; ++ox) {
+              if (std::max(std::abs(ox), std::abs(oy)) != r) continue;
+              const int32_t cx = Wrap(bx + ox, xs.count), cy = Wrap(by + oy, ys.count);
+              for (uint32_t i : buckets[size_t(cy) * xs.count + cx]) {
+                const int64_t fx = xs.Far(pointX[i], bx), fy = ys.Far(pointY[i], by);
+                bound = std::min(bound, fx * fx + fy * fy);
+                lastRing = std::min(lastRing, r + 1);
+              }
+            }
+          }
+        }
+        candidates.clear();
+        for (int32_t cy = 0; cy < ys.count; ++cy) {
+          const int64_t ny = blockY[size_t(by) * ys.count + cy];
+          if (ny * ny > bound) continue;
+          for (int32_t cx = 0; cx < xs.count; ++cx) {
+            const int64_t nx = blockX[size_t(bx) * xs.count + cx];
+            if (nx * nx + ny * ny > bound) continue;
+            for (uint32_t i : buckets[size_t(cy) * xs.count + cx]) {
+              const int64_t px = xs.Near(pointX[i], bx), py = ys.Near(pointY[i], by);
+              if (px * px + py * py <= bound) candidates.push_back(i);
+            }
+          }
+        }
+        std::sort(candidates.begin(), candidates.end());
+        dyy.resize(candidates.size());
+        for (int32_t y = by * block; y < std::min(height, (by + 1) * block); ++y) {
+          for (size_t c = 0; c < candidates.size(); ++c) {
+            const int32_t d = WrappedDistance(y, pointY[candidates[c]], height);
+            dyy[c] = d * d;
+          }
+          for (int32_t x = bx * block; x < std::min(width, (bx + 1) * block); ++x) {
+            Nearest best{n, width * height};
+            for (size_t c = 0; c < candidates.size(); ++c) {
+              const int32_t dx = WrappedDistance(x, pointX[candidates[c]], width);
+              const int32_t dist = dx * dx + dyy[c];
+              if (dist < best.distance) best = {candidates[c], dist};
+            }
+            write(x, y, best);
+          }
+        }
+      }
+    }
+  });
 }
 
 }  // namespace
@@ -337,14 +438,9 @@ void Crystallize(uint32_t* pixels, uint32_t width, uint32_t height, int32_t cell
     cy[i] = RandomScaled(random, h);
     colour[i] = pixels[size_t(cy[i]) * width + size_t(cx[i])];
   }
-  std::vector<int32_t> dyy(n);
-  for (int32_t y = 0; y < h; ++y) {
-    RowDistances(cy, y, h, dyy);
-    for (int32_t x = 0; x < w; ++x) {
-      const size_t nearest = FindNearest(cx, dyy, x, w, h).index;
-      if (nearest < n) pixels[size_t(y) * width + size_t(x)] = colour[nearest];  // no centre near enough: unchanged
-    }
-  }
+  ForEachNearest(cx, cy, w, h, [&](int32_t x, int32_t y, Nearest nearest) {
+    if (nearest.index < n) pixels[size_t(y) * width + size_t(x)] = colour[nearest.index];  // else unchanged
+  });
 }
 
 void Cells(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t applyTo, int32_t amount, int32_t intensity,
@@ -361,18 +457,13 @@ void Cells(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t applyTo, 
     px[i] = RandomScaled(random, w);  // x first, then y
     py[i] = RandomScaled(random, h);
   }
-  std::vector<int32_t> dyy(count);
-  for (int32_t y = 0; y < h; ++y) {
-    RowDistances(py, y, h, dyy);
-    for (int32_t x = 0; x < w; ++x) {
-      const Nearest nearest = FindNearest(px, dyy, x, w, h);
-      // t = float(dist) * f for the nearest point (0 if none is nearer than W * H); v = min(255, trunc(t * g)).
-      const float t = nearest.index < count ? float(nearest.distance) * f : 0.0f;
-      const int32_t v = std::min(255, int32_t(t * g));
-      uint32_t& p = pixels[size_t(y) * width + size_t(x)];
-      p = MaskedWrite(p, uint32_t(v), applyTo);
-    }
-  }
+  ForEachNearest(px, py, w, h, [&](int32_t x, int32_t y, Nearest nearest) {
+    // t = float(dist) * f for the nearest point (0 if none is nearer than W * H); v = min(255, trunc(t * g)).
+    const float t = nearest.index < count ? float(nearest.distance) * f : 0.0f;
+    const int32_t v = std::min(255, int32_t(t * g));
+    uint32_t& p = pixels[size_t(y) * width + size_t(x)];
+    p = MaskedWrite(p, uint32_t(v), applyTo);
+  });
 }
 
 void MandelbrotFractal(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t applyTo, int32_t zoom,
