@@ -349,6 +349,68 @@ void Maximum(uint32_t* pixels, uint32_t width, uint32_t height, int32_t radius) 
   MaximumPass(scratch.data(), pixels, width, height, n, fw, false);
 }
 
+namespace {
+
+// out[x] = the sum over taps t, in order from 0, of rows[t][x] * weights[t], started from 0 in float: a
+// pixel's sum in one lane, several lanes and several vectors of lanes at a time.
+template <int N>
+OMBREL_KERNEL void WeightedSumLanes(const float* const* rows, const float* weights, uint32_t taps, float* out,
+                                    uint32_t count) {
+  using F = typename Lanes<N>::F;
+  // Eight vectors of independent sums, named so that they stay in registers, keep the adder busy while each sum
+  // waits for its previous addition.
+  uint32_t x = 0;
+  for (; x + 8 * N <= count; x += 8 * N) {
+    F a0 = {}, a1 = {}, a2 = {}, a3 = {}, a4 = {}, a5 = {}, a6 = {}, a7 = {};
+    for (uint32_t t = 0; t < taps; ++t) {
+      const float* row = rows[t] + x;
+      const float weight = weights[t];
+      a0 += LoadLanes<F>(row) * weight;
+      a1 += LoadLanes<F>(row + N) * weight;
+      a2 += LoadLanes<F>(row + 2 * N) * weight;
+      a3 += LoadLanes<F>(row + 3 * N) * weight;
+      a4 += LoadLanes<F>(row + 4 * N) * weight;
+      a5 += LoadLanes<F>(row + 5 * N) * weight;
+      a6 += LoadLanes<F>(row + 6 * N) * weight;
+      a7 += LoadLanes<F>(row + 7 * N) * weight;
+    }
+    StoreLanes(out + x, a0);
+    StoreLanes(out + x + N, a1);
+    StoreLanes(out + x + 2 * N, a2);
+    StoreLanes(out + x + 3 * N, a3);
+    StoreLanes(out + x + 4 * N, a4);
+    StoreLanes(out + x + 5 * N, a5);
+    StoreLanes(out + x + 6 * N, a6);
+    StoreLanes(out + x + 7 * N, a7);
+  }
+  for (; x + N <= count; x += N) {
+    F acc = {};
+    for (uint32_t t = 0; t < taps; ++t) acc += LoadLanes<F>(rows[t] + x) * weights[t];
+    StoreLanes(out + x, acc);
+  }
+  for (; x < count; ++x) {
+    float acc = 0.0f;
+    for (uint32_t t = 0; t < taps; ++t) acc += rows[t][x] * weights[t];
+    out[x] = acc;
+  }
+}
+
+#if defined(OMBREL_X86)
+OMBREL_AVX2 void WeightedSumAvx2(const float* const* rows, const float* weights, uint32_t taps, float* out,
+                                 uint32_t count) {
+  WeightedSumLanes<8>(rows, weights, taps, out, count);
+}
+#endif
+
+void WeightedSum(const float* const* rows, const float* weights, uint32_t taps, float* out, uint32_t count) {
+#if defined(OMBREL_X86)
+  if (HasAvx2()) return WeightedSumAvx2(rows, weights, taps, out, count);
+#endif
+  WeightedSumLanes<4>(rows, weights, taps, out, count);
+}
+
+}  // namespace
+
 // Gaussian Blur (id 51): a separable Gaussian sampled from a table of M = max(W, H) floats and cut where it falls to
 // 0.01. c = powf(float(Radius) * 0.003921569f, 0.33333334f), d = (1 - c) * 127, f = float(M >> 1); entry i =
 // expf((x * -0.5f) * x) / sqrtf(6.2831855f) with x = ((float(i) - f) * d) / f. The half-width e is the largest offset
@@ -356,6 +418,10 @@ void Maximum(uint32_t* pixels, uint32_t width, uint32_t height, int32_t radius) 
 // centre - e to centre + e summed in that order). Each pass sums, per byte and in the order i = -e .. e,
 // float(byte) * entry(centre + i) of the pixel at (x + i + W) mod W (rows for the vertical pass), and stores
 // trunc(sum * g): horizontally from the layer into a scratch layer, vertically from it back into the layer.
+//
+// The bytes are held as floats, one plane per byte, so that vector lanes run along a row while every pixel's sum
+// still takes its taps in order. float(byte) is exact, so nothing changes but the speed. Each pass runs in bands of
+// rows; the vertical one starts when the whole scratch layer is done.
 void GaussianBlur(uint32_t* pixels, uint32_t width, uint32_t height, int32_t radius) {
   const float c = dmath::powf(static_cast<float>(radius) * 0.003921569f, 0.33333334f);
   const float d = (1.0f - c) * 127.0f;
@@ -365,8 +431,10 @@ void GaussianBlur(uint32_t* pixels, uint32_t width, uint32_t height, int32_t rad
   std::vector<float> table(size);
   for (uint32_t i = 0; i < size; ++i) {
     const float x = (static_cast<float>(i) - f) * d / f;
-    table[i] = dmath::expf((x * -0.5f) * x) / std::sqrt(6.2831855f);
+    table[i] = (x * -0.5f) * x;
   }
+  dmath::expf_n(table.data(), table.data(), size);
+  for (uint32_t i = 0; i < size; ++i) table[i] = table[i] / std::sqrt(6.2831855f);
   int32_t e = 0;
   while (static_cast<uint32_t>(e + 1) < centre && table[centre + e + 1] > 0.01f) ++e;
   float sum = 0.0f;
@@ -374,54 +442,52 @@ void GaussianBlur(uint32_t* pixels, uint32_t width, uint32_t height, int32_t rad
   const float g = 1.0f / sum;
   const uint32_t taps = 2 * static_cast<uint32_t>(e) + 1;
   const float* kernel = &table[centre - e];  // kernel[t] = entry(centre + t - e)
+  const uint32_t ue = static_cast<uint32_t>(e);
 
-  // The bytes are held as floats, one plane per byte, so that the inner loops run along a row and every pixel's sums
-  // still take the taps in the order i = -e .. e. float(byte) is exact, so nothing changes but the speed.
   const size_t count = static_cast<size_t>(width) * height;
   std::vector<float> planes[4];  // the scratch layer: trunc(sum * g) of the horizontal pass, by byte
   for (std::vector<float>& plane : planes) plane.resize(count);
+  const uint32_t grain = RowGrain(width, 8 * taps);
 
   // Horizontal. extended[k][j] is byte k of the column that tap t of pixel x reads, j = x + t:
   // (x + t - e + W) mod W in unsigned 32-bit arithmetic.
-  const uint32_t span = width + taps - 1;
-  std::vector<float> extended(static_cast<size_t>(span) * 4);
-  std::vector<float> sums(static_cast<size_t>(width) * 4);
-  for (uint32_t y = 0; y < height; ++y) {
-    const uint32_t* row = pixels + static_cast<size_t>(y) * width;
-    for (uint32_t j = 0; j < span; ++j) {
-      const uint32_t pixel = row[(j - e + width) % width];
-      for (int k = 0; k < 4; ++k) extended[k * span + j] = static_cast<float>(ByteOf(pixel, k));
-    }
-    std::fill(sums.begin(), sums.end(), 0.0f);
-    for (int k = 0; k < 4; ++k) {
-      float* acc = &sums[static_cast<size_t>(k) * width];
-      for (uint32_t t = 0; t < taps; ++t) {
-        const float* in = &extended[k * span + t];
-        const float weight = kernel[t];
-        for (uint32_t x = 0; x < width; ++x) acc[x] += in[x] * weight;
+  ParallelFor(height, grain, [&](uint32_t begin, uint32_t end) {
+    const uint32_t span = width + taps - 1;
+    std::vector<float> extended(static_cast<size_t>(span) * 4);
+    std::vector<const float*> rows(taps);
+    for (uint32_t y = begin; y < end; ++y) {
+      const uint32_t* row = pixels + static_cast<size_t>(y) * width;
+      for (uint32_t j = 0; j < span; ++j) {
+        const uint32_t pixel = row[(j - ue + width) % width];
+        for (int k = 0; k < 4; ++k) extended[k * span + j] = static_cast<float>(ByteOf(pixel, k));
       }
-      float* out = &planes[k][static_cast<size_t>(y) * width];
-      for (uint32_t x = 0; x < width; ++x) out[x] = static_cast<float>(static_cast<uint32_t>(acc[x] * g));
+      for (int k = 0; k < 4; ++k) {
+        for (uint32_t t = 0; t < taps; ++t) rows[t] = &extended[k * span + t];
+        float* out = &planes[k][static_cast<size_t>(y) * width];
+        WeightedSum(rows.data(), kernel, taps, out, width);
+        for (uint32_t x = 0; x < width; ++x) out[x] = static_cast<float>(static_cast<uint32_t>(out[x] * g));
+      }
     }
-  }
+  });
 
   // Vertical: tap t of row y reads row (y + t - e + H) mod H of the scratch planes.
-  for (uint32_t y = 0; y < height; ++y) {
-    std::fill(sums.begin(), sums.end(), 0.0f);
-    for (int k = 0; k < 4; ++k) {
-      float* acc = &sums[static_cast<size_t>(k) * width];
-      for (uint32_t t = 0; t < taps; ++t) {
-        const float* in = &planes[k][static_cast<size_t>((y + t - e + height) % height) * width];
-        const float weight = kernel[t];
-        for (uint32_t x = 0; x < width; ++x) acc[x] += in[x] * weight;
+  ParallelFor(height, grain, [&](uint32_t begin, uint32_t end) {
+    std::vector<float> sums(static_cast<size_t>(width) * 4);
+    std::vector<const float*> rows(taps);
+    for (uint32_t y = begin; y < end; ++y) {
+      for (int k = 0; k < 4; ++k) {
+        for (uint32_t t = 0; t < taps; ++t) {
+          rows[t] = &planes[k][static_cast<size_t>((y + t - ue + height) % height) * width];
+        }
+        WeightedSum(rows.data(), kernel, taps, &sums[static_cast<size_t>(k) * width], width);
+      }
+      for (uint32_t x = 0; x < width; ++x) {
+        uint32_t bytes[4];
+        for (int k = 0; k < 4; ++k) bytes[k] = static_cast<uint32_t>(sums[static_cast<size_t>(k) * width + x] * g);
+        pixels[static_cast<size_t>(y) * width + x] = Pack(bytes);
       }
     }
-    for (uint32_t x = 0; x < width; ++x) {
-      uint32_t bytes[4];
-      for (int k = 0; k < 4; ++k) bytes[k] = static_cast<uint32_t>(sums[static_cast<size_t>(k) * width + x] * g);
-      pixels[static_cast<size_t>(y) * width + x] = Pack(bytes);
-    }
-  }
+  });
 }
 
 }  // namespace ombrel::ops
