@@ -12,6 +12,7 @@
 
 #include "engine/dmath.h"
 #include "engine/thread_pool.h"
+#include "ops/lanes.h"
 #include "ops/operations.h"
 #include "ops/pixel.h"
 
@@ -466,33 +467,100 @@ void Cells(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t applyTo, 
   });
 }
 
+namespace {
+
+// Escape counts of one row of Mandelbrot points, one point per lane: zi = zi * zr * 2 + ci and
+// zr = zr * zr - zi_old * zi_old + cr in float, the count k of the step at which zr * zr + zi * zi > 4, or 0 when
+// no step up to k = 254 escapes. A lane that has escaped keeps its count while the others go on. Four vectors of
+// points advance together, since each step waits for the previous one.
+template <int N>
+struct EscapeState {
+  using F = typename Lanes<N>::F;
+  using I = typename Lanes<N>::I;
+  F c, zr, zi;
+  I value, running;
+
+  OMBREL_KERNEL void Start(const float* cr, uint32_t x, uint32_t width) {
+    for (uint32_t k = 0; k < N; ++k) c[k] = cr[x + k < width ? x + k : width - 1];
+    zr = F{};
+    zi = F{};
+    value = I{};
+    running = value == 0;  // every lane set
+  }
+  OMBREL_KERNEL void Step(float ci, int32_t k) {
+    const F nextZi = zi * zr * 2.0f + ci;
+    zr = zr * zr - zi * zi + c;
+    zi = nextZi;
+    const I escaped = (zr * zr + zi * zi > 4.0f) & running;
+    value = escaped != 0 ? k : value;
+    running &= ~escaped;
+  }
+  OMBREL_KERNEL void Store(uint32_t* counts, uint32_t x, uint32_t width) const {
+    for (uint32_t k = 0; k < N && x + k < width; ++k) counts[x + k] = static_cast<uint32_t>(value[k]);
+  }
+};
+
+template <int N>
+OMBREL_KERNEL void EscapeLanes(const float* cr, float ci, uint32_t* counts, uint32_t width) {
+  EscapeState<N> a, b, c, d;
+  for (uint32_t x = 0; x < width; x += 4 * N) {
+    a.Start(cr, x, width);
+    b.Start(cr, x + N, width);
+    c.Start(cr, x + 2 * N, width);
+    d.Start(cr, x + 3 * N, width);
+    for (int32_t k = 0; k < 255; ++k) {
+      a.Step(ci, k);
+      b.Step(ci, k);
+      c.Step(ci, k);
+      d.Step(ci, k);
+      if ((k & 7) == 7) {
+        const auto running = a.running | b.running | c.running | d.running;
+        bool any = false;
+        for (int lane = 0; lane < N; ++lane) any = any || running[lane] != 0;
+        if (!any) break;
+      }
+    }
+    a.Store(counts, x, width);
+    b.Store(counts, x + N, width);
+    c.Store(counts, x + 2 * N, width);
+    d.Store(counts, x + 3 * N, width);
+  }
+}
+
+#if defined(OMBREL_X86)
+OMBREL_AVX2 void EscapeAvx2(const float* cr, float ci, uint32_t* counts, uint32_t width) {
+  EscapeLanes<8>(cr, ci, counts, width);
+}
+#endif
+
+void EscapeRow(const float* cr, float ci, uint32_t* counts, uint32_t width) {
+#if defined(OMBREL_X86)
+  if (HasAvx2()) return EscapeAvx2(cr, ci, counts, width);
+#endif
+  EscapeLanes<4>(cr, ci, counts, width);
+}
+
+}  // namespace
+
 void MandelbrotFractal(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t applyTo, int32_t zoom,
                        int32_t positionX, int32_t positionY) {
   const float z = float(zoom);
   const float g = 1.0f / (z * 0.0001f * z + 1.0f);  // the view's half-extent
   const float ox = float(positionX) * 0.00002f;
   const float oy = float(positionY) * 0.00002f;
-  for (uint32_t y = 0; y < height; ++y) {
-    const float ci = (float(y) * 2.0f / float(height) - 1.0f) * g + oy;  // float division, not integer
-    for (uint32_t x = 0; x < width; ++x) {
-      const float cr = (float(x) * 2.0f / float(width) - 1.0f) * g + ox;
-      float zr = 0.0f;
-      float zi = 0.0f;
-      uint32_t value = 0;
-      for (uint32_t k = 0;;) {
-        const float nextZi = zi * zr * 2.0f + ci;
-        zr = zr * zr - zi * zi + cr;
-        zi = nextZi;
-        if (zr * zr + zi * zi > 4.0f) {
-          value = k;  // 0 when the point escapes on the first step
-          break;
-        }
-        if (++k == 255) break;  // never escaped: inside, value 0
+  std::vector<float> cr(width);
+  for (uint32_t x = 0; x < width; ++x) cr[x] = (float(x) * 2.0f / float(width) - 1.0f) * g + ox;
+  ParallelFor(height, 1, [&](uint32_t begin, uint32_t end) {
+    std::vector<uint32_t> counts(width);
+    for (uint32_t y = begin; y < end; ++y) {
+      const float ci = (float(y) * 2.0f / float(height) - 1.0f) * g + oy;  // float division, not integer
+      EscapeRow(cr.data(), ci, counts.data(), width);
+      for (uint32_t x = 0; x < width; ++x) {
+        uint32_t& p = pixels[size_t{y} * width + x];
+        p = MaskedWrite(p, counts[x], applyTo);
       }
-      uint32_t& p = pixels[size_t{y} * width + x];
-      p = MaskedWrite(p, value, applyTo);
     }
-  }
+  });
 }
 
 }  // namespace ombrel::ops
