@@ -152,37 +152,116 @@ void Sharpen(uint32_t* pixels, uint32_t width, uint32_t height, int32_t factor) 
   }
 }
 
+namespace {
+
+// Byte sums over the lines of whole-pixel samples: for each pixel x of a row and each sample l in order,
+// rows[l][columns[l * W + x]] is added, two bytes to a word (at most 257 samples).
+template <int N>
+OMBREL_KERNEL void LineSumLanes(const uint32_t* const* rows, const int32_t* columns, uint32_t samples,
+                                uint32_t width, ByteSums* sums) {
+  using I = typename Lanes<N>::I;
+  using U = typename Lanes<N>::U;
+  uint32_t x = 0;
+  for (; x + N <= width; x += N) {
+    U even = {}, odd = {};
+    for (uint32_t l = 0; l < samples; ++l) {
+      const U pixel = Gather<N>(rows[l], LoadLanes<I>(columns + static_cast<size_t>(l) * width + x));
+      even += pixel & 0x00FF00FFu;
+      odd += (pixel >> 8) & 0x00FF00FFu;
+    }
+    for (int k = 0; k < N; ++k) sums[x + k] = {even[k], odd[k]};
+  }
+  for (; x < width; ++x) {
+    ByteSums s;
+    for (uint32_t l = 0; l < samples; ++l) s.Add(rows[l][columns[static_cast<size_t>(l) * width + x]]);
+    sums[x] = s;
+  }
+}
+
+#if defined(OMBREL_X86)
+OMBREL_AVX2 void LineSumAvx2(const uint32_t* const* rows, const int32_t* columns, uint32_t samples, uint32_t width,
+                             ByteSums* sums) {
+  LineSumLanes<8>(rows, columns, samples, width, sums);
+}
+#endif
+
+void LineSum(const uint32_t* const* rows, const int32_t* columns, uint32_t samples, uint32_t width, ByteSums* sums) {
+#if defined(OMBREL_X86)
+  if (HasAvx2()) return LineSumAvx2(rows, columns, samples, width, sums);
+#endif
+  LineSumLanes<4>(rows, columns, samples, width, sums);
+}
+
+}  // namespace
+
 // Motion Blur (id 18): the average of 2R + 1 samples along the line through the pixel at Angle degrees.
 // a = (float(Angle) * 3.1415927f) / 180; R = ((Radius * W) >> 8) AND 0xFF; sample l (from -R to R) lies at
 // bx = float(l) * cosf(a) + x, by = y - float(l) * sinf(a). Up to R = 8 the samples are bilinear (SampleWrapped);
 // beyond, whole pixels at (trunc(bx) mod W, trunc(by) mod H) with both truncated values taken as unsigned 32-bit.
+//
+// bx depends on l and x alone and by on l and y alone, so each sample's column (or position) is found once per l and
+// x and its row once per l and y. The sums are integers, added in any order; rows run in bands.
 void MotionBlur(uint32_t* pixels, uint32_t width, uint32_t height, int32_t radius, int32_t angle) {
   const float a = static_cast<float>(angle) * 3.1415927f / 180.0f;
   const float c = dmath::cosf(a);
   const float s = dmath::sinf(a);
   const int32_t reach = static_cast<int32_t>(((static_cast<uint32_t>(radius) * width) >> 8) & 0xFFu);
   const uint32_t n = 2 * static_cast<uint32_t>(reach) + 1;
+  if (reach == 0) return;  // the one sample at (x, y) itself is the pixel
   const bool bilinear = reach <= 8;
   const Layer copy = CopyOf(pixels, width, height);
-  for (uint32_t y = 0; y < height; ++y) {
+  // bx for every l and x; for whole pixels the column it gives.
+  std::vector<float> bx(static_cast<size_t>(n) * width);
+  std::vector<int32_t> columns(bilinear ? 0 : bx.size());
+  const Modulus modW(width), modH(height);
+  for (uint32_t i = 0; i < n; ++i) {
+    const float lc = static_cast<float>(static_cast<int32_t>(i) - reach) * c;
     for (uint32_t x = 0; x < width; ++x) {
-      uint32_t sums[4] = {0, 0, 0, 0};
-      for (int32_t l = -reach; l <= reach; ++l) {
-        const float bx = static_cast<float>(l) * c + static_cast<float>(x);
-        const float by = static_cast<float>(y) - static_cast<float>(l) * s;
-        uint32_t sample;
-        if (bilinear) {
-          sample = SampleWrapped(copy.data(), width, height, bx, by);
-        } else {
-          const uint32_t sx = static_cast<uint32_t>(static_cast<int32_t>(bx)) % width;
-          const uint32_t sy = static_cast<uint32_t>(static_cast<int32_t>(by)) % height;
-          sample = copy[static_cast<size_t>(sy) * width + sx];
-        }
-        AddBytes(sums, sample);
-      }
-      pixels[static_cast<size_t>(y) * width + x] = PackAverage(sums, n);
+      const float v = lc + static_cast<float>(x);
+      bx[static_cast<size_t>(i) * width + x] = v;
+      if (!bilinear) columns[static_cast<size_t>(i) * width + x] = static_cast<int32_t>(modW(static_cast<uint32_t>(static_cast<int32_t>(v))));
     }
   }
+  const bool packed = n <= kMaxByteSums;
+  const SmallDivider divide(packed ? n : 1);
+  ParallelFor(height, RowGrain(width, 4 * n), [&](uint32_t begin, uint32_t end) {
+    std::vector<const uint32_t*> rows(n);
+    std::vector<float> by(width);
+    std::vector<uint32_t> samples(width);
+    std::vector<ByteSums> sums(width);
+    std::vector<uint32_t> wide(bilinear || packed ? 0 : static_cast<size_t>(width) * 4);
+    for (uint32_t y = begin; y < end; ++y) {
+      uint32_t* out = pixels + static_cast<size_t>(y) * width;
+      if (bilinear) {
+        // At most 17 samples of at most 255: the packed sums hold them.
+        std::fill(sums.begin(), sums.end(), ByteSums{});
+        for (uint32_t i = 0; i < n; ++i) {
+          const float v = static_cast<float>(y) - static_cast<float>(static_cast<int32_t>(i) - reach) * s;
+          std::fill(by.begin(), by.end(), v);
+          SampleRow(copy.data(), width, height, &bx[static_cast<size_t>(i) * width], by.data(), samples.data(), width);
+          for (uint32_t x = 0; x < width; ++x) sums[x].Add(samples[x]);
+        }
+        for (uint32_t x = 0; x < width; ++x) out[x] = PackAverage(sums[x], divide);
+        continue;
+      }
+      for (uint32_t i = 0; i < n; ++i) {
+        const float v = static_cast<float>(y) - static_cast<float>(static_cast<int32_t>(i) - reach) * s;
+        rows[i] = copy.data() + static_cast<size_t>(modH(static_cast<uint32_t>(static_cast<int32_t>(v)))) * width;
+      }
+      if (packed) {
+        LineSum(rows.data(), columns.data(), n, width, sums.data());
+        for (uint32_t x = 0; x < width; ++x) out[x] = PackAverage(sums[x], divide);
+      } else {
+        std::fill(wide.begin(), wide.end(), 0u);
+        for (uint32_t i = 0; i < n; ++i) {
+          for (uint32_t x = 0; x < width; ++x) {
+            AddBytes(&wide[4 * x], rows[i][columns[static_cast<size_t>(i) * width + x]]);
+          }
+        }
+        for (uint32_t x = 0; x < width; ++x) out[x] = PackAverage(&wide[4 * x], n);
+      }
+    }
+  });
 }
 
 // Radial Blur (variant 0) and Zoom Blur (variant 1), ids 19 and 20: the average of whole-pixel samples on a circle

@@ -55,6 +55,14 @@ OMBREL_KERNEL bool AllLanes(V mask) {
   return all;
 }
 
+// base[index[k]] in lane k.
+template <int N>
+OMBREL_KERNEL typename Lanes<N>::U Gather(const uint32_t* base, typename Lanes<N>::I index) {
+  typename Lanes<N>::U v;
+  for (int k = 0; k < N; ++k) v[k] = base[index[k]];
+  return v;
+}
+
 // True when the processor runs AVX2 code (and the system saves its registers); checked once.
 inline bool HasAvx2() {
 #if defined(OMBREL_X86)
