@@ -378,36 +378,52 @@ void RadialBlur(uint32_t* pixels, uint32_t width, uint32_t height, int32_t radiu
 
 namespace {
 
-// One pass of Maximum along rows (horizontal) or columns: for each byte, (the largest byte * weight over taps -n..n)
-// >> 8, with weight fw for the two outer taps and 255 for the others.
-void MaximumPass(const uint32_t* source, uint32_t* target, uint32_t width, uint32_t height, int32_t n, uint32_t fw,
-                 bool horizontal) {
-  const uint32_t length = horizontal ? width : height;
-  // positions[p * taps + t]: the wrapped coordinate of tap t (l = t - n) for position p.
-  const uint32_t taps = 2 * static_cast<uint32_t>(n) + 1;
-  std::vector<uint32_t> positions(static_cast<size_t>(length) * taps);
-  for (uint32_t p = 0; p < length; ++p) {
-    for (uint32_t t = 0; t < taps; ++t) positions[p * taps + t] = WrapSigned(int64_t{p} + t - n, length);
-  }
-  for (uint32_t y = 0; y < height; ++y) {
-    for (uint32_t x = 0; x < width; ++x) {
-      const uint32_t p = horizontal ? x : y;
-      uint32_t best[4] = {0, 0, 0, 0};
-      for (uint32_t t = 0; t < taps; ++t) {
-        const uint32_t q = positions[p * taps + t];
-        const uint32_t pixel = horizontal ? source[static_cast<size_t>(y) * width + q]
-                                          : source[static_cast<size_t>(q) * width + x];
-        const uint32_t weight = (t == 0 || t == taps - 1) ? fw : 255u;
-        for (int k = 0; k < 4; ++k) {
-          const uint32_t v = ByteOf(pixel, k) * weight;
-          if (v > best[k]) best[k] = v;
-        }
-      }
-      uint32_t bytes[4];
-      for (int k = 0; k < 4; ++k) bytes[k] = best[k] >> 8;
-      target[static_cast<size_t>(y) * width + x] = Pack(bytes);
+// One output row of a Maximum pass, per byte: max(255 * the largest byte of the inner rows, fw * the larger byte of
+// the two outer rows) >> 8. That is the largest byte * weight over the taps, since multiplying by a weight keeps the
+// order of the bytes.
+template <int N>
+OMBREL_KERNEL void DilateLanes(const uint32_t* const* inner, uint32_t innerCount, const uint32_t* outerA,
+                               const uint32_t* outerB, uint32_t fw, uint32_t* out, uint32_t count) {
+  using B = typename Lanes<N>::Bytes;
+  using W = typename Lanes<N>::Wide;
+  uint32_t x = 0;
+  for (; x + N <= count; x += N) {
+    B m = LoadLanes<B>(inner[0] + x);
+    for (uint32_t r = 1; r < innerCount; ++r) {
+      const B v = LoadLanes<B>(inner[r] + x);
+      m = v > m ? v : m;
     }
+    const B a = LoadLanes<B>(outerA + x);
+    const B b = LoadLanes<B>(outerB + x);
+    const W full = Convert<W>(m) * static_cast<uint16_t>(255);
+    const W part = Convert<W>(a > b ? a : b) * static_cast<uint16_t>(fw);
+    StoreLanes(out + x, Convert<B>((full > part ? full : part) >> 8));
   }
+  for (; x < count; ++x) {
+    uint32_t result = 0;
+    for (uint32_t shift = 0; shift < 32; shift += 8) {
+      uint32_t m = 0;
+      for (uint32_t r = 0; r < innerCount; ++r) m = std::max(m, (inner[r][x] >> shift) & 0xFFu);
+      const uint32_t o = std::max((outerA[x] >> shift) & 0xFFu, (outerB[x] >> shift) & 0xFFu);
+      result |= (std::max(m * 255u, o * fw) >> 8) << shift;
+    }
+    out[x] = result;
+  }
+}
+
+#if defined(OMBREL_X86)
+OMBREL_AVX2 void DilateAvx2(const uint32_t* const* inner, uint32_t innerCount, const uint32_t* outerA,
+                            const uint32_t* outerB, uint32_t fw, uint32_t* out, uint32_t count) {
+  DilateLanes<8>(inner, innerCount, outerA, outerB, fw, out, count);
+}
+#endif
+
+void Dilate(const uint32_t* const* inner, uint32_t innerCount, const uint32_t* outerA, const uint32_t* outerB,
+            uint32_t fw, uint32_t* out, uint32_t count) {
+#if defined(OMBREL_X86)
+  if (HasAvx2()) return DilateAvx2(inner, innerCount, outerA, outerB, fw, out, count);
+#endif
+  DilateLanes<4>(inner, innerCount, outerA, outerB, fw, out, count);
 }
 
 }  // namespace
@@ -418,14 +434,37 @@ void MaximumPass(const uint32_t* source, uint32_t* target, uint32_t width, uint3
 // 255, so each pass lowers a byte that is the maximum of its taps by one.
 //
 // The taps wrap by the mathematical modulo, which is the "add or subtract W once" of a layer wider than 2n + 1 and
-// still stays inside the layer when a caller passes a narrower one.
+// still stays inside the layer when a caller passes a narrower one. Both passes run in bands of rows.
 void Maximum(uint32_t* pixels, uint32_t width, uint32_t height, int32_t radius) {
   const float r = static_cast<float>(radius) * 0.1f * static_cast<float>(width) * (1.0f / 256.0f);
   const int32_t n = static_cast<int32_t>(r) + 1;
   const uint32_t fw = static_cast<uint32_t>(static_cast<int32_t>(r * 256.0f)) & 0xFFu;
+  const uint32_t inner = 2 * static_cast<uint32_t>(n) - 1;  // taps -n + 1 .. n - 1
   Layer scratch(static_cast<size_t>(width) * height);
-  MaximumPass(pixels, scratch.data(), width, height, n, fw, true);
-  MaximumPass(scratch.data(), pixels, width, height, n, fw, false);
+  const uint32_t grain = RowGrain(width, inner);
+
+  // Horizontal: extended[j] is the pixel of tap j - n of pixel 0, so pixel x reads extended[x .. x + 2n].
+  ParallelFor(height, grain, [&](uint32_t begin, uint32_t end) {
+    std::vector<uint32_t> extended(width + 2 * static_cast<size_t>(n) + 1);
+    std::vector<const uint32_t*> rows(inner);
+    for (uint32_t y = begin; y < end; ++y) {
+      const uint32_t* row = pixels + static_cast<size_t>(y) * width;
+      for (size_t j = 0; j < extended.size(); ++j) extended[j] = row[WrapSigned(int64_t(j) - n, width)];
+      for (uint32_t t = 0; t < inner; ++t) rows[t] = extended.data() + 1 + t;
+      Dilate(rows.data(), inner, extended.data(), extended.data() + 2 * n, fw,
+             scratch.data() + static_cast<size_t>(y) * width, width);
+    }
+  });
+  // Vertical, from the scratch layer back into the layer.
+  ParallelFor(height, grain, [&](uint32_t begin, uint32_t end) {
+    std::vector<const uint32_t*> rows(inner);
+    auto row = [&](int64_t v) { return scratch.data() + static_cast<size_t>(WrapSigned(v, height)) * width; };
+    for (uint32_t y = begin; y < end; ++y) {
+      for (uint32_t t = 0; t < inner; ++t) rows[t] = row(int64_t{y} + t - n + 1);
+      Dilate(rows.data(), inner, row(int64_t{y} - n), row(int64_t{y} + n), fw,
+             pixels + static_cast<size_t>(y) * width, width);
+    }
+  });
 }
 
 namespace {

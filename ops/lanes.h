@@ -28,6 +28,8 @@ struct Lanes {
   typedef float F __attribute__((vector_size(4 * N)));
   typedef int32_t I __attribute__((vector_size(4 * N)));
   typedef uint32_t U __attribute__((vector_size(4 * N)));
+  typedef uint8_t Bytes __attribute__((vector_size(4 * N)));      // the bytes of N pixels
+  typedef uint16_t Wide __attribute__((vector_size(8 * N)));      // the same bytes widened
 };
 
 template <typename V, typename T>
