@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <vector>
 
 #include "engine/dmath.h"
 #include "engine/layers.h"
+#include "engine/thread_pool.h"
 #include "image/quantize.h"
 #include "ops/operations.h"
 #include "ops/pixel.h"
+#include "ops/sampler.h"
 
 namespace ombrel::ops {
 
@@ -209,8 +212,104 @@ void Threshold(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t apply
   }
 }
 
+namespace {
+
+// The palette entry nearest to each pixel's colour by 2|dR| + 3|dG| + |dB|, the first of equally near entries, as
+// NearestPaletteIndex finds it, without measuring every entry for every pixel.
+//
+// Colours fall into cubic cells. For a cell, the farthest any of its colours can be from an entry, and the nearest,
+// follow from the entry's distance to the cell's range in each channel. Let B be the smallest of those largest
+// distances over the entries: every colour of the cell has an entry within B. An entry whose smallest distance to
+// the cell is above B is farther from each colour than that colour's nearest entry, so it can neither be nearest nor
+// tie with it; searching the other entries in palette order with the same strict comparison finds the same entry.
+class PaletteMapper {
+ public:
+  PaletteMapper(const uint8_t* palette, int entries, int cellBits)
+      : palette_(palette), entries_(entries), bits_(cellBits), cells_(size_t{1} << (3 * (8 - cellBits))) {}
+
+  // Makes the candidate list of the cell of every colour that occurs (rgb: three bytes per pixel).
+  void Prepare(const uint8_t* rgb, size_t count) {
+    std::vector<uint8_t> used(cells_.size(), 0);
+    for (size_t i = 0; i < count; ++i) used[Cell(rgb + 3 * i)] = 1;
+    MakeRanges();
+    std::vector<uint32_t> list;
+    for (size_t c = 0; c < used.size(); ++c) {
+      if (used[c]) list.push_back(static_cast<uint32_t>(c));
+    }
+    ParallelFor(static_cast<uint32_t>(list.size()), 64, [&](uint32_t begin, uint32_t end) {
+      for (uint32_t i = begin; i < end; ++i) Build(list[i]);
+    });
+  }
+
+  int Nearest(const uint8_t* colour) const {
+    int best = 0;
+    int bestDistance = 1531;  // one more than the largest possible distance
+    for (uint8_t i : cells_[Cell(colour)]) {
+      const uint8_t* e = palette_ + 3 * i;
+      const int d = 2 * std::abs(colour[0] - e[0]) + 3 * std::abs(colour[1] - e[1]) + std::abs(colour[2] - e[2]);
+      if (d < bestDistance) {
+        bestDistance = d;
+        best = i;
+      }
+    }
+    return best;
+  }
+
+ private:
+  size_t Cell(const uint8_t* c) const {
+    const int shift = bits_;
+    const int side = 8 - bits_;
+    return (size_t(c[0] >> shift) << (2 * side)) | (size_t(c[1] >> shift) << side) | size_t(c[2] >> shift);
+  }
+
+  // Per channel k, cell coordinate a and entry i: the weighted smallest and largest distance from the entry's value
+  // to the values of that coordinate's range.
+  void MakeRanges() {
+    const int side = 1 << (8 - bits_);
+    const int span = (1 << bits_) - 1;
+    static constexpr int kWeight[3] = {2, 3, 1};
+    for (int k = 0; k < 3; ++k) {
+      nearest_[k].resize(size_t(side) * entries_);
+      farthest_[k].resize(size_t(side) * entries_);
+      for (int a = 0; a < side; ++a) {
+        const int low = a << bits_;
+        for (int i = 0; i < entries_; ++i) {
+          const int v = palette_[3 * i + k];
+          nearest_[k][size_t(a) * entries_ + i] = kWeight[k] * std::max({low - v, v - (low + span), 0});
+          farthest_[k][size_t(a) * entries_ + i] = kWeight[k] * std::max(std::abs(v - low), std::abs(v - (low + span)));
+        }
+      }
+    }
+  }
+
+  void Build(uint32_t cell) {
+    const int side = 8 - bits_;
+    const size_t mask = (size_t{1} << side) - 1;
+    const size_t a[3] = {(cell >> (2 * side)) * entries_, ((cell >> side) & mask) * entries_, (cell & mask) * entries_};
+    int bound = 1531;
+    for (int i = 0; i < entries_; ++i) {
+      bound = std::min(bound, farthest_[0][a[0] + i] + farthest_[1][a[1] + i] + farthest_[2][a[2] + i]);
+    }
+    std::vector<uint8_t>& candidates = cells_[cell];
+    for (int i = 0; i < entries_; ++i) {
+      if (nearest_[0][a[0] + i] + nearest_[1][a[1] + i] + nearest_[2][a[2] + i] <= bound) {
+        candidates.push_back(static_cast<uint8_t>(i));
+      }
+    }
+  }
+
+  const uint8_t* palette_;
+  int entries_;
+  int bits_;  // a cell is 2^bits values wide in each channel
+  std::vector<std::vector<uint8_t>> cells_;
+  std::vector<int> nearest_[3];
+  std::vector<int> farthest_[3];
+};
+
+}  // namespace
+
 // Median-cut palette of at most `colours` entries from the layer's colours, every pixel mapped to its nearest entry
-// without dithering; alpha kept.
+// without dithering (the entry MapToPalette gives); alpha kept.
 void Quantize(uint32_t* pixels, uint32_t width, uint32_t height, int32_t colours) {
   const size_t count = PixelCount(width, height);
   if (count == 0) return;
@@ -221,13 +320,16 @@ void Quantize(uint32_t* pixels, uint32_t width, uint32_t height, int32_t colours
     rgb[3 * i + 2] = static_cast<uint8_t>(pixels[i]);
   }
   uint8_t palette[768] = {};
-  const int entries = MedianCutPalette(rgb.data(), width, height, 3 * width, palette, colours);
-  std::vector<uint8_t> indices(count);
-  MapToPalette(indices.data(), width, rgb.data(), 3 * width, width, height, palette, entries);
-  for (size_t i = 0; i < count; ++i) {
-    const uint8_t* e = palette + 3 * indices[i];
-    pixels[i] = (pixels[i] & kAlphaMask) | (uint32_t{e[0]} << 16) | (uint32_t{e[1]} << 8) | e[2];
-  }
+  const int entries = std::min(MedianCutPalette(rgb.data(), width, height, 3 * width, palette, colours), 256);
+  // Fewer, wider cells when there are few pixels to share the cost of preparing them.
+  PaletteMapper mapper(palette, entries, count < 16384 ? 5 : 4);
+  mapper.Prepare(rgb.data(), count);
+  ParallelFor(height, RowGrain(width, 16), [&](uint32_t begin, uint32_t end) {
+    for (size_t i = size_t{begin} * width; i < size_t{end} * width; ++i) {
+      const uint8_t* e = palette + 3 * mapper.Nearest(&rgb[3 * i]);
+      pixels[i] = (pixels[i] & kAlphaMask) | (uint32_t{e[0]} << 16) | (uint32_t{e[1]} << 8) | e[2];
+    }
+  });
 }
 
 // One table per colour channel: entry i = trunc(powf(i / 255, e) * 255) with e = value / 100, all in float. The
