@@ -85,39 +85,68 @@ uint32_t AreaBlurStep(uint32_t radius) {
   return 5;
 }
 
-}  // namespace
+// Per byte of a row: clamp(m + trunc(float(old - m) * g), 0, 255) with m the byte of the mean.
+template <int N>
+OMBREL_KERNEL void UnsharpLanes(const uint32_t* old, const uint32_t* means, float g, uint32_t* out, uint32_t count) {
+  using F = typename Lanes<N>::F;
+  using I = typename Lanes<N>::I;
+  using U = typename Lanes<N>::U;
+  uint32_t x = 0;
+  for (; x + N <= count; x += N) {
+    const U o = LoadLanes<U>(old + x);
+    const U m = LoadLanes<U>(means + x);
+    U result = {};
+    for (uint32_t shift = 0; shift < 32; shift += 8) {
+      const I mean = Convert<I>((m >> shift) & 0xFFu);
+      const I delta = Convert<I>((o >> shift) & 0xFFu) - mean;
+      I v = mean + Convert<I>(Convert<F>(delta) * g);
+      v = v < 0 ? 0 : v;
+      v = v > 255 ? 255 : v;
+      result |= Convert<U>(v) << shift;
+    }
+    StoreLanes(out + x, result);
+  }
+  for (; x < count; ++x) {
+    uint32_t result = 0;
+    for (uint32_t shift = 0; shift < 32; shift += 8) {
+      const int32_t mean = static_cast<int32_t>((means[x] >> shift) & 0xFFu);
+      const int32_t delta = static_cast<int32_t>((old[x] >> shift) & 0xFFu) - mean;
+      const int32_t v = mean + static_cast<int32_t>(static_cast<float>(delta) * g);
+      result |= static_cast<uint32_t>(v < 0 ? 0 : (v > 255 ? 255 : v)) << shift;
+    }
+    out[x] = result;
+  }
+}
 
-// Area Blur (id 15) and Blur (id 16, radius 1): the average of the samples x - r, x - r + step, ... up to x + r by
-// the same rows, each byte min(sum / n, 255). A sample's position is ((sx + W) mod W, (sy + H) mod H) computed in
-// unsigned 32-bit arithmetic.
-//
-// The square sum is taken in two passes: first, per pixel, the sum of the sampled rows of its column; then the sum
-// of those column sums over the sampled columns. The sums are integers, so this is exactly the direct sum.
-void AreaBlur(uint32_t* pixels, uint32_t width, uint32_t height, int32_t radius) {
-  if (radius == 0) return;  // one sample per pixel: the layer itself
-  const uint32_t r = static_cast<uint32_t>(radius);
-  const uint32_t step = AreaBlurStep(r);
-  const uint32_t taps = 2 * r / step + 1;  // sample positions per axis: -r, -r + step, ... <= r
+#if defined(OMBREL_X86)
+OMBREL_AVX2 void UnsharpAvx2(const uint32_t* old, const uint32_t* means, float g, uint32_t* out, uint32_t count) {
+  UnsharpLanes<8>(old, means, g, out, count);
+}
+#endif
+
+void UnsharpRow(const uint32_t* old, const uint32_t* means, float g, uint32_t* out, uint32_t count) {
+#if defined(OMBREL_X86)
+  if (HasAvx2()) return UnsharpAvx2(old, means, g, out, count);
+#endif
+  UnsharpLanes<4>(old, means, g, out, count);
+}
+
+// Area Blur beyond 257 samples per pixel (a radius above 30): four sums of 32 bits per pixel.
+void AreaBlurWide(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t r, uint32_t step, uint32_t taps) {
   const uint32_t n = taps * taps;
   const Layer copy = CopyOf(pixels, width, height);
-
-  // columnSums[4 * (y * W + x) + k]: byte k of column x summed over the sampled rows around row y.
-  std::vector<uint32_t> columnSums(static_cast<size_t>(width) * height * 4, 0);
+  std::vector<uint32_t> columnSums(static_cast<size_t>(width) * 4);
   for (uint32_t y = 0; y < height; ++y) {
-    uint32_t* out = &columnSums[static_cast<size_t>(y) * width * 4];
+    std::fill(columnSums.begin(), columnSums.end(), 0u);
     for (uint32_t t = 0; t < taps; ++t) {
-      const uint32_t sy = (y - r + t * step + height) % height;
-      const uint32_t* row = &copy[static_cast<size_t>(sy) * width];
-      for (uint32_t x = 0; x < width; ++x) AddBytes(out + 4 * x, row[x]);
+      const uint32_t* row = &copy[static_cast<size_t>((y - r + t * step + height) % height) * width];
+      for (uint32_t x = 0; x < width; ++x) AddBytes(&columnSums[4 * x], row[x]);
     }
-  }
-  for (uint32_t y = 0; y < height; ++y) {
-    const uint32_t* in = &columnSums[static_cast<size_t>(y) * width * 4];
     for (uint32_t x = 0; x < width; ++x) {
       uint32_t sums[4] = {0, 0, 0, 0};
       for (uint32_t t = 0; t < taps; ++t) {
         const uint32_t sx = (x - r + t * step + width) % width;
-        for (int k = 0; k < 4; ++k) sums[k] += in[4 * sx + k];
+        for (int k = 0; k < 4; ++k) sums[k] += columnSums[4 * sx + k];
       }
       uint32_t bytes[4];
       for (int k = 0; k < 4; ++k) bytes[k] = sums[k] / n < 255 ? sums[k] / n : 255;
@@ -126,30 +155,72 @@ void AreaBlur(uint32_t* pixels, uint32_t width, uint32_t height, int32_t radius)
   }
 }
 
+// The byte sums of a thinned square around every pixel of row y: rows y - r + t * step and columns
+// x - r + t * step for t below taps, each wrapped as (v + size) mod size in unsigned 32-bit arithmetic. First the
+// columns are summed over the rows, then the column sums over the columns; the sums are integers, so the order does
+// not matter. columnSums and extended are scratch of W and W + 2r entries; at most 257 samples per pixel.
+void SquareSums(const uint32_t* source, uint32_t width, uint32_t height, uint32_t y, uint32_t r, uint32_t step,
+                uint32_t taps, std::vector<ByteSums>& columnSums, std::vector<ByteSums>& extended, ByteSums* out) {
+  std::fill(columnSums.begin(), columnSums.end(), ByteSums{});
+  for (uint32_t t = 0; t < taps; ++t) {
+    const uint32_t* row = source + static_cast<size_t>((y - r + t * step + height) % height) * width;
+    for (uint32_t x = 0; x < width; ++x) columnSums[x].Add(row[x]);
+  }
+  for (size_t j = 0; j < extended.size(); ++j) extended[j] = columnSums[(j - r + width) % width];
+  for (uint32_t x = 0; x < width; ++x) {
+    uint32_t even = 0, odd = 0;
+    for (uint32_t t = 0; t < taps; ++t) {
+      even += extended[x + t * step].even;
+      odd += extended[x + t * step].odd;
+    }
+    out[x] = {even, odd};
+  }
+}
+
+}  // namespace
+
+// Area Blur (id 15) and Blur (id 16, radius 1): the average of the samples x - r, x - r + step, ... up to x + r by
+// the same rows, each byte min(sum / n, 255). A sample's position is ((sx + W) mod W, (sy + H) mod H) computed in
+// unsigned 32-bit arithmetic. Rows run in bands.
+void AreaBlur(uint32_t* pixels, uint32_t width, uint32_t height, int32_t radius) {
+  if (radius == 0) return;  // one sample per pixel: the layer itself
+  const uint32_t r = static_cast<uint32_t>(radius);
+  const uint32_t step = AreaBlurStep(r);
+  const uint32_t taps = 2 * r / step + 1;  // sample positions per axis: -r, -r + step, ... <= r
+  const uint32_t n = taps * taps;
+  if (n > kMaxByteSums) {
+    AreaBlurWide(pixels, width, height, r, step, taps);
+    return;
+  }
+  const SmallDivider divide(n);
+  const Layer copy = CopyOf(pixels, width, height);
+  ParallelFor(height, RowGrain(width, 2 * taps), [&](uint32_t begin, uint32_t end) {
+    std::vector<ByteSums> columnSums(width), extended(width + 2 * r), sums(width);
+    for (uint32_t y = begin; y < end; ++y) {
+      SquareSums(copy.data(), width, height, y, r, step, taps, columnSums, extended, sums.data());
+      uint32_t* out = pixels + static_cast<size_t>(y) * width;
+      for (uint32_t x = 0; x < width; ++x) out[x] = PackAverage(sums[x], divide);  // each below 256
+    }
+  });
+}
+
 // Sharpen (id 17): unsharp masking against the 3 x 3 mean. g = ((float(Factor) * 0.1f) * float(W)) * (1 / 256);
 // m = (sum of the byte over the nine wrapped neighbours) / 9; new byte = clamp(m + trunc(float(old - m) * g), 0, 255).
+// Rows run in bands; the float step runs on a vector of pixels per byte.
 void Sharpen(uint32_t* pixels, uint32_t width, uint32_t height, int32_t factor) {
   const float g = static_cast<float>(factor) * 0.1f * static_cast<float>(width) * (1.0f / 256.0f);
   const Layer copy = CopyOf(pixels, width, height);
-  for (uint32_t y = 0; y < height; ++y) {
-    const uint32_t rows[3] = {WrapSigned(int64_t{y} - 1, height), y, WrapSigned(int64_t{y} + 1, height)};
-    for (uint32_t x = 0; x < width; ++x) {
-      const uint32_t columns[3] = {WrapSigned(int64_t{x} - 1, width), x, WrapSigned(int64_t{x} + 1, width)};
-      uint32_t sums[4] = {0, 0, 0, 0};
-      for (uint32_t row : rows) {
-        for (uint32_t column : columns) AddBytes(sums, copy[static_cast<size_t>(row) * width + column]);
-      }
-      const uint32_t old = copy[static_cast<size_t>(y) * width + x];
-      uint32_t bytes[4];
-      for (int k = 0; k < 4; ++k) {
-        const int32_t m = static_cast<int32_t>(sums[k] / 9);
-        const int32_t delta = static_cast<int32_t>(ByteOf(old, k)) - m;
-        const int32_t v = m + static_cast<int32_t>(static_cast<float>(delta) * g);
-        bytes[k] = static_cast<uint32_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
-      }
-      pixels[static_cast<size_t>(y) * width + x] = Pack(bytes);
+  const SmallDivider divide(9);
+  ParallelFor(height, RowGrain(width, 8), [&](uint32_t begin, uint32_t end) {
+    std::vector<ByteSums> columnSums(width), extended(width + 2), sums(width);
+    std::vector<uint32_t> means(width);
+    for (uint32_t y = begin; y < end; ++y) {
+      SquareSums(copy.data(), width, height, y, 1, 1, 3, columnSums, extended, sums.data());
+      for (uint32_t x = 0; x < width; ++x) means[x] = PackAverage(sums[x], divide);
+      UnsharpRow(copy.data() + static_cast<size_t>(y) * width, means.data(), g,
+                 pixels + static_cast<size_t>(y) * width, width);
     }
-  }
+  });
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include "engine/layers.h"
 #include "engine/registry.h"
 #include "engine/thread_pool.h"
+#include "ops/operations.h"
 #include "support/layer_fixtures.h"
 #include "support/reference_ops.h"
 
@@ -143,6 +144,18 @@ void CompareEveryOperation(uint32_t size, int randomSets, uint32_t seed) {
 TEST(FastPaths, EveryOperationMatchesItsReferenceAt256) { CompareEveryOperation(256, 2, 256); }
 
 TEST(FastPaths, EveryOperationMatchesItsReferenceAt64) { CompareEveryOperation(64, 10, 64); }
+
+// Area Blur beyond its range (a radius above 30 takes more than 257 samples per pixel), called directly.
+TEST(FastPaths, AreaBlurBeyondItsRangeMatchesItsReference) {
+  Random random{40};
+  for (const int32_t radius : {40, 64}) {
+    Snapshot expected = RandomSnapshot(64, random);
+    Snapshot actual = expected;
+    reference::blur::AreaBlur(expected.layers[0].data(), 64, 64, radius);
+    ops::AreaBlur(actual.layers[0].data(), 64, 64, radius);
+    EXPECT_EQ(Difference(expected, actual), "") << "radius " << radius;
+  }
+}
 
 // The live preview's worker and the small preview on the user interface thread run operations at the same time on
 // different layer sets.
