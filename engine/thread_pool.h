@@ -50,4 +50,11 @@ void ParallelFor(uint32_t count, uint32_t grain, Body&& body) {
   detail::RunBands(count, grain, band);
 }
 
+// Rows per band for work of about `cost` simple steps per pixel on rows of `width` pixels: a band of some 64K steps
+// is worth handing to another thread.
+inline uint32_t RowGrain(uint32_t width, uint32_t cost) {
+  const uint64_t perRow = uint64_t{width == 0 ? 1 : width} * (cost == 0 ? 1 : cost);
+  return perRow >= 65536 ? 1 : static_cast<uint32_t>(65536 / perRow);
+}
+
 }  // namespace ombrel

@@ -76,19 +76,35 @@ double StreakLattice(int32_t n) {
   return 1.0 - double(h) / 1073741824.0;
 }
 
-// Lens Flare's angular streaks at offset (dx, dy) from the centre and scaled distance d: value noise over the
-// angle, ten lattice cells per radian, sharpened by the fifth power and fading with the distance.
-float Streak(float dx, float dy, float d) {
-  const float a = dmath::atan2f(dx, dy) + kPi;  // dx first
-  const double q = double(a * 10.0f);           // multiplied in float, then widened
-  const int32_t n = int32_t(std::floor(q));
-  const double r1 = StreakLattice(n);
-  const double r2 = StreakLattice(n + 1);
-  const float noise = float((r2 - r1) * (q - double(n)) + r1);
-  const float m = std::fmod(noise + (a / kPi * 17.0f + 1.0f), 1.0f);
-  const float p = dmath::powf(std::fabs((m - 0.5f) * 2.0f), 5.0f);
-  // Numerator and denominator in float, their quotient in double, stored as float.
-  return float(double(p * 0.1f) / double(d * 0.15f + 1.0f));
+// fmodf(v, 1.0f), exactly: v minus its whole part, which float holds exactly, with the sign of v (also for a zero
+// result).
+float FractionOf(float v) {
+  if (!(std::fabs(v) < 8388608.0f)) return std::fmod(v, 1.0f);  // whole numbers, infinities and NaN
+  return std::copysign(v - float(int32_t(v)), v);
+}
+
+// Lens Flare's angular streaks for a row of offsets (dx, dy) from the centre at scaled distances d: value noise over
+// the angle, ten lattice cells per radian, sharpened by the fifth power and fading with the distance. streak, dxs
+// and dys have count entries; streak is also the scratch of the angles.
+void StreakRow(const float* dxs, const float* dys, const float* d, float* streak, uint32_t count) {
+  std::vector<float> angle(count), base(count), five(count, 5.0f);
+  dmath::atan2f_n(dxs, dys, angle.data(), count);  // dx first
+  for (uint32_t i = 0; i < count; ++i) {
+    const float a = angle[i] + kPi;
+    angle[i] = a;
+    const double q = double(a * 10.0f);  // multiplied in float, then widened
+    const int32_t n = q >= 0.0 ? int32_t(q) : int32_t(std::floor(q));  // floor, truncation for q >= 0
+    const double r1 = StreakLattice(n);
+    const double r2 = StreakLattice(n + 1);
+    const float noise = float((r2 - r1) * (q - double(n)) + r1);
+    const float m = FractionOf(noise + (a / kPi * 17.0f + 1.0f));
+    base[i] = std::fabs((m - 0.5f) * 2.0f);
+  }
+  dmath::powf_n(base.data(), five.data(), streak, count);
+  for (uint32_t i = 0; i < count; ++i) {
+    // Numerator and denominator in float, their quotient in double, stored as float.
+    streak[i] = float(double(streak[i] * 0.1f) / double(d[i] * 0.15f + 1.0f));
+  }
 }
 
 // Index of the nearest point to a pixel (squared wrapped distance) and that distance. A search over the points in
@@ -323,6 +339,9 @@ void Fractalplasma(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t a
   grid.WriteTo(pixels, applyTo);
 }
 
+//
+// The offsets are whole numbers, so d depends only on the whole number dx * dx + dy * dy: the two glow exponentials
+// are taken once for each such number that occurs. Rows run in bands.
 void LensFlare(uint32_t* pixels, uint32_t width, uint32_t height, int32_t linear, int32_t gauss, int32_t mix,
                int32_t ringSize, int32_t ringWidth) {
   const float lin = float(linear) * 0.01f;
@@ -336,39 +355,80 @@ void LensFlare(uint32_t* pixels, uint32_t width, uint32_t height, int32_t linear
   const float sy = float(256u / height);
   const float cx = float(width >> 1);
   const float cy = float(height >> 1);
+  auto offsetX = [&](uint32_t x) { return (float(x) - cx) * sx; };
+  auto offsetY = [&](uint32_t y) { return (cy - float(y)) * sy; };
 
+  // The glow's exponentials by squared distance: e^-(d * d * gau) and e^-(d * lin), for every square sum that
+  // occurs. |dx| and |dy| are at most 256, so the sums are exact in float.
+  const float farX = std::max(std::fabs(offsetX(0)), std::fabs(offsetX(width - 1)));
+  const float farY = std::max(std::fabs(offsetY(0)), std::fabs(offsetY(height - 1)));
+  const size_t sums = size_t(farX * farX + farY * farY) + 1;
+  std::vector<uint8_t> occurs(sums, 0);
   for (uint32_t y = 0; y < height; ++y) {
-    const float dy = (cy - float(y)) * sy;
     for (uint32_t x = 0; x < width; ++x) {
-      const float dx = (float(x) - cx) * sx;
-      const float d = std::sqrt(dx * dx + dy * dy) * 0.2f;
-
-      // Glow: a Gaussian core U and a linear falloff Lf.
-      const float u = dmath::expf(-(d * d * gau)) * mx * 2.0f;
-      const float lf = dmath::expf(-(d * lin)) * (1.0f - mx);
-      const float bigY = lf + u;
-      const float bigX = lf * 0.4f + u;
-
-      // Ring: a smoothstep bump of half-width rw around rs. A ring of width 0 adds nothing (|d - rs| / rw would be
-      // 0 / 0 where d equals rs).
-      float ring = 0.0f;
-      if (ringWidth != 0 && d >= inner && d <= outer) {
-        const float t = std::fabs(d - rs) / rw;
-        ring = (1.0f - (3.0f - 2.0f * t) * t * t) * 0.5f;
-      }
-
-      const float streak = Streak(dx, dy, d);
-
-      // The ring's colour factors 80/255, 20/255 and 10/255 are double constants.
-      const float ringR = float(double(ring) * (80.0 / 255.0));
-      const float ringG = float(double(ring) * (20.0 / 255.0));
-      const float ringB = float(double(ring) * (10.0 / 255.0));
-      const uint32_t red = uint32_t(std::min(255, int32_t((ringR + bigY + streak) * 255.0f)));
-      const uint32_t green = uint32_t(std::min(255, int32_t((ringG + bigX + streak) * 255.0f)));
-      const uint32_t blue = uint32_t(std::min(255, int32_t((ringB + u + streak) * 255.0f)));
-      pixels[size_t{y} * width + x] = 0xFF000000u | red << 16 | green << 8 | blue;
+      const float dx = offsetX(x), dy = offsetY(y);
+      occurs[size_t(dx * dx + dy * dy)] = 1;
     }
   }
+  std::vector<uint32_t> index;
+  std::vector<float> gaussArgument, linearArgument;
+  for (size_t q = 0; q < sums; ++q) {
+    if (!occurs[q]) continue;
+    const float d = std::sqrt(float(q)) * 0.2f;
+    index.push_back(uint32_t(q));
+    gaussArgument.push_back(-(d * d * gau));
+    linearArgument.push_back(-(d * lin));
+  }
+  dmath::expf_n(gaussArgument.data(), gaussArgument.data(), gaussArgument.size());
+  dmath::expf_n(linearArgument.data(), linearArgument.data(), linearArgument.size());
+  std::vector<float> gaussGlow(sums), linearGlow(sums);
+  for (size_t i = 0; i < index.size(); ++i) {
+    gaussGlow[index[i]] = gaussArgument[i];
+    linearGlow[index[i]] = linearArgument[i];
+  }
+
+  ParallelFor(height, RowGrain(width, 60), [&](uint32_t begin, uint32_t end) {
+    std::vector<float> dxs(width), dys(width), ds(width), streaks(width);
+    for (uint32_t y = begin; y < end; ++y) {
+      const float dy = offsetY(y);
+      for (uint32_t x = 0; x < width; ++x) {
+        const float dx = offsetX(x);
+        dxs[x] = dx;
+        dys[x] = dy;
+        ds[x] = std::sqrt(dx * dx + dy * dy) * 0.2f;
+      }
+      StreakRow(dxs.data(), dys.data(), ds.data(), streaks.data(), width);
+      for (uint32_t x = 0; x < width; ++x) {
+        const float d = ds[x];
+        const size_t q = size_t(dxs[x] * dxs[x] + dy * dy);
+
+        // Glow: a Gaussian core U and a linear falloff Lf.
+        const float u = gaussGlow[q] * mx * 2.0f;
+        const float lf = linearGlow[q] * (1.0f - mx);
+        const float bigY = lf + u;
+        const float bigX = lf * 0.4f + u;
+
+        // Ring: a smoothstep bump of half-width rw around rs. A ring of width 0 adds nothing (|d - rs| / rw would
+        // be 0 / 0 where d equals rs).
+        float ring = 0.0f;
+        if (ringWidth != 0 && d >= inner && d <= outer) {
+          const float t = std::fabs(d - rs) / rw;
+          ring = (1.0f - (3.0f - 2.0f * t) * t * t) * 0.5f;
+        }
+
+        const float streak = streaks[x];
+
+        // The ring's colour factors 80/255, 20/255 and 10/255 are double constants.
+        const float ringR = float(double(ring) * (80.0 / 255.0));
+        const float ringG = float(double(ring) * (20.0 / 255.0));
+        const float ringB = float(double(ring) * (10.0 / 255.0));
+        const uint32_t red = uint32_t(std::min(255, int32_t((ringR + bigY + streak) * 255.0f)));
+        const uint32_t green = uint32_t(std::min(255, int32_t((ringG + bigX + streak) * 255.0f)));
+        const uint32_t blue = uint32_t(std::min(255, int32_t((ringB + u + streak) * 255.0f)));
+        pixels[size_t{y} * width + x] = 0xFF000000u | red << 16 | green << 8 | blue;
+      }
+    }
+  });
 }
 
 void Noise(uint32_t* pixels, uint32_t width, uint32_t height, int32_t amount, int32_t turbulence,

@@ -24,13 +24,6 @@ inline Layer CopyOf(const uint32_t* pixels, uint32_t width, uint32_t height) {
   return Layer(pixels, pixels + static_cast<size_t>(width) * height);
 }
 
-// Rows per band for work of about `cost` simple steps per pixel: bands of at least some 64K steps are worth handing
-// to another thread.
-inline uint32_t RowGrain(uint32_t width, uint32_t cost) {
-  const uint32_t perRow = (width == 0 ? 1 : width) * (cost == 0 ? 1 : cost);
-  return perRow >= 65536 ? 1 : 65536 / perRow;
-}
-
 // Sets every target pixel (x, y) to SampleWrapped(copy, W, H, sx[x], sy[x]), where positions(y, sx, sy) fills the
 // source positions of row y. Rows run in bands on the pool and read only the copy, so positions must only read.
 template <typename RowPositions>
