@@ -420,7 +420,18 @@ void RadialBlur(uint32_t* pixels, uint32_t width, uint32_t height, int32_t radiu
       dmath::atan2f_n(dxs.data(), dys.data(), A.data(), width);
       uint32_t* out = pixels + static_cast<size_t>(y) * width;
       if (variant != 0) {
-        dmath::sincosf_n(A.data(), sinA.data(), cosA.data(), width);
+        const uint32_t half = (width + 1) / 2;
+        dmath::sincosf_n(A.data(), sinA.data(), cosA.data(), half);
+        for (uint32_t x = half; x < width; ++x) {
+          const uint32_t partner = width - 1 - x;
+          if (A[partner] == -A[x]) {
+            sinA[x] = -sinA[partner];
+            cosA[x] = cosA[partner];
+          } else {
+            sinA[x] = dmath::sinf(A[x]);
+            cosA[x] = dmath::cosf(A[x]);
+          }
+        }
         for (uint32_t x = 0; x < width; ++x) out[x] = average(&sinA[x], &cosA[x], B[x], false);
         continue;
       }

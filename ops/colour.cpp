@@ -40,6 +40,13 @@ float DivideInDouble(float a, double b) { return static_cast<float>(static_cast<
 // into 279.8984375, so grey pixels fall in the Blues and Magentas bands.
 constexpr float kUndefinedHue = 99999.8984375f;
 
+// kUndefinedHue after the normalising steps of Hue/Saturation: 279.8984375.
+float NormalisedGreyHue() {
+  float h = kUndefinedHue;
+  while (h >= 360.0f) h = AddInDouble(h, -360.0);
+  return h;
+}
+
 // The hue ranges of Hue/Saturation's "Edit" 1 to 6 (Reds to Magentas): a centre and the band outside which the
 // weight is 0. Reds' band wraps through 0: it is zero only for 45 < hue < 315.
 struct HueBand {
@@ -84,6 +91,8 @@ void Contrast(uint32_t* pixels, uint32_t width, uint32_t height, int32_t contras
 // where a step is stated in double and rounded back to float.
 void HueSaturation(uint32_t* pixels, uint32_t width, uint32_t height, int32_t hue, int32_t saturation,
                    int32_t lightness, int32_t edit) {
+  // Normalising the hue of grey pixels takes some 280 steps of 360 and always ends on the same value.
+  const float greyHue = NormalisedGreyHue();
   const size_t count = PixelCount(width, height);
   for (size_t i = 0; i < count; ++i) {
     const uint32_t pixel = pixels[i];
@@ -113,8 +122,12 @@ void HueSaturation(uint32_t* pixels, uint32_t width, uint32_t height, int32_t hu
       while (h < 0.0f) h = AddInDouble(h, 360.0);
     }
     const float v = mx;
-    while (h >= 360.0f) h = AddInDouble(h, -360.0);
-    while (h < 0.0f) h = AddInDouble(h, 360.0);
+    if (h == kUndefinedHue) {
+      h = greyHue;
+    } else {
+      while (h >= 360.0f) h = AddInDouble(h, -360.0);
+      while (h < 0.0f) h = AddInDouble(h, 360.0);
+    }
 
     // Weighted edit: L' and S' move from 100 towards the chosen values by w, the hue turns by w * Hue.
     const float w = HueWeight(h, edit);

@@ -21,16 +21,27 @@ constexpr float kPi = 3.1415927f;
 
 // A row's polar positions about the integer centre (W / 2, H / 2): radius[x] = sqrtf(float(dx * dx + dy * dy)) and
 // angle[x] = atan2f(float(dx), float(dy)), the horizontal offset first, so the angle is 0 straight down.
+//
+// Column 2 * (W / 2) - x has the opposite offset of column x, the same radius and the opposite angle (the correctly
+// rounded arctangent is odd), so only the columns up to W / 2 are computed; Mirror copies such values across.
 void PolarRow(uint32_t y, uint32_t width, uint32_t height, float* radius, float* angle) {
   const int32_t dy = static_cast<int32_t>(y) - static_cast<int32_t>(height / 2);
-  std::vector<float> dxs(width);
-  const std::vector<float> dys(width, static_cast<float>(dy));
+  const uint32_t half = width / 2 + 1;  // columns 0 .. W / 2
+  std::vector<float> dxs(half);
+  const std::vector<float> dys(half, static_cast<float>(dy));
   for (uint32_t x = 0; x < width; ++x) {
     const int32_t dx = static_cast<int32_t>(x) - static_cast<int32_t>(width / 2);
     radius[x] = std::sqrt(static_cast<float>(dx * dx + dy * dy));
-    dxs[x] = static_cast<float>(dx);
+    if (x < half) dxs[x] = static_cast<float>(dx);
   }
-  dmath::atan2f_n(dxs.data(), dys.data(), angle, width);
+  dmath::atan2f_n(dxs.data(), dys.data(), angle, std::min(half, width));
+  for (uint32_t x = half; x < width; ++x) angle[x] = -angle[2 * (width / 2) - x];
+}
+
+// Sets the values of the columns beyond W / 2 from their mirror columns 2 * (W / 2) - x: sign times the mirror's
+// value.
+void Mirror(float* values, uint32_t width, float sign) {
+  for (uint32_t x = width / 2 + 1; x < width; ++x) values[x] = sign * values[2 * (width / 2) - x];
 }
 
 }  // namespace
@@ -47,8 +58,10 @@ void Twirl(uint32_t* pixels, uint32_t width, uint32_t height, int32_t amplitude,
   ResampleWrapped(pixels, width, height, 40, [&](uint32_t y, float* sx, float* sy) {
     std::vector<float> radius(width), angle(width), turn(width);
     PolarRow(y, width, height, radius.data(), angle.data());
-    for (uint32_t x = 0; x < width; ++x) turn[x] = radius[x] / m * per * 2 * kPi;
-    dmath::sinf_n(turn.data(), turn.data(), width);
+    const uint32_t half = std::min(width / 2 + 1, width);
+    for (uint32_t x = 0; x < half; ++x) turn[x] = radius[x] / m * per * 2 * kPi;
+    dmath::sinf_n(turn.data(), turn.data(), half);
+    Mirror(turn.data(), width, 1.0f);
     for (uint32_t x = 0; x < width; ++x) {
       const float w = turn[x] * amp;
       turn[x] = (m - std::min(radius[x], m)) * w / m + angle[x];
@@ -70,9 +83,13 @@ void Lens(uint32_t* pixels, uint32_t width, uint32_t height, int32_t amplitude) 
   ResampleWrapped(pixels, width, height, 30, [&](uint32_t y, float* sx, float* sy) {
     std::vector<float> radius(width), angle(width), bulge(width);
     PolarRow(y, width, height, radius.data(), angle.data());
-    for (uint32_t x = 0; x < width; ++x) bulge[x] = radius[x] / m * kPi;
-    dmath::sinf_n(bulge.data(), bulge.data(), width);
-    dmath::sincosf_n(angle.data(), sx, sy, width);
+    const uint32_t half = std::min(width / 2 + 1, width);
+    for (uint32_t x = 0; x < half; ++x) bulge[x] = radius[x] / m * kPi;
+    dmath::sinf_n(bulge.data(), bulge.data(), half);
+    Mirror(bulge.data(), width, 1.0f);
+    dmath::sincosf_n(angle.data(), sx, sy, half);
+    Mirror(sx, width, -1.0f);  // sinf(-B) = -sinf(B)
+    Mirror(sy, width, 1.0f);
     for (uint32_t x = 0; x < width; ++x) {
       float r = radius[x];
       if (!(radius[x] > m)) r = r + bulge[x] * k;
@@ -149,7 +166,8 @@ void MapDistort(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t* map
 // F = (W - 1 - E) * (W - 1 - E) / W * amp and E = min(2 * distance, W - 1): largest at the centre, 0 from a distance
 // of (W - 1) / 2 outwards. The source sums are taken left to right.
 //
-// On a square layer the two angles are the same number, so one sine and cosine serve both.
+// On a square layer the two angles are the same number, so one sine and cosine serve both; the angles of column
+// W - 1 - x are those of column x.
 void Twist(uint32_t* pixels, uint32_t width, uint32_t height, int32_t amplitude) {
   const float amp = static_cast<float>(amplitude) / 10;
   const float fw = static_cast<float>(width);
@@ -168,12 +186,20 @@ void Twist(uint32_t* pixels, uint32_t width, uint32_t height, int32_t amplitude)
       ay[x] = ay0 * f;
       ax[x] = ax0 * f;
     }
-    dmath::sincosf_n(ay.data(), sinY.data(), cosY.data(), width);
+    // Column W - 1 - x has the opposite dx, so the same angles.
+    const uint32_t half = (width + 1) / 2;
+    dmath::sincosf_n(ay.data(), sinY.data(), cosY.data(), half);
     if (ax0 == ay0) {
       sinX = sinY;
       cosX = cosY;
     } else {
-      dmath::sincosf_n(ax.data(), sinX.data(), cosX.data(), width);
+      dmath::sincosf_n(ax.data(), sinX.data(), cosX.data(), half);
+    }
+    for (uint32_t x = half; x < width; ++x) {
+      sinY[x] = sinY[width - 1 - x];
+      cosY[x] = cosY[width - 1 - x];
+      sinX[x] = sinX[width - 1 - x];
+      cosX[x] = cosX[width - 1 - x];
     }
     for (uint32_t x = 0; x < width; ++x) {
       sy[x] = ((sinY[x] * dxs[x] + cosY[x] * oy) + fh * 0.5f) - 0.5f;

@@ -255,13 +255,16 @@ void Sineplasma(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t appl
                 int32_t xOffset, int32_t yPeriod, int32_t yOffset) {
   const int32_t fx = 1 << (xPeriod - 1);  // whole cycles across the layer
   const int32_t fy = 1 << (yPeriod - 1);
+  // s = sinf(float((X Offset + x) * fx) * PI / (W * 0.5)) depends on the column alone.
+  std::vector<float> sines(width);
+  for (uint32_t x = 0; x < width; ++x) sines[x] = float((xOffset + int32_t(x)) * fx) * kPi / (float(width) * 0.5f);
+  dmath::sinf_n(sines.data(), sines.data(), width);
   for (uint32_t y = 0; y < height; ++y) {
     // c = cosf(float((Y Offset + y) * fy) * PI / (H * 0.5)) * 127.5
     const float c = dmath::cosf(float((yOffset + int32_t(y)) * fy) * kPi / (float(height) * 0.5f)) * 127.5f;
     for (uint32_t x = 0; x < width; ++x) {
-      const float s = dmath::sinf(float((xOffset + int32_t(x)) * fx) * kPi / (float(width) * 0.5f));
       // The blend is the one step in double: trunc((s * 127.5 + c) * 0.5 + 127.5).
-      const int32_t v = int32_t((double(s) * 127.5 + double(c)) * 0.5 + 127.5);
+      const int32_t v = int32_t((double(sines[x]) * 127.5 + double(c)) * 0.5 + 127.5);
       uint32_t& p = pixels[size_t{y} * width + x];
       p = MaskedWrite(p, uint32_t(v), applyTo);
     }

@@ -33,22 +33,25 @@ struct Random {
 
 // Six layers of random pixels (every byte, alpha included, uniform) and the random state an operation starts from.
 struct Snapshot {
-  uint32_t size = 0;
+  uint32_t size = 0;  // the width
+  uint32_t height = 0;
   std::vector<std::vector<uint32_t>> layers;
   RandomState random = 0;
 
   LayerSet Set() {
     LayerSet set;
-    set.width = set.height = size;
+    set.width = size;
+    set.height = height;
     for (uint32_t i = 0; i < kLayerCount; ++i) set.layers[i] = layers[i].data();
     return set;
   }
 };
 
-Snapshot RandomSnapshot(uint32_t size, Random& random) {
+Snapshot RandomSnapshot(uint32_t size, Random& random, uint32_t height = 0) {
   Snapshot s;
   s.size = size;
-  s.layers.assign(kLayerCount, std::vector<uint32_t>(static_cast<size_t>(size) * size));
+  s.height = height == 0 ? size : height;
+  s.layers.assign(kLayerCount, std::vector<uint32_t>(static_cast<size_t>(size) * s.height));
   for (std::vector<uint32_t>& layer : s.layers) {
     for (uint32_t& pixel : layer) pixel = random.Next() ^ (random.Next() >> 16);
   }
@@ -77,9 +80,11 @@ std::vector<int32_t> ParameterSet(const OperationDescriptor* d, int kind, Random
   return values;
 }
 
-std::string Describe(uint32_t id, const std::vector<int32_t>& values, uint32_t target, uint32_t size) {
+std::string Describe(uint32_t id, const std::vector<int32_t>& values, uint32_t target, uint32_t width,
+                     uint32_t height = 0) {
   std::string text = std::string(FindOperation(id)->name) + " (id " + std::to_string(id) + ") on layer " +
-                     std::to_string(target) + " at " + std::to_string(size) + ", parameters";
+                     std::to_string(target) + " at " + std::to_string(width) + " x " +
+                     std::to_string(height == 0 ? width : height) + ", parameters";
   for (int32_t v : values) text += " " + std::to_string(v);
   return text;
 }
@@ -118,7 +123,7 @@ int CompareOperation(uint32_t id, const std::vector<int32_t>& values, uint32_t t
     InvokeOperation(id, target, bytes.data(), actual.Set(), &actual.random);
     const std::string difference = Difference(expected, actual);
     if (!difference.empty()) {
-      ADD_FAILURE() << Describe(id, values, target, start.size) << " on " << threads << " threads: " << difference;
+      ADD_FAILURE() << Describe(id, values, target, start.size, start.height) << " on " << threads << " threads: " << difference;
       ++failures;
     }
   }
@@ -127,13 +132,13 @@ int CompareOperation(uint32_t id, const std::vector<int32_t>& values, uint32_t t
 }
 
 // Defaults, minimums, maximums and `randomSets` random parameter sets for every operation.
-void CompareEveryOperation(uint32_t size, int randomSets, uint32_t seed) {
+void CompareEveryOperation(uint32_t size, int randomSets, uint32_t seed, uint32_t height = 0) {
   Random random{seed};
   for (uint32_t id = 1; id <= kOperationCount; ++id) {
     const OperationDescriptor* d = FindOperation(id);
     const int kinds = d->parameterCount == 0 ? 1 + randomSets / 2 : 3 + randomSets;
     for (int kind = 0; kind < kinds; ++kind) {
-      const Snapshot start = RandomSnapshot(size, random);
+      const Snapshot start = RandomSnapshot(size, random, height);
       const std::vector<int32_t> values = ParameterSet(d, kind, random);
       const uint32_t target = static_cast<uint32_t>(random.Between(0, kLayerCount - 1));
       if (CompareOperation(id, values, target, start, random) > 0) break;  // one report per operation is enough
@@ -144,6 +149,12 @@ void CompareEveryOperation(uint32_t size, int randomSets, uint32_t seed) {
 TEST(FastPaths, EveryOperationMatchesItsReferenceAt256) { CompareEveryOperation(256, 2, 256); }
 
 TEST(FastPaths, EveryOperationMatchesItsReferenceAt64) { CompareEveryOperation(64, 10, 64); }
+
+// Odd sizes and a layer that is not square, where centres, mirror columns and wrapping fall differently.
+TEST(FastPaths, EveryOperationMatchesItsReferenceOnOddSizes) {
+  CompareEveryOperation(45, 3, 45, 31);
+  CompareEveryOperation(31, 2, 31, 45);
+}
 
 // Area Blur beyond its range (a radius above 30 takes more than 257 samples per pixel), called directly.
 TEST(FastPaths, AreaBlurBeyondItsRangeMatchesItsReference) {
