@@ -142,6 +142,54 @@ struct AxisBlocks {
   std::vector<int32_t> farthest;
 };
 
+// The nearest candidate for each of `columns` pixels of a row, one pixel per lane: candidate c is at squared distance
+// dxx[c * columns + i] + dyy[c] from pixel i; searched in order from the distance `start` and taken only when
+// strictly nearer. indices[i] is the candidate's point index, or `none`.
+template <int N>
+OMBREL_KERNEL void NearestLanes(const int32_t* dxx, const int32_t* dyy, const uint32_t* candidates, uint32_t count,
+                                uint32_t columns, int32_t start, uint32_t none, int32_t* distances,
+                                uint32_t* indices) {
+  using I = typename Lanes<N>::I;
+  uint32_t i = 0;
+  for (; i + N <= columns; i += N) {
+    I best = start - I{};
+    I index = int32_t(none) - I{};
+    for (uint32_t c = 0; c < count; ++c) {
+      const I dist = LoadLanes<I>(dxx + size_t(c) * columns + i) + dyy[c];
+      const I nearer = dist < best;
+      best = nearer ? dist : best;
+      index = nearer ? int32_t(candidates[c]) : index;
+    }
+    StoreLanes(distances + i, best);
+    StoreLanes(indices + i, index);
+  }
+  for (; i < columns; ++i) {
+    int32_t best = start;
+    uint32_t index = none;
+    for (uint32_t c = 0; c < count; ++c) {
+      const int32_t dist = dxx[size_t(c) * columns + i] + dyy[c];
+      if (dist < best) best = dist, index = candidates[c];
+    }
+    distances[i] = best;
+    indices[i] = index;
+  }
+}
+
+#if defined(OMBREL_X86)
+OMBREL_AVX2 void NearestAvx2(const int32_t* dxx, const int32_t* dyy, const uint32_t* candidates, uint32_t count,
+                             uint32_t columns, int32_t start, uint32_t none, int32_t* distances, uint32_t* indices) {
+  NearestLanes<8>(dxx, dyy, candidates, count, columns, start, none, distances, indices);
+}
+#endif
+
+void NearestRow(const int32_t* dxx, const int32_t* dyy, const uint32_t* candidates, uint32_t count, uint32_t columns,
+                int32_t start, uint32_t none, int32_t* distances, uint32_t* indices) {
+#if defined(OMBREL_X86)
+  if (HasAvx2() && columns >= 8) return NearestAvx2(dxx, dyy, candidates, count, columns, start, none, distances, indices);
+#endif
+  NearestLanes<4>(dxx, dyy, candidates, count, columns, start, none, distances, indices);
+}
+
 // Finds the nearest point, as the search over all points in order would, for every pixel, and calls
 // write(x, y, nearest) once per pixel (from several threads, for different pixels).
 //
@@ -178,7 +226,9 @@ void ForEachNearest(const std::vector<int32_t>& pointX, const std::vector<int32_
 
   ParallelFor(uint32_t(ys.count), 1, [&](uint32_t firstRow, uint32_t endRow) {
     std::vector<uint32_t> candidates;
-    std::vector<int32_t> dyy;
+    std::vector<int32_t> dxx, dyy;
+    int32_t distances[64];
+    uint32_t indices[64];
     for (int32_t by = int32_t(firstRow); by < int32_t(endRow); ++by) {
       for (int32_t bx = 0; bx < xs.count; ++bx) {
         // D from the points of the first ring of blocks that holds any, and of the ring after it.
@@ -211,21 +261,25 @@ void ForEachNearest(const std::vector<int32_t>& pointX, const std::vector<int32_
           }
         }
         std::sort(candidates.begin(), candidates.end());
-        dyy.resize(candidates.size());
+        const size_t count = candidates.size();
+        const int32_t x0 = bx * block;
+        const uint32_t columns = uint32_t(std::min(width, x0 + block) - x0);
+        dxx.resize(count * columns);
+        dyy.resize(count);
+        for (size_t c = 0; c < count; ++c) {
+          for (uint32_t i = 0; i < columns; ++i) {
+            const int32_t d = WrappedDistance(x0 + int32_t(i), pointX[candidates[c]], width);
+            dxx[c * columns + i] = d * d;
+          }
+        }
         for (int32_t y = by * block; y < std::min(height, (by + 1) * block); ++y) {
-          for (size_t c = 0; c < candidates.size(); ++c) {
+          for (size_t c = 0; c < count; ++c) {
             const int32_t d = WrappedDistance(y, pointY[candidates[c]], height);
             dyy[c] = d * d;
           }
-          for (int32_t x = bx * block; x < std::min(width, (bx + 1) * block); ++x) {
-            Nearest best{n, width * height};
-            for (size_t c = 0; c < candidates.size(); ++c) {
-              const int32_t dx = WrappedDistance(x, pointX[candidates[c]], width);
-              const int32_t dist = dx * dx + dyy[c];
-              if (dist < best.distance) best = {candidates[c], dist};
-            }
-            write(x, y, best);
-          }
+          NearestRow(dxx.data(), dyy.data(), candidates.data(), uint32_t(count), columns, width * height,
+                     uint32_t(n), distances, indices);
+          for (uint32_t i = 0; i < columns; ++i) write(x0 + int32_t(i), y, Nearest{indices[i], distances[i]});
         }
       }
     }
