@@ -155,26 +155,79 @@ void AreaBlurWide(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t r,
   }
 }
 
-// The byte sums of a thinned square around every pixel of row y: rows y - r + t * step and columns
-// x - r + t * step for t below taps, each wrapped as (v + size) mod size in unsigned 32-bit arithmetic. First the
-// columns are summed over the rows, then the column sums over the columns; the sums are integers, so the order does
-// not matter. columnSums and extended are scratch of W and W + 2r entries; at most 257 samples per pixel.
-void SquareSums(const uint32_t* source, uint32_t width, uint32_t height, uint32_t y, uint32_t r, uint32_t step,
-                uint32_t taps, std::vector<ByteSums>& columnSums, std::vector<ByteSums>& extended, ByteSums* out) {
-  std::fill(columnSums.begin(), columnSums.end(), ByteSums{});
+// Packed byte sums of a row: even[x] += row[x] AND 0x00FF00FF, odd[x] += (row[x] >> 8) AND 0x00FF00FF.
+template <int N>
+OMBREL_KERNEL void AddRowLanes(const uint32_t* row, uint32_t* even, uint32_t* odd, uint32_t count) {
+  using U = typename Lanes<N>::U;
+  uint32_t x = 0;
+  for (; x + N <= count; x += N) {
+    const U p = LoadLanes<U>(row + x);
+    StoreLanes(even + x, LoadLanes<U>(even + x) + (p & 0x00FF00FFu));
+    StoreLanes(odd + x, LoadLanes<U>(odd + x) + ((p >> 8) & 0x00FF00FFu));
+  }
+  for (; x < count; ++x) {
+    even[x] += row[x] & 0x00FF00FFu;
+    odd[x] += (row[x] >> 8) & 0x00FF00FFu;
+  }
+}
+
+// out[x] = the sum of in[x + t * step] for t below taps.
+template <int N>
+OMBREL_KERNEL void StridedSumLanes(const uint32_t* in, uint32_t step, uint32_t taps, uint32_t* out, uint32_t count) {
+  using U = typename Lanes<N>::U;
+  uint32_t x = 0;
+  for (; x + N <= count; x += N) {
+    U sum = LoadLanes<U>(in + x);
+    for (uint32_t t = 1; t < taps; ++t) sum += LoadLanes<U>(in + x + t * step);
+    StoreLanes(out + x, sum);
+  }
+  for (; x < count; ++x) {
+    uint32_t sum = 0;
+    for (uint32_t t = 0; t < taps; ++t) sum += in[x + t * step];
+    out[x] = sum;
+  }
+}
+
+// The packed byte sums (two bytes to a word, as in ByteSums) of a thinned square around every pixel of row y: rows
+// y - r + t * step and columns x - r + t * step for t below taps, each wrapped as (v + size) mod size in unsigned
+// 32-bit arithmetic. First the columns are summed over the rows, then the column sums over the columns; the sums are
+// integers, so the order does not matter. At most 257 samples per pixel.
+template <int N>
+OMBREL_KERNEL void SquareSumLanes(const uint32_t* source, uint32_t width, uint32_t height, uint32_t y, uint32_t r,
+                                  uint32_t step, uint32_t taps, uint32_t* scratch, uint32_t* even, uint32_t* odd) {
+  // scratch: column sums (even, odd) of W entries, then the same extended by r on both sides (W + 2r entries each).
+  uint32_t* columnEven = scratch;
+  uint32_t* columnOdd = scratch + width;
+  uint32_t* extendedEven = scratch + 2 * width;
+  uint32_t* extendedOdd = extendedEven + width + 2 * r;
+  std::fill(columnEven, columnEven + 2 * size_t{width}, 0u);
   for (uint32_t t = 0; t < taps; ++t) {
     const uint32_t* row = source + static_cast<size_t>((y - r + t * step + height) % height) * width;
-    for (uint32_t x = 0; x < width; ++x) columnSums[x].Add(row[x]);
+    AddRowLanes<N>(row, columnEven, columnOdd, width);
   }
-  for (size_t j = 0; j < extended.size(); ++j) extended[j] = columnSums[(j - r + width) % width];
-  for (uint32_t x = 0; x < width; ++x) {
-    uint32_t even = 0, odd = 0;
-    for (uint32_t t = 0; t < taps; ++t) {
-      even += extended[x + t * step].even;
-      odd += extended[x + t * step].odd;
-    }
-    out[x] = {even, odd};
+  for (uint32_t j = 0; j < width + 2 * r; ++j) {
+    const uint32_t x = (j - r + width) % width;
+    extendedEven[j] = columnEven[x];
+    extendedOdd[j] = columnOdd[x];
   }
+  StridedSumLanes<N>(extendedEven, step, taps, even, width);
+  StridedSumLanes<N>(extendedOdd, step, taps, odd, width);
+}
+
+#if defined(OMBREL_X86)
+OMBREL_AVX2 void SquareSumAvx2(const uint32_t* source, uint32_t width, uint32_t height, uint32_t y, uint32_t r,
+                               uint32_t step, uint32_t taps, uint32_t* scratch, uint32_t* even, uint32_t* odd) {
+  SquareSumLanes<8>(source, width, height, y, r, step, taps, scratch, even, odd);
+}
+#endif
+
+// Scratch needs 4 * W + 4 * r entries.
+void SquareSums(const uint32_t* source, uint32_t width, uint32_t height, uint32_t y, uint32_t r, uint32_t step,
+                uint32_t taps, uint32_t* scratch, uint32_t* even, uint32_t* odd) {
+#if defined(OMBREL_X86)
+  if (HasAvx2()) return SquareSumAvx2(source, width, height, y, r, step, taps, scratch, even, odd);
+#endif
+  SquareSumLanes<4>(source, width, height, y, r, step, taps, scratch, even, odd);
 }
 
 }  // namespace
@@ -195,11 +248,11 @@ void AreaBlur(uint32_t* pixels, uint32_t width, uint32_t height, int32_t radius)
   const SmallDivider divide(n);
   const Layer copy = CopyOf(pixels, width, height);
   ParallelFor(height, RowGrain(width, 2 * taps), [&](uint32_t begin, uint32_t end) {
-    std::vector<ByteSums> columnSums(width), extended(width + 2 * r), sums(width);
+    std::vector<uint32_t> scratch(4 * (size_t{width} + r)), even(width), odd(width);
     for (uint32_t y = begin; y < end; ++y) {
-      SquareSums(copy.data(), width, height, y, r, step, taps, columnSums, extended, sums.data());
+      SquareSums(copy.data(), width, height, y, r, step, taps, scratch.data(), even.data(), odd.data());
       uint32_t* out = pixels + static_cast<size_t>(y) * width;
-      for (uint32_t x = 0; x < width; ++x) out[x] = PackAverage(sums[x], divide);  // each below 256
+      for (uint32_t x = 0; x < width; ++x) out[x] = PackAverage({even[x], odd[x]}, divide);  // each below 256
     }
   });
 }
@@ -212,11 +265,10 @@ void Sharpen(uint32_t* pixels, uint32_t width, uint32_t height, int32_t factor) 
   const Layer copy = CopyOf(pixels, width, height);
   const SmallDivider divide(9);
   ParallelFor(height, RowGrain(width, 8), [&](uint32_t begin, uint32_t end) {
-    std::vector<ByteSums> columnSums(width), extended(width + 2), sums(width);
-    std::vector<uint32_t> means(width);
+    std::vector<uint32_t> scratch(4 * (size_t{width} + 1)), even(width), odd(width), means(width);
     for (uint32_t y = begin; y < end; ++y) {
-      SquareSums(copy.data(), width, height, y, 1, 1, 3, columnSums, extended, sums.data());
-      for (uint32_t x = 0; x < width; ++x) means[x] = PackAverage(sums[x], divide);
+      SquareSums(copy.data(), width, height, y, 1, 1, 3, scratch.data(), even.data(), odd.data());
+      for (uint32_t x = 0; x < width; ++x) means[x] = PackAverage({even[x], odd[x]}, divide);
       UnsharpRow(copy.data() + static_cast<size_t>(y) * width, means.data(), g,
                  pixels + static_cast<size_t>(y) * width, width);
     }
