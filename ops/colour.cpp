@@ -10,6 +10,7 @@
 #include "engine/layers.h"
 #include "engine/thread_pool.h"
 #include "image/quantize.h"
+#include "ops/lanes.h"
 #include "ops/operations.h"
 #include "ops/pixel.h"
 #include "ops/sampler.h"
@@ -20,16 +21,11 @@ namespace {
 
 size_t PixelCount(uint32_t width, uint32_t height) { return static_cast<size_t>(width) * height; }
 
-// Replaces the byte of one channel (0 red, 1 green, 2 blue, 3 alpha) with v (0-255).
-uint32_t WithChannel(uint32_t pixel, int32_t channel, uint32_t v) {
-  const uint32_t shift = ChannelShift(channel);
-  return (pixel & ~(0xFFu << shift)) | (v << shift);
-}
-
 // low + floor((high - low) * v / 256), the floor being an arithmetic shift of the signed product, so a ramp may run
-// downwards and its result always lies between low and high.
-uint32_t Ramp(int32_t low, int32_t high, uint32_t v) {
-  return static_cast<uint32_t>(low + (((high - low) * static_cast<int32_t>(v)) >> 8));
+// downwards and its result always lies between low and high. v: int lanes.
+template <typename I>
+OMBREL_KERNEL I RampLanes(int32_t low, int32_t high, I v) {
+  return low + (((high - low) * v) >> 8);
 }
 
 // A float rounded from a double-precision sum or quotient, where the arithmetic is stated that way.
@@ -75,16 +71,18 @@ uint32_t ComponentByte(float c) { return static_cast<uint32_t>(static_cast<int32
 // k = float(Contrast) / 10; each colour byte becomes clamp(trunc(float(old - 128) * k) + 128, 0, 255).
 void Contrast(uint32_t* pixels, uint32_t width, uint32_t height, int32_t contrast) {
   const float k = static_cast<float>(contrast) / 10.0f;
-  const size_t count = PixelCount(width, height);
-  for (size_t i = 0; i < count; ++i) {
-    uint32_t p = pixels[i];
+  ZipPixels(pixels, pixels, pixels, pixels, PixelCount(width, height), [k](auto p, auto, auto) OMBREL_LANE {
+    using L = LanesOf<decltype(p)>;
+    auto result = p & kAlphaMask;
     for (uint32_t shift = 0; shift <= 16; shift += 8) {
-      const int32_t old = static_cast<int32_t>((p >> shift) & 0xFFu);
-      const int32_t v = std::clamp(static_cast<int32_t>(static_cast<float>(old - 128) * k) + 128, 0, 255);
-      p = (p & ~(0xFFu << shift)) | (static_cast<uint32_t>(v) << shift);
+      const typename L::I old = Convert<typename L::I>((p >> shift) & 0xFFu);
+      typename L::I v = Convert<typename L::I>(Convert<typename L::F>(old - 128) * k) + 128;
+      v = v < 0 ? 0 : v;
+      v = v > 255 ? 255 : v;
+      result |= Convert<typename L::U>(v) << shift;
     }
-    pixels[i] = p;
-  }
+    return result;
+  });
 }
 
 // HSV adjustment weighted by how far the pixel's hue lies from the edited range. Single precision throughout, except
@@ -173,56 +171,59 @@ void Invert(uint32_t* pixels, uint32_t width, uint32_t height) {
 
 // Each new colour byte is the old byte of the channel its parameter names (0 red, 1 green, 2 blue); alpha kept.
 void ExchangeChannels(uint32_t* pixels, uint32_t width, uint32_t height, int32_t red, int32_t green, int32_t blue) {
-  const size_t count = PixelCount(width, height);
-  for (size_t i = 0; i < count; ++i) {
-    const uint32_t p = pixels[i];
-    pixels[i] = (p & kAlphaMask) | (ChannelByte(p, red) << 16) | (ChannelByte(p, green) << 8) | ChannelByte(p, blue);
-  }
+  const uint32_t r = ChannelShift(red), g = ChannelShift(green), b = ChannelShift(blue);
+  ZipPixels(pixels, pixels, pixels, pixels, PixelCount(width, height), [=](auto p, auto, auto) OMBREL_LANE {
+    return (p & kAlphaMask) | ((p >> r) & 0xFFu) << 16 | ((p >> g) & 0xFFu) << 8 | ((p >> b) & 0xFFu);
+  });
 }
 
 // The chosen byte becomes min(byte, cutoff); the other three stay.
 void CutoffChannel(uint32_t* pixels, uint32_t width, uint32_t height, int32_t channel, int32_t cutoff) {
-  const size_t count = PixelCount(width, height);
-  for (size_t i = 0; i < count; ++i) {
-    const uint32_t v = ChannelByte(pixels[i], channel);
-    pixels[i] = WithChannel(pixels[i], channel, std::min(v, static_cast<uint32_t>(cutoff)));
-  }
+  const uint32_t shift = ChannelShift(channel);
+  const uint32_t limit = static_cast<uint32_t>(cutoff);
+  ZipPixels(pixels, pixels, pixels, pixels, PixelCount(width, height), [=](auto p, auto, auto) OMBREL_LANE {
+    const auto v = (p >> shift) & 0xFFu;
+    return (p & ~(0xFFu << shift)) | (v < limit ? v : limit) << shift;
+  });
 }
 
 // The chosen byte v becomes low + floor((high - low) * v / 256); the other three stay.
 void RangeChannel(uint32_t* pixels, uint32_t width, uint32_t height, int32_t channel, int32_t low, int32_t high) {
-  const size_t count = PixelCount(width, height);
-  for (size_t i = 0; i < count; ++i) {
-    pixels[i] = WithChannel(pixels[i], channel, Ramp(low, high, ChannelByte(pixels[i], channel)));
-  }
+  const uint32_t shift = ChannelShift(channel);
+  ZipPixels(pixels, pixels, pixels, pixels, PixelCount(width, height), [=](auto p, auto, auto) OMBREL_LANE {
+    using L = LanesOf<decltype(p)>;
+    const typename L::I v = Convert<typename L::I>((p >> shift) & 0xFFu);
+    return (p & ~(0xFFu << shift)) | Convert<typename L::U>(RampLanes(low, high, v)) << shift;
+  });
 }
 
 // The source byte v drives three ramps: red = redStart + floor((redEnd - redStart) * v / 256), green and blue
 // likewise; alpha kept (even when it is the source).
 void ChannelToRgb(uint32_t* pixels, uint32_t width, uint32_t height, int32_t sourceChannel, int32_t redStart,
                   int32_t redEnd, int32_t greenStart, int32_t greenEnd, int32_t blueStart, int32_t blueEnd) {
-  const size_t count = PixelCount(width, height);
-  for (size_t i = 0; i < count; ++i) {
-    const uint32_t p = pixels[i];
-    const uint32_t v = ChannelByte(p, sourceChannel);
-    pixels[i] = (p & kAlphaMask) | (Ramp(redStart, redEnd, v) << 16) | (Ramp(greenStart, greenEnd, v) << 8) |
-                Ramp(blueStart, blueEnd, v);
-  }
+  const uint32_t shift = ChannelShift(sourceChannel);
+  ZipPixels(pixels, pixels, pixels, pixels, PixelCount(width, height), [=](auto p, auto, auto) OMBREL_LANE {
+    using L = LanesOf<decltype(p)>;
+    const typename L::I v = Convert<typename L::I>((p >> shift) & 0xFFu);
+    return (p & kAlphaMask) | Convert<typename L::U>(RampLanes(redStart, redEnd, v)) << 16 |
+           Convert<typename L::U>(RampLanes(greenStart, greenEnd, v)) << 8 |
+           Convert<typename L::U>(RampLanes(blueStart, blueEnd, v));
+  });
 }
 
 // The integer mean of the bytes under the mask decides: below the threshold they all become 0, otherwise 255.
+// floor(sum / n) < threshold exactly when sum < threshold * n.
 void Threshold(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t applyTo, int32_t threshold) {
   uint32_t bytes = 0;
   for (uint32_t shift = 0; shift < 32; shift += 8) bytes += ((applyTo >> shift) & 0xFFu) != 0 ? 1 : 0;
   if (bytes == 0) return;  // an empty mask selects nothing to decide on or to write
-  const size_t count = PixelCount(width, height);
-  for (size_t i = 0; i < count; ++i) {
-    const uint32_t masked = pixels[i] & applyTo;
-    uint32_t sum = 0;
-    for (uint32_t shift = 0; shift < 32; shift += 8) sum += (masked >> shift) & 0xFFu;
-    const int32_t mean = static_cast<int32_t>(sum / bytes);
-    pixels[i] = mean < threshold ? pixels[i] & ~applyTo : pixels[i] | applyTo;
-  }
+  const int32_t limit = threshold * static_cast<int32_t>(bytes);
+  ZipPixels(pixels, pixels, pixels, pixels, PixelCount(width, height), [=](auto p, auto, auto) OMBREL_LANE {
+    using L = LanesOf<decltype(p)>;
+    const auto masked = p & applyTo;
+    const auto sum = (masked & 0xFFu) + ((masked >> 8) & 0xFFu) + ((masked >> 16) & 0xFFu) + (masked >> 24);
+    return Convert<typename L::I>(sum) < limit ? p & ~applyTo : p | applyTo;
+  });
 }
 
 namespace {

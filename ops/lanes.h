@@ -21,7 +21,20 @@
 #define OMBREL_AVX2 __attribute__((target("avx2")))
 #endif
 
+// A lambda body given to ZipPixels: inlined into each vector width's loop.
+#define OMBREL_LANE __attribute__((always_inline))
+
 namespace ombrel::ops {
+
+// True when the processor runs AVX2 code (and the system saves its registers); checked once.
+inline bool HasAvx2() {
+#if defined(OMBREL_X86)
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+#else
+  return false;
+#endif
+}
 
 template <int N>
 struct Lanes {
@@ -49,6 +62,47 @@ OMBREL_KERNEL To Convert(From v) {
   return __builtin_convertvector(v, To);
 }
 
+// The lane types of a vector of pixel words.
+template <typename V>
+struct LanesOf : Lanes<static_cast<int>(sizeof(V) / 4)> {};
+
+// out[i] = f(a[i], b[i], c[i]) for i below count, with f called on vectors of N pixel words; the last few pixels go
+// through f padded to a whole vector. out may be any of the inputs.
+template <int N, typename Function>
+OMBREL_KERNEL void ZipLanes(uint32_t* out, const uint32_t* a, const uint32_t* b, const uint32_t* c, size_t count,
+                            Function f) {
+  using U = typename Lanes<N>::U;
+  size_t i = 0;
+  for (; i + N <= count; i += N) StoreLanes(out + i, f(LoadLanes<U>(a + i), LoadLanes<U>(b + i), LoadLanes<U>(c + i)));
+  if (i < count) {
+    uint32_t pa[N] = {}, pb[N] = {}, pc[N] = {}, result[N];
+    const size_t rest = count - i;
+    std::memcpy(pa, a + i, rest * 4);
+    std::memcpy(pb, b + i, rest * 4);
+    std::memcpy(pc, c + i, rest * 4);
+    StoreLanes(result, f(LoadLanes<U>(pa), LoadLanes<U>(pb), LoadLanes<U>(pc)));
+    std::memcpy(out + i, result, rest * 4);
+  }
+}
+
+#if defined(OMBREL_X86)
+template <typename Function>
+OMBREL_AVX2 void ZipAvx2(uint32_t* out, const uint32_t* a, const uint32_t* b, const uint32_t* c, size_t count,
+                         Function f) {
+  ZipLanes<8>(out, a, b, c, count, f);
+}
+#endif
+
+// ZipLanes with the widest vectors the processor has. f must be a generic callable of three vectors of pixel words
+// (marked OMBREL_LANE so that it is compiled inside the caller).
+template <typename Function>
+void ZipPixels(uint32_t* out, const uint32_t* a, const uint32_t* b, const uint32_t* c, size_t count, Function f) {
+#if defined(OMBREL_X86)
+  if (HasAvx2()) return ZipAvx2(out, a, b, c, count, f);
+#endif
+  ZipLanes<4>(out, a, b, c, count, f);
+}
+
 // True when every lane of a comparison result is set.
 template <int N, typename V>
 OMBREL_KERNEL bool AllLanes(V mask) {
@@ -65,14 +119,5 @@ OMBREL_KERNEL typename Lanes<N>::U Gather(const uint32_t* base, typename Lanes<N
   return v;
 }
 
-// True when the processor runs AVX2 code (and the system saves its registers); checked once.
-inline bool HasAvx2() {
-#if defined(OMBREL_X86)
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-#else
-  return false;
-#endif
-}
 
 }  // namespace ombrel::ops
