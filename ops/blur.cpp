@@ -51,18 +51,6 @@ struct ByteSums {
 };
 constexpr uint32_t kMaxByteSums = 257;
 
-// x / n (unsigned, truncating) for x below 2^16 and n from 1 to 65535, as (x * ceil(2^32 / n)) >> 32. With
-// m = ceil(2^32 / n) = (2^32 + e) / n and 0 <= e < n, x * m / 2^32 = x / n + x * e / (n * 2^32), and the added part
-// is below 2^16 / 2^32 <= 1 / n: not enough to carry x / n past the next whole number.
-class SmallDivider {
- public:
-  explicit SmallDivider(uint32_t n) : m_(((uint64_t{1} << 32) + n - 1) / n) {}
-  uint32_t operator()(uint32_t x) const { return static_cast<uint32_t>((x * m_) >> 32); }
-
- private:
-  uint64_t m_;
-};
-
 // Each byte of the sums divided by n.
 inline uint32_t PackAverage(const ByteSums& sums, const SmallDivider& divide) {
   return divide(sums.even & 0xFFFFu) | divide(sums.odd & 0xFFFFu) << 8 | divide(sums.even >> 16) << 16 |

@@ -130,10 +130,11 @@ void Diffuse(uint32_t* pixels, uint32_t width, uint32_t height, RandomState* ran
   const uint32_t ry = std::max(1u, height >> 8);
   const uint32_t rx = std::max(1u, width >> 8);
   Layer scratch(static_cast<size_t>(width) * height);
+  const DrawModulus aboveBelow(2 * ry + 1), across(2 * rx + 1);
   for (uint32_t y = 0; y < height; ++y) {
     for (uint32_t x = 0; x < width; ++x) {
-      const uint32_t dy = NextRandom(random) % (2 * ry + 1) - ry;
-      const uint32_t dx = NextRandom(random) % (2 * rx + 1) - rx;
+      const uint32_t dy = aboveBelow(NextRandom(random)) - ry;
+      const uint32_t dx = across(NextRandom(random)) - rx;
       // Unsigned wrap: x + dx + W is x - rx + W ... x + rx + W, reduced modulo W.
       const uint32_t sx = (x + dx + width) % width;
       const uint32_t sy = (y + dy + height) % height;

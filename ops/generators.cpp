@@ -22,7 +22,8 @@ namespace {
 constexpr float kPi = 3.1415927f;
 
 // The mathematical modulo: the result lies in 0 to n - 1 for every v, negative ones included.
-int32_t Wrap(int32_t v, int32_t n) {
+inline int32_t Wrap(int32_t v, int32_t n) {
+  if (uint32_t(v) < uint32_t(n)) return v;
   const int32_t r = v % n;
   return r < 0 ? r + n : r;
 }
@@ -44,6 +45,12 @@ class WrappingGrid {
 
   // Fills the size x size block whose top-left corner is (x, y), wrapping at the edges.
   void FillBlock(int32_t x, int32_t y, int32_t size, int32_t v) {
+    if (x >= 0 && y >= 0 && x + size <= width_ && y + size <= height_) {
+      for (int32_t by = 0; by < size; ++by) {
+        std::fill_n(cells_.begin() + (size_t(y + by) * width_ + x), size, v);
+      }
+      return;
+    }
     for (int32_t by = 0; by < size; ++by) {
       for (int32_t bx = 0; bx < size; ++bx) At(x + bx, y + by) = v;
     }
@@ -494,12 +501,12 @@ void Noise(uint32_t* pixels, uint32_t width, uint32_t height, int32_t amount, in
   // count = (W * ((W * Amount) / 256)) / 256, signed, rounding toward zero: exactly Amount points on 256 columns.
   const int32_t w = int32_t(width);
   const int32_t count = (w * ((w * amount) / 256)) / 256;
-  const uint32_t spread = uint32_t(std::abs(turbulence));
+  const DrawModulus column(width), row(height), spread(uint32_t(std::abs(turbulence)));
   for (int32_t i = 0; i < count; ++i) {
     // Three draws per point, in this order: column, row, offset.
-    const uint32_t x = NextRandom(random) % width;
-    const uint32_t y = NextRandom(random) % height;
-    int32_t o = int32_t(NextRandom(random) % spread);
+    const uint32_t x = column(NextRandom(random));
+    const uint32_t y = row(NextRandom(random));
+    int32_t o = int32_t(spread(NextRandom(random)));
     if (turbulence < 0) o = -o;
     uint32_t& p = pixels[size_t{y} * width + x];
     uint32_t result = p & 0xFF000000u;  // alpha stays
@@ -522,19 +529,29 @@ void Brick(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t applyTo, 
   const float sh = float((256 - shift) & 0xFF);
   const float shiftStep = 1.0f / 256.0f;
 
-  auto grain = [&]() { return float(NextRandom(random) % uint32_t(edgeGrain)); };
+  const DrawModulus modulus(uint32_t(edgeGrain == 0 ? 1 : edgeGrain));
+  auto grain = [&]() { return float(modulus(NextRandom(random))); };
+  // The horizontal bevel depends on the column and on whether the brick row is even (shifted) or odd.
+  std::vector<float> across[2];
+  for (int parity = 0; parity < 2; ++parity) {
+    across[parity].resize(width);
+    for (uint32_t x = 0; x < width; ++x) {
+      float fx = float(x) + bw * 0.5f;
+      if (parity == 0) fx = fx + sh * bw * shiftStep;
+      across[parity][x] = std::fabs(std::fmod(fx, bw) - bw * 0.5f) * k;
+    }
+  }
   for (uint32_t y = 0; y < height; ++y) {
     const int32_t row = int32_t(float(y) / bh);
     // Distance from the nearest horizontal joint, scaled.
     const float ey = std::fabs(std::fmod(float(y) + bh * 0.5f, bh) - bh * 0.5f) * k;
+    const float* vxs = across[row % 2 == 0 ? 0 : 1].data();
     for (uint32_t x = 0; x < width; ++x) {
       // With Edge Grain two draws per pixel: the vertical term's first, then the horizontal one's.
       float vy = ey;
       if (edgeGrain != 0) vy = ey + grain();
       vy = std::min(vy, 255.0f);
-      float fx = float(x) + bw * 0.5f;
-      if (row % 2 == 0) fx = fx + sh * bw * shiftStep;
-      float vx = std::fabs(std::fmod(fx, bw) - bw * 0.5f) * k;
+      float vx = vxs[x];
       if (edgeGrain != 0) vx = vx + grain();
       vx = std::min(vx, 255.0f);
       const int32_t v = int32_t(vx * vy * shiftStep);

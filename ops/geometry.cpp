@@ -9,6 +9,7 @@
 #include "engine/thread_pool.h"
 #include "ops/lanes.h"
 #include "ops/operations.h"
+#include "ops/pixel.h"
 #include "ops/sampler.h"
 
 namespace ombrel::ops {
@@ -230,30 +231,33 @@ void Rotate(uint32_t* pixels, uint32_t width, uint32_t height, int32_t angle) {
 
 // T copies of every T-th pixel, in unsigned 32-bit arithmetic. Side by side (direction 0): source (x * T,
 // y + (((x * T) / W) * S * H) >> 8). Stacked (direction 1): source (x + ((((y * T) / H) * S * W) >> 8), y * T).
-// The positions are whole numbers, so the sampler copies pixels exactly.
-//
-// The sampler returns the source pixel itself at whole-number positions, so positions that float holds exactly
-// (below 2^24) are copied directly.
+// The positions are whole numbers, so the sampler copies pixels exactly: positions that float holds exactly (below
+// 2^24) are copied directly.
 void Tile(uint32_t* pixels, uint32_t width, uint32_t height, int32_t tiles, int32_t shift, int32_t direction) {
   const uint32_t t = static_cast<uint32_t>(tiles);
   const uint32_t s = static_cast<uint32_t>(shift);
   const Layer copy = CopyOf(pixels, width, height);
-  ParallelFor(height, RowGrain(width, 1), [&](uint32_t begin, uint32_t end) {
+  const Modulus modW(width), modH(height);
+  // Side by side, the column x decides both the source column and the rows the copy moves down; stacked, the row
+  // decides both. These are whole numbers; below 2^24 float holds them exactly.
+  std::vector<uint32_t> across(width), down(width);
+  if (direction == 0) {
+    for (uint32_t x = 0; x < width; ++x) {
+      across[x] = x * t;
+      down[x] = (((x * t) / width) * s * height) >> 8;
+    }
+  }
+  ParallelFor(height, RowGrain(width, 2), [&](uint32_t begin, uint32_t end) {
     for (uint32_t y = begin; y < end; ++y) {
+      uint32_t* out = pixels + static_cast<size_t>(y) * width;
+      const uint32_t rowShift = direction == 0 ? 0 : ((((y * t) / height) * s * width) >> 8);
       for (uint32_t x = 0; x < width; ++x) {
-        uint32_t sx, sy;
-        if (direction == 0) {
-          sx = x * t;
-          sy = y + ((((x * t) / width) * s * height) >> 8);
-        } else {
-          sx = x + ((((y * t) / height) * s * width) >> 8);
-          sy = y * t;
-        }
-        uint32_t& target = pixels[static_cast<size_t>(y) * width + x];
+        const uint32_t sx = direction == 0 ? across[x] : x + rowShift;
+        const uint32_t sy = direction == 0 ? y + down[x] : y * t;
         if (sx < (1u << 24) && sy < (1u << 24)) {
-          target = copy[static_cast<size_t>(sy % height) * width + sx % width];
+          out[x] = copy[static_cast<size_t>(modH(sy)) * width + modW(sx)];
         } else {
-          target = SampleWrapped(copy.data(), width, height, static_cast<float>(sx), static_cast<float>(sy));
+          out[x] = SampleWrapped(copy.data(), width, height, static_cast<float>(sx), static_cast<float>(sy));
         }
       }
     }
