@@ -303,6 +303,102 @@ void LineSum(const uint32_t* const* rows, const int32_t* columns, uint32_t sampl
   LineSumLanes<4>(rows, columns, samples, width, sums);
 }
 
+// Where a bilinear sample falls along one axis, as SampleWrapped finds it for a position in [-size, 2 * size): the
+// position wrapped once, its whole part as the first neighbour, the next neighbour wrapping to 0, and the fraction.
+struct AxisSample {
+  int32_t first;
+  int32_t next;
+  float fraction;
+};
+
+inline bool InWrapRange(float s, uint32_t size) {
+  const float fsize = static_cast<float>(size);
+  return s >= -fsize && s < fsize + fsize;
+}
+
+inline AxisSample SampleAxis(float s, uint32_t size) {
+  const float fsize = static_cast<float>(size);
+  if (s < 0.0f) s = s + fsize;
+  if (s >= fsize) s = s - fsize;
+  const int32_t first = static_cast<int32_t>(s);
+  return {first, first + 1 == static_cast<int32_t>(size) ? 0 : first + 1, s - static_cast<float>(first)};
+}
+
+// Adds one line sample per pixel of a row to its four byte sums (blue, green, red, alpha lanes): the bilinear blend
+// of rows top and bottom at columns first[x] and next[x] with fractions across[x] and down, bytes truncated as
+// SampleWrapped truncates them. Where the columns of N pixels run on without a wrap, they are read as a whole.
+template <int N>
+OMBREL_KERNEL void AddBilinearLanes(const uint32_t* top, const uint32_t* bottom, const int32_t* first,
+                                    const int32_t* next, const float* across, float down, uint32_t* sums,
+                                    uint32_t count) {
+  using F = typename Lanes<N>::F;
+  using I = typename Lanes<N>::I;
+  using U = typename Lanes<N>::U;
+  const float up = 1.0f - down;
+  I lane;
+  for (int k = 0; k < N; ++k) lane[k] = k;
+  uint32_t x = 0;
+  for (; x + N <= count; x += N) {
+    const I x0 = LoadLanes<I>(first + x);
+    const I x1 = LoadLanes<I>(next + x);
+    U p00, p10, p01, p11;
+    if (AllLanes<N>((x0 == x0[0] + lane) & (x1 == x0 + 1))) {
+      p00 = LoadLanes<U>(top + x0[0]);
+      p10 = LoadLanes<U>(top + x1[0]);
+      p01 = LoadLanes<U>(bottom + x0[0]);
+      p11 = LoadLanes<U>(bottom + x1[0]);
+    } else {
+      p00 = Gather<N>(top, x0);
+      p10 = Gather<N>(top, x1);
+      p01 = Gather<N>(bottom, x0);
+      p11 = Gather<N>(bottom, x1);
+    }
+    const F tx = LoadLanes<F>(across + x);
+    const F ux = 1.0f - tx;
+    for (uint32_t k = 0; k < 4; ++k) {
+      const uint32_t shift = 8 * k;
+      const F b00 = Convert<F>(Convert<I>((p00 >> shift) & 0xFFu));
+      const F b10 = Convert<F>(Convert<I>((p10 >> shift) & 0xFFu));
+      const F b01 = Convert<F>(Convert<I>((p01 >> shift) & 0xFFu));
+      const F b11 = Convert<F>(Convert<I>((p11 >> shift) & 0xFFu));
+      F v = (b00 * ux) * up + (b10 * tx) * up;
+      v = v + (b01 * ux) * down;
+      v = v + (b11 * tx) * down;
+      uint32_t* sum = sums + static_cast<size_t>(k) * count + x;
+      StoreLanes(sum, LoadLanes<U>(sum) + Convert<U>(Convert<I>(v)));
+    }
+  }
+  for (; x < count; ++x) {
+    const uint32_t p00 = top[first[x]], p10 = top[next[x]], p01 = bottom[first[x]], p11 = bottom[next[x]];
+    const float tx = across[x];
+    for (uint32_t k = 0; k < 4; ++k) {
+      const uint32_t shift = 8 * k;
+      const float b00 = static_cast<float>((p00 >> shift) & 0xFFu), b10 = static_cast<float>((p10 >> shift) & 0xFFu);
+      const float b01 = static_cast<float>((p01 >> shift) & 0xFFu), b11 = static_cast<float>((p11 >> shift) & 0xFFu);
+      float v = (b00 * (1 - tx)) * up + (b10 * tx) * up;
+      v = v + (b01 * (1 - tx)) * down;
+      v = v + (b11 * tx) * down;
+      sums[static_cast<size_t>(k) * count + x] += static_cast<uint32_t>(v);
+    }
+  }
+}
+
+#if defined(OMBREL_X86)
+OMBREL_AVX2 void AddBilinearAvx2(const uint32_t* top, const uint32_t* bottom, const int32_t* first,
+                                 const int32_t* next, const float* across, float down, uint32_t* sums,
+                                 uint32_t count) {
+  AddBilinearLanes<8>(top, bottom, first, next, across, down, sums, count);
+}
+#endif
+
+void AddBilinear(const uint32_t* top, const uint32_t* bottom, const int32_t* first, const int32_t* next,
+                 const float* across, float down, uint32_t* sums, uint32_t count) {
+#if defined(OMBREL_X86)
+  if (HasAvx2()) return AddBilinearAvx2(top, bottom, first, next, across, down, sums, count);
+#endif
+  AddBilinearLanes<4>(top, bottom, first, next, across, down, sums, count);
+}
+
 }  // namespace
 
 // Motion Blur (id 18): the average of 2R + 1 samples along the line through the pixel at Angle degrees.
@@ -335,14 +431,49 @@ void MotionBlur(uint32_t* pixels, uint32_t width, uint32_t height, int32_t radiu
   }
   const bool packed = n <= kMaxByteSums;
   const SmallDivider divide(packed ? n : 1);
+  // For bilinear lines: each sample's columns and fraction, found once per l and x when every bx lies where the
+  // wrap is a single step.
+  bool columnsOnce = bilinear;
+  for (float v : bx) columnsOnce = columnsOnce && InWrapRange(v, width);
+  std::vector<int32_t> first(columnsOnce ? bx.size() : 0), next(first.size());
+  std::vector<float> across(first.size());
+  for (size_t i = 0; i < first.size(); ++i) {
+    const AxisSample a = SampleAxis(bx[i], width);
+    first[i] = a.first;
+    next[i] = a.next;
+    across[i] = a.fraction;
+  }
   ParallelFor(height, RowGrain(width, 4 * n), [&](uint32_t begin, uint32_t end) {
     std::vector<const uint32_t*> rows(n);
     std::vector<float> by(width);
     std::vector<uint32_t> samples(width);
     std::vector<ByteSums> sums(width);
     std::vector<uint32_t> wide(bilinear || packed ? 0 : static_cast<size_t>(width) * 4);
+    std::vector<uint32_t> channelSums(columnsOnce ? static_cast<size_t>(width) * 4 : 0);
     for (uint32_t y = begin; y < end; ++y) {
       uint32_t* out = pixels + static_cast<size_t>(y) * width;
+      auto lineRow = [&](uint32_t i) {
+        return static_cast<float>(y) - static_cast<float>(static_cast<int32_t>(i) - reach) * s;
+      };
+      bool rowsOnce = columnsOnce;
+      for (uint32_t i = 0; i < n && rowsOnce; ++i) rowsOnce = InWrapRange(lineRow(i), height);
+      if (rowsOnce) {
+        // At most 17 samples of at most 255 per byte.
+        std::fill(channelSums.begin(), channelSums.end(), 0u);
+        for (uint32_t i = 0; i < n; ++i) {
+          const AxisSample a = SampleAxis(lineRow(i), height);
+          const size_t o = static_cast<size_t>(i) * width;
+          AddBilinear(copy.data() + static_cast<size_t>(a.first) * width,
+                      copy.data() + static_cast<size_t>(a.next) * width, &first[o], &next[o], &across[o], a.fraction,
+                      channelSums.data(), width);
+        }
+        const uint32_t* sum = channelSums.data();
+        for (uint32_t x = 0; x < width; ++x) {
+          out[x] = divide(sum[x]) | divide(sum[width + x]) << 8 | divide(sum[2 * size_t{width} + x]) << 16 |
+                   divide(sum[3 * size_t{width} + x]) << 24;
+        }
+        continue;
+      }
       if (bilinear) {
         // At most 17 samples of at most 255: the packed sums hold them.
         std::fill(sums.begin(), sums.end(), ByteSums{});

@@ -150,6 +150,26 @@ TEST(FastPaths, EveryOperationMatchesItsReferenceAt256) { CompareEveryOperation(
 
 TEST(FastPaths, EveryOperationMatchesItsReferenceAt64) { CompareEveryOperation(64, 10, 64); }
 
+// Parameters where a faster path changes its way of working: Motion Blur's switch from bilinear to whole-pixel
+// samples, Radial Blur's sample steps, Area Blur's thinning steps, small and large counts and radii.
+TEST(FastPaths, ParametersAtTheSwitchesOfTheFasterPaths) {
+  struct Case {
+    uint32_t id;
+    std::vector<int32_t> values;
+  };
+  const Case cases[] = {
+      {18, {8, 45}},  {18, {8, 0}},   {18, {9, 90}},  {18, {32, 30}}, {18, {33, 135}}, {18, {50, 180}},
+      {19, {16}},     {19, {17}},     {20, {20}},     {20, {1}},      {15, {4}},        {15, {5}},
+      {15, {16}},     {15, {26}},     {43, {0}},      {43, {5}},      {43, {100}},      {51, {0}},
+      {51, {128}},    {51, {255}},    {45, {1}},      {45, {2}},      {45, {64}},       {41, {1}},
+      {41, {1000}},   {42, {3, 1, 255}}, {42, {3, 255, 200}}, {53, {3, 10000, -25000, 0}}, {22, {100, 200, 100, 50, 0}},
+  };
+  Random random{9};
+  for (uint32_t size : {256u, 64u}) {
+    for (const Case& c : cases) CompareOperation(c.id, c.values, 0, RandomSnapshot(size, random), random);
+  }
+}
+
 // Odd sizes and a layer that is not square, where centres, mirror columns and wrapping fall differently.
 TEST(FastPaths, EveryOperationMatchesItsReferenceOnOddSizes) {
   CompareEveryOperation(45, 3, 45, 31);
