@@ -6,6 +6,7 @@
 // the compiler splits the vectors into scalars.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -26,11 +27,22 @@
 
 namespace ombrel::ops {
 
-// True when the processor runs AVX2 code (and the system saves its registers); checked once.
+// Whether kernels may use vectors wider than the baseline where the processor has them (the default); tests turn
+// it off to check that the baseline gives the same bits.
+inline std::atomic<bool>& WideVectorsAllowed() {
+  static std::atomic<bool> allowed{true};
+  return allowed;
+}
+
+// True when the processor runs AVX2 code (and the system saves its registers), checked once, and wide vectors are
+// allowed.
 inline bool HasAvx2() {
 #if defined(OMBREL_X86)
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
+  static const bool has = [] {
+    __builtin_cpu_init();  // in case an operation runs before the static constructors that make this call
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has && WideVectorsAllowed().load(std::memory_order_relaxed);
 #else
   return false;
 #endif

@@ -12,6 +12,7 @@
 #include "engine/layers.h"
 #include "engine/registry.h"
 #include "engine/thread_pool.h"
+#include "ops/lanes.h"
 #include "ops/operations.h"
 #include "support/layer_fixtures.h"
 #include "support/reference_ops.h"
@@ -105,7 +106,8 @@ std::string Difference(const Snapshot& expected, const Snapshot& actual) {
   return {};
 }
 
-// Runs the operation and its reference from the same snapshot with each thread count; returns the failures.
+// Runs the operation and its reference from the same snapshot on one thread and on three, and on one thread with
+// the baseline vectors only (where the processor has wider ones); returns the failures.
 int CompareOperation(uint32_t id, const std::vector<int32_t>& values, uint32_t target, const Snapshot& start,
                      Random& random) {
   std::vector<uint8_t> bytes = testing::EncodeParameters(id, values);
@@ -117,17 +119,24 @@ int CompareOperation(uint32_t id, const std::vector<int32_t>& values, uint32_t t
   const OperationDescriptor reference = reference::ReferenceDescriptor(id);
   InvokeDescriptor(&reference, target, bytes.data(), expected.Set(), &expected.random);
   int failures = 0;
-  for (unsigned threads : {1u, 3u}) {
-    SetWorkerThreads(threads);
+  struct Setting {
+    unsigned threads;
+    bool wide;
+  };
+  for (const Setting setting : {Setting{1, true}, Setting{3, true}, Setting{1, false}}) {
+    SetWorkerThreads(setting.threads);
+    ops::WideVectorsAllowed() = setting.wide;
     Snapshot actual = start;
     InvokeOperation(id, target, bytes.data(), actual.Set(), &actual.random);
     const std::string difference = Difference(expected, actual);
     if (!difference.empty()) {
-      ADD_FAILURE() << Describe(id, values, target, start.size, start.height) << " on " << threads << " threads: " << difference;
+      ADD_FAILURE() << Describe(id, values, target, start.size, start.height) << " on " << setting.threads
+                    << " threads" << (setting.wide ? "" : ", baseline vectors") << ": " << difference;
       ++failures;
     }
   }
   SetWorkerThreads(0);
+  ops::WideVectorsAllowed() = true;
   return failures;
 }
 
