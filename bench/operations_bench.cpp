@@ -72,6 +72,13 @@ const std::vector<int32_t> kExpensive[kOperationCount + 1] = {
     {3, 10000, -25000, 0},           // 53 Mandelbrot Fractal
 };
 
+// Where the most expensive parameters differ at 64 x 64: Motion Blur's reach is Radius * W / 256, and its most
+// costly lines are the bilinear ones of reach 8 (Radius 32 to 35 on the small preview).
+std::vector<int32_t> ExpensiveAt(uint32_t id, uint32_t size) {
+  if (id == 18 && size == 64) return {35, 45};
+  return kExpensive[id];
+}
+
 void RunOperation(benchmark::State& state, uint32_t id, const std::vector<int32_t>& values, uint32_t size,
                   bool multiThreaded) {
   SetWorkerThreads(multiThreaded ? 0 : 1);
@@ -159,7 +166,7 @@ void RegisterAll() {
       for (const Variant& v : variants) {
         benchmark::RegisterBenchmark((prefix + "/" + kind + "/" + v.name).c_str(),
                                      [id, expensive, v](benchmark::State& s) {
-                                       RunOperation(s, id, expensive ? kExpensive[id] : std::vector<int32_t>{},
+                                       RunOperation(s, id, expensive ? ExpensiveAt(id, v.size) : std::vector<int32_t>{},
                                                     v.size, v.multiThreaded);
                                      })
             ->Unit(benchmark::kMillisecond);
