@@ -235,7 +235,7 @@ namespace {
 // follow from the entry's distance to the cell's range in each channel. Let B be the smallest of those largest
 // distances over the entries: every colour of the cell has an entry within B. An entry whose smallest distance to
 // the cell is above B is farther from each colour than that colour's nearest entry, so it can neither be nearest nor
-// tie with it; searching the other entries in palette order with the same strict comparison finds the same entry.
+// tie with it: the nearest entry, and the first of equally near ones, is among the others.
 class PaletteMapper {
  public:
   PaletteMapper(const uint8_t* palette, int entries, int cellBits)
@@ -255,15 +255,18 @@ class PaletteMapper {
     });
   }
 
+  // The candidates go nearest-possible first; the first of the nearest entries is the one with the smallest
+  // (distance, index), and once a candidate cannot come nearer than the best so far, no later one can.
   int Nearest(const uint8_t* colour) const {
     int best = 0;
     int bestDistance = 1531;  // one more than the largest possible distance
-    for (uint8_t i : cells_[Cell(colour)]) {
-      const uint8_t* e = palette_ + 3 * i;
+    for (const Candidate& c : cells_[Cell(colour)]) {
+      if (c.nearest > bestDistance) break;
+      const uint8_t* e = palette_ + 3 * c.index;
       const int d = 2 * std::abs(colour[0] - e[0]) + 3 * std::abs(colour[1] - e[1]) + std::abs(colour[2] - e[2]);
-      if (d < bestDistance) {
+      if (d < bestDistance || (d == bestDistance && c.index < best)) {
         bestDistance = d;
-        best = i;
+        best = c.index;
       }
     }
     return best;
@@ -304,18 +307,23 @@ class PaletteMapper {
     for (int i = 0; i < entries_; ++i) {
       bound = std::min(bound, farthest_[0][a[0] + i] + farthest_[1][a[1] + i] + farthest_[2][a[2] + i]);
     }
-    std::vector<uint8_t>& candidates = cells_[cell];
+    std::vector<Candidate>& candidates = cells_[cell];
     for (int i = 0; i < entries_; ++i) {
-      if (nearest_[0][a[0] + i] + nearest_[1][a[1] + i] + nearest_[2][a[2] + i] <= bound) {
-        candidates.push_back(static_cast<uint8_t>(i));
-      }
+      const int nearest = nearest_[0][a[0] + i] + nearest_[1][a[1] + i] + nearest_[2][a[2] + i];
+      if (nearest <= bound) candidates.push_back({nearest, i});
     }
+    std::sort(candidates.begin(), candidates.end(),
+              [](const Candidate& x, const Candidate& y) { return x.nearest != y.nearest ? x.nearest < y.nearest : x.index < y.index; });
   }
 
   const uint8_t* palette_;
   int entries_;
   int bits_;  // a cell is 2^bits values wide in each channel
-  std::vector<std::vector<uint8_t>> cells_;
+  struct Candidate {
+    int nearest;  // the smallest distance from the entry to any colour of the cell
+    int index;
+  };
+  std::vector<std::vector<Candidate>> cells_;
   std::vector<int> nearest_[3];
   std::vector<int> farthest_[3];
 };
