@@ -549,8 +549,8 @@ void RadialBlur(uint32_t* pixels, uint32_t width, uint32_t height, int32_t radiu
   const SmallDivider divide(small ? n : 1);
 
   // The average of the samples at (trunc(sines[k] * B + W / 2), trunc(cosines[k] * B + H / 2)) for radial, or
-  // (trunc(sines[0] * F + W / 2), ...) with F = float(C) + B for zoom; sign -1 reads the sines negated and both
-  // arrays reversed.
+  // (trunc(sines[0] * F + W / 2), ...) with F = float(C) + B for zoom; `reversed` reads the sines negated and both
+  // arrays from the end.
   auto average = [&](const float* sines, const float* cosines, float b, bool reversed) {
     uint32_t sums[4] = {0, 0, 0, 0};
     ByteSums packed;
@@ -579,7 +579,8 @@ void RadialBlur(uint32_t* pixels, uint32_t width, uint32_t height, int32_t radiu
 
   ParallelFor(height, RowGrain(width, 8 * n), [&](uint32_t begin, uint32_t end) {
     std::vector<float> dxs(width), dys(width), A(width), B(width), sinA(width), cosA(width);
-    std::vector<float> argX(n), argY(n), sines(n), cosines(n);
+    std::vector<float> argX, argY, sines, cosines;
+    std::vector<uint32_t> computed;
     for (uint32_t y = begin; y < end; ++y) {
       const float dy = static_cast<float>(y) - centreY;
       for (uint32_t x = 0; x < width; ++x) {
@@ -606,23 +607,34 @@ void RadialBlur(uint32_t* pixels, uint32_t width, uint32_t height, int32_t radiu
         for (uint32_t x = 0; x < width; ++x) out[x] = average(&sinA[x], &cosA[x], B[x], false);
         continue;
       }
+      // The arguments of every pixel that is not its partner's mirror, in one array.
+      computed.clear();
       for (uint32_t x = 0; x < width; ++x) {
         const uint32_t partner = width - 1 - x;
-        const bool reuse = mirrored && partner < x && A[partner] == -A[x] && B[partner] == B[x];
-        if (reuse) continue;  // done together with its partner
+        if (!(mirrored && partner < x && A[partner] == -A[x] && B[partner] == B[x])) computed.push_back(x);
+      }
+      argX.resize(computed.size() * size_t{n});
+      argY.resize(argX.size());
+      sines.resize(argX.size());
+      cosines.resize(argX.size());
+      for (size_t j = 0; j < computed.size(); ++j) {
         for (uint32_t k = 0; k < n; ++k) {
-          argX[k] = turnX[k] + A[x];
-          argY[k] = turnY[k] + A[x];
+          argX[j * n + k] = turnX[k] + A[computed[j]];
+          argY[j * n + k] = turnY[k] + A[computed[j]];
         }
-        if (square) {
-          dmath::sincosf_n(argX.data(), sines.data(), cosines.data(), n);
-        } else {
-          dmath::sinf_n(argX.data(), sines.data(), n);
-          dmath::cosf_n(argY.data(), cosines.data(), n);
-        }
-        out[x] = average(sines.data(), cosines.data(), B[x], false);
+      }
+      if (square) {
+        dmath::sincosf_n(argX.data(), sines.data(), cosines.data(), argX.size());
+      } else {
+        dmath::sinf_n(argX.data(), sines.data(), argX.size());
+        dmath::cosf_n(argY.data(), cosines.data(), argY.size());
+      }
+      for (size_t j = 0; j < computed.size(); ++j) {
+        const uint32_t x = computed[j];
+        const uint32_t partner = width - 1 - x;
+        out[x] = average(&sines[j * n], &cosines[j * n], B[x], false);
         if (mirrored && partner > x && A[partner] == -A[x] && B[partner] == B[x]) {
-          out[partner] = average(sines.data(), cosines.data(), B[x], true);
+          out[partner] = average(&sines[j * n], &cosines[j * n], B[x], true);
         }
       }
     }
