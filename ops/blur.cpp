@@ -506,6 +506,75 @@ void MotionBlur(uint32_t* pixels, uint32_t width, uint32_t height, int32_t radiu
   });
 }
 
+namespace {
+
+// The packed byte sums over the samples of Radial and Zoom Blur for one pixel, N samples at a time, on a layer whose
+// sides are powers of two (so that the unsigned modulo is a mask). Radial (offsets null): sample k lies at
+// (trunc(sines[k] * b + W / 2), trunc(cosines[k] * b + H / 2)); zoom: at (trunc(sines[0] * F + W / 2), ...) with
+// F = offsets[k] + b.
+template <int N>
+OMBREL_KERNEL ByteSums ArcSumLanes(const uint32_t* copy, uint32_t width, uint32_t height, const float* sines,
+                                   const float* cosines, const float* offsets, float b, uint32_t n) {
+  using F = typename Lanes<N>::F;
+  using I = typename Lanes<N>::I;
+  using U = typename Lanes<N>::U;
+  const float halfW = static_cast<float>(width) * 0.5f;
+  const float halfH = static_cast<float>(height) * 0.5f;
+  U even = {}, odd = {};
+  uint32_t k = 0;
+  for (; k + N <= n; k += N) {
+    I sx, sy;
+    if (offsets == nullptr) {
+      sx = Convert<I>(LoadLanes<F>(sines + k) * b + halfW);
+      sy = Convert<I>(LoadLanes<F>(cosines + k) * b + halfH);
+    } else {
+      const F f = LoadLanes<F>(offsets + k) + b;
+      sx = Convert<I>(sines[0] * f + halfW);
+      sy = Convert<I>(cosines[0] * f + halfH);
+    }
+    const U index = ((U)sy & (height - 1)) * width + ((U)sx & (width - 1));
+    const U pixel = Gather<N>(copy, (I)index);
+    even += pixel & 0x00FF00FFu;
+    odd += (pixel >> 8) & 0x00FF00FFu;
+  }
+  ByteSums sums;
+  for (int lane = 0; lane < N; ++lane) {
+    sums.even += even[lane];
+    sums.odd += odd[lane];
+  }
+  for (; k < n; ++k) {
+    int32_t sx, sy;
+    if (offsets == nullptr) {
+      sx = static_cast<int32_t>(sines[k] * b + halfW);
+      sy = static_cast<int32_t>(cosines[k] * b + halfH);
+    } else {
+      const float f = offsets[k] + b;
+      sx = static_cast<int32_t>(sines[0] * f + halfW);
+      sy = static_cast<int32_t>(cosines[0] * f + halfH);
+    }
+    sums.Add(copy[static_cast<size_t>(static_cast<uint32_t>(sy) & (height - 1)) * width +
+                  (static_cast<uint32_t>(sx) & (width - 1))]);
+  }
+  return sums;
+}
+
+#if defined(OMBREL_X86)
+OMBREL_AVX2 ByteSums ArcSumAvx2(const uint32_t* copy, uint32_t width, uint32_t height, const float* sines,
+                                const float* cosines, const float* offsets, float b, uint32_t n) {
+  return ArcSumLanes<8>(copy, width, height, sines, cosines, offsets, b, n);
+}
+#endif
+
+ByteSums ArcSum(const uint32_t* copy, uint32_t width, uint32_t height, const float* sines, const float* cosines,
+                const float* offsets, float b, uint32_t n) {
+#if defined(OMBREL_X86)
+  if (HasAvx2()) return ArcSumAvx2(copy, width, height, sines, cosines, offsets, b, n);
+#endif
+  return ArcSumLanes<4>(copy, width, height, sines, cosines, offsets, b, n);
+}
+
+}  // namespace
+
 // Radial Blur (variant 0) and Zoom Blur (variant 1), ids 19 and 20: the average of whole-pixel samples on a circle
 // arc (radial) or along the ray from the centre (zoom) through the pixel. d = int32(W * Radius) / 256; C runs from
 // -d to d by 1 (d <= 16), 2 (d <= 32) or 4. With dx = x - (W * 0.5f - 0.5f), dy likewise, A = atan2f(dx, dy) and
@@ -550,19 +619,32 @@ void RadialBlur(uint32_t* pixels, uint32_t width, uint32_t height, int32_t radiu
 
   // The average of the samples at (trunc(sines[k] * B + W / 2), trunc(cosines[k] * B + H / 2)) for radial, or
   // (trunc(sines[0] * F + W / 2), ...) with F = float(C) + B for zoom; `reversed` reads the sines negated and both
-  // arrays from the end.
-  auto average = [&](const float* sines, const float* cosines, float b, bool reversed) {
+  // arrays from the end (through scratch, 2n floats).
+  std::vector<float> floatOffsets(offsets.begin(), offsets.end());
+  const bool powersOfTwo = (width & (width - 1)) == 0 && (height & (height - 1)) == 0;
+  auto average = [&](const float* sines, const float* cosines, float b, bool reversed, float* scratch) {
+    if (reversed) {
+      for (uint32_t k = 0; k < n; ++k) {
+        scratch[k] = -sines[n - 1 - k];
+        scratch[n + k] = cosines[n - 1 - k];
+      }
+      sines = scratch;
+      cosines = scratch + n;
+    }
+    if (small && powersOfTwo) {
+      return PackAverage(ArcSum(copy.data(), width, height, sines, cosines, variant == 0 ? nullptr : floatOffsets.data(),
+                                b, n),
+                         divide);
+    }
     uint32_t sums[4] = {0, 0, 0, 0};
     ByteSums packed;
     for (uint32_t k = 0; k < n; ++k) {
       int32_t sx, sy;
       if (variant == 0) {
-        const float sine = reversed ? -sines[n - 1 - k] : sines[k];
-        const float cosine = reversed ? cosines[n - 1 - k] : cosines[k];
-        sx = static_cast<int32_t>(sine * b + halfW);
-        sy = static_cast<int32_t>(cosine * b + halfH);
+        sx = static_cast<int32_t>(sines[k] * b + halfW);
+        sy = static_cast<int32_t>(cosines[k] * b + halfH);
       } else {
-        const float F = static_cast<float>(offsets[k]) + b;
+        const float F = floatOffsets[k] + b;
         sx = static_cast<int32_t>(sines[0] * F + halfW);
         sy = static_cast<int32_t>(cosines[0] * F + halfH);
       }
@@ -579,7 +661,7 @@ void RadialBlur(uint32_t* pixels, uint32_t width, uint32_t height, int32_t radiu
 
   ParallelFor(height, RowGrain(width, 8 * n), [&](uint32_t begin, uint32_t end) {
     std::vector<float> dxs(width), dys(width), A(width), B(width), sinA(width), cosA(width);
-    std::vector<float> argX, argY, sines, cosines;
+    std::vector<float> argX, argY, sines, cosines, reversedScratch(2 * size_t{n});
     std::vector<uint32_t> computed;
     for (uint32_t y = begin; y < end; ++y) {
       const float dy = static_cast<float>(y) - centreY;
@@ -604,7 +686,7 @@ void RadialBlur(uint32_t* pixels, uint32_t width, uint32_t height, int32_t radiu
             cosA[x] = dmath::cosf(A[x]);
           }
         }
-        for (uint32_t x = 0; x < width; ++x) out[x] = average(&sinA[x], &cosA[x], B[x], false);
+        for (uint32_t x = 0; x < width; ++x) out[x] = average(&sinA[x], &cosA[x], B[x], false, nullptr);
         continue;
       }
       // The arguments of every pixel that is not its partner's mirror, in one array.
@@ -632,9 +714,9 @@ void RadialBlur(uint32_t* pixels, uint32_t width, uint32_t height, int32_t radiu
       for (size_t j = 0; j < computed.size(); ++j) {
         const uint32_t x = computed[j];
         const uint32_t partner = width - 1 - x;
-        out[x] = average(&sines[j * n], &cosines[j * n], B[x], false);
+        out[x] = average(&sines[j * n], &cosines[j * n], B[x], false, nullptr);
         if (mirrored && partner > x && A[partner] == -A[x] && B[partner] == B[x]) {
-          out[partner] = average(&sines[j * n], &cosines[j * n], B[x], true);
+          out[partner] = average(&sines[j * n], &cosines[j * n], B[x], true, reversedScratch.data());
         }
       }
     }
