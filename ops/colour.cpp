@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <vector>
 
 #include "engine/dmath.h"
 #include "engine/layers.h"
+#include "engine/thread_pool.h"
 #include "image/quantize.h"
+#include "ops/lanes.h"
 #include "ops/operations.h"
 #include "ops/pixel.h"
+#include "ops/sampler.h"
 
 namespace ombrel::ops {
 
@@ -17,16 +21,11 @@ namespace {
 
 size_t PixelCount(uint32_t width, uint32_t height) { return static_cast<size_t>(width) * height; }
 
-// Replaces the byte of one channel (0 red, 1 green, 2 blue, 3 alpha) with v (0-255).
-uint32_t WithChannel(uint32_t pixel, int32_t channel, uint32_t v) {
-  const uint32_t shift = ChannelShift(channel);
-  return (pixel & ~(0xFFu << shift)) | (v << shift);
-}
-
 // low + floor((high - low) * v / 256), the floor being an arithmetic shift of the signed product, so a ramp may run
-// downwards and its result always lies between low and high.
-uint32_t Ramp(int32_t low, int32_t high, uint32_t v) {
-  return static_cast<uint32_t>(low + (((high - low) * static_cast<int32_t>(v)) >> 8));
+// downwards and its result always lies between low and high. v: int lanes.
+template <typename I>
+OMBREL_KERNEL I RampLanes(int32_t low, int32_t high, I v) {
+  return low + (((high - low) * v) >> 8);
 }
 
 // A float rounded from a double-precision sum or quotient, where the arithmetic is stated that way.
@@ -36,6 +35,13 @@ float DivideInDouble(float a, double b) { return static_cast<float>(static_cast<
 // A pixel without saturation gets the hue 99999.8984375 (single precision), which normalising by steps of 360 turns
 // into 279.8984375, so grey pixels fall in the Blues and Magentas bands.
 constexpr float kUndefinedHue = 99999.8984375f;
+
+// kUndefinedHue after the normalising steps of Hue/Saturation: 279.8984375.
+float NormalisedGreyHue() {
+  float h = kUndefinedHue;
+  while (h >= 360.0f) h = AddInDouble(h, -360.0);
+  return h;
+}
 
 // The hue ranges of Hue/Saturation's "Edit" 1 to 6 (Reds to Magentas): a centre and the band outside which the
 // weight is 0. Reds' band wraps through 0: it is zero only for 45 < hue < 315.
@@ -65,22 +71,26 @@ uint32_t ComponentByte(float c) { return static_cast<uint32_t>(static_cast<int32
 // k = float(Contrast) / 10; each colour byte becomes clamp(trunc(float(old - 128) * k) + 128, 0, 255).
 void Contrast(uint32_t* pixels, uint32_t width, uint32_t height, int32_t contrast) {
   const float k = static_cast<float>(contrast) / 10.0f;
-  const size_t count = PixelCount(width, height);
-  for (size_t i = 0; i < count; ++i) {
-    uint32_t p = pixels[i];
+  ZipPixels(pixels, pixels, pixels, pixels, PixelCount(width, height), [k](auto p, auto, auto) OMBREL_LANE {
+    using L = LanesOf<decltype(p)>;
+    auto result = p & kAlphaMask;
     for (uint32_t shift = 0; shift <= 16; shift += 8) {
-      const int32_t old = static_cast<int32_t>((p >> shift) & 0xFFu);
-      const int32_t v = std::clamp(static_cast<int32_t>(static_cast<float>(old - 128) * k) + 128, 0, 255);
-      p = (p & ~(0xFFu << shift)) | (static_cast<uint32_t>(v) << shift);
+      const typename L::I old = Convert<typename L::I>((p >> shift) & 0xFFu);
+      typename L::I v = Convert<typename L::I>(Convert<typename L::F>(old - 128) * k) + 128;
+      v = v < 0 ? 0 : v;
+      v = v > 255 ? 255 : v;
+      result |= Convert<typename L::U>(v) << shift;
     }
-    pixels[i] = p;
-  }
+    return result;
+  });
 }
 
 // HSV adjustment weighted by how far the pixel's hue lies from the edited range. Single precision throughout, except
 // where a step is stated in double and rounded back to float.
 void HueSaturation(uint32_t* pixels, uint32_t width, uint32_t height, int32_t hue, int32_t saturation,
                    int32_t lightness, int32_t edit) {
+  // Normalising the hue of grey pixels takes some 280 steps of 360 and always ends on the same value.
+  const float greyHue = NormalisedGreyHue();
   const size_t count = PixelCount(width, height);
   for (size_t i = 0; i < count; ++i) {
     const uint32_t pixel = pixels[i];
@@ -110,8 +120,12 @@ void HueSaturation(uint32_t* pixels, uint32_t width, uint32_t height, int32_t hu
       while (h < 0.0f) h = AddInDouble(h, 360.0);
     }
     const float v = mx;
-    while (h >= 360.0f) h = AddInDouble(h, -360.0);
-    while (h < 0.0f) h = AddInDouble(h, 360.0);
+    if (h == kUndefinedHue) {
+      h = greyHue;
+    } else {
+      while (h >= 360.0f) h = AddInDouble(h, -360.0);
+      while (h < 0.0f) h = AddInDouble(h, 360.0);
+    }
 
     // Weighted edit: L' and S' move from 100 towards the chosen values by w, the hue turns by w * Hue.
     const float w = HueWeight(h, edit);
@@ -157,60 +171,167 @@ void Invert(uint32_t* pixels, uint32_t width, uint32_t height) {
 
 // Each new colour byte is the old byte of the channel its parameter names (0 red, 1 green, 2 blue); alpha kept.
 void ExchangeChannels(uint32_t* pixels, uint32_t width, uint32_t height, int32_t red, int32_t green, int32_t blue) {
-  const size_t count = PixelCount(width, height);
-  for (size_t i = 0; i < count; ++i) {
-    const uint32_t p = pixels[i];
-    pixels[i] = (p & kAlphaMask) | (ChannelByte(p, red) << 16) | (ChannelByte(p, green) << 8) | ChannelByte(p, blue);
-  }
+  const uint32_t r = ChannelShift(red), g = ChannelShift(green), b = ChannelShift(blue);
+  ZipPixels(pixels, pixels, pixels, pixels, PixelCount(width, height), [=](auto p, auto, auto) OMBREL_LANE {
+    return (p & kAlphaMask) | ((p >> r) & 0xFFu) << 16 | ((p >> g) & 0xFFu) << 8 | ((p >> b) & 0xFFu);
+  });
 }
 
 // The chosen byte becomes min(byte, cutoff); the other three stay.
 void CutoffChannel(uint32_t* pixels, uint32_t width, uint32_t height, int32_t channel, int32_t cutoff) {
-  const size_t count = PixelCount(width, height);
-  for (size_t i = 0; i < count; ++i) {
-    const uint32_t v = ChannelByte(pixels[i], channel);
-    pixels[i] = WithChannel(pixels[i], channel, std::min(v, static_cast<uint32_t>(cutoff)));
-  }
+  const uint32_t shift = ChannelShift(channel);
+  const uint32_t limit = static_cast<uint32_t>(cutoff);
+  ZipPixels(pixels, pixels, pixels, pixels, PixelCount(width, height), [=](auto p, auto, auto) OMBREL_LANE {
+    const auto v = (p >> shift) & 0xFFu;
+    return (p & ~(0xFFu << shift)) | (v < limit ? v : limit) << shift;
+  });
 }
 
 // The chosen byte v becomes low + floor((high - low) * v / 256); the other three stay.
 void RangeChannel(uint32_t* pixels, uint32_t width, uint32_t height, int32_t channel, int32_t low, int32_t high) {
-  const size_t count = PixelCount(width, height);
-  for (size_t i = 0; i < count; ++i) {
-    pixels[i] = WithChannel(pixels[i], channel, Ramp(low, high, ChannelByte(pixels[i], channel)));
-  }
+  const uint32_t shift = ChannelShift(channel);
+  ZipPixels(pixels, pixels, pixels, pixels, PixelCount(width, height), [=](auto p, auto, auto) OMBREL_LANE {
+    using L = LanesOf<decltype(p)>;
+    const typename L::I v = Convert<typename L::I>((p >> shift) & 0xFFu);
+    return (p & ~(0xFFu << shift)) | Convert<typename L::U>(RampLanes(low, high, v)) << shift;
+  });
 }
 
 // The source byte v drives three ramps: red = redStart + floor((redEnd - redStart) * v / 256), green and blue
 // likewise; alpha kept (even when it is the source).
 void ChannelToRgb(uint32_t* pixels, uint32_t width, uint32_t height, int32_t sourceChannel, int32_t redStart,
                   int32_t redEnd, int32_t greenStart, int32_t greenEnd, int32_t blueStart, int32_t blueEnd) {
-  const size_t count = PixelCount(width, height);
-  for (size_t i = 0; i < count; ++i) {
-    const uint32_t p = pixels[i];
-    const uint32_t v = ChannelByte(p, sourceChannel);
-    pixels[i] = (p & kAlphaMask) | (Ramp(redStart, redEnd, v) << 16) | (Ramp(greenStart, greenEnd, v) << 8) |
-                Ramp(blueStart, blueEnd, v);
-  }
+  const uint32_t shift = ChannelShift(sourceChannel);
+  ZipPixels(pixels, pixels, pixels, pixels, PixelCount(width, height), [=](auto p, auto, auto) OMBREL_LANE {
+    using L = LanesOf<decltype(p)>;
+    const typename L::I v = Convert<typename L::I>((p >> shift) & 0xFFu);
+    return (p & kAlphaMask) | Convert<typename L::U>(RampLanes(redStart, redEnd, v)) << 16 |
+           Convert<typename L::U>(RampLanes(greenStart, greenEnd, v)) << 8 |
+           Convert<typename L::U>(RampLanes(blueStart, blueEnd, v));
+  });
 }
 
 // The integer mean of the bytes under the mask decides: below the threshold they all become 0, otherwise 255.
+// floor(sum / n) < threshold exactly when sum < threshold * n.
 void Threshold(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t applyTo, int32_t threshold) {
   uint32_t bytes = 0;
   for (uint32_t shift = 0; shift < 32; shift += 8) bytes += ((applyTo >> shift) & 0xFFu) != 0 ? 1 : 0;
   if (bytes == 0) return;  // an empty mask selects nothing to decide on or to write
-  const size_t count = PixelCount(width, height);
-  for (size_t i = 0; i < count; ++i) {
-    const uint32_t masked = pixels[i] & applyTo;
-    uint32_t sum = 0;
-    for (uint32_t shift = 0; shift < 32; shift += 8) sum += (masked >> shift) & 0xFFu;
-    const int32_t mean = static_cast<int32_t>(sum / bytes);
-    pixels[i] = mean < threshold ? pixels[i] & ~applyTo : pixels[i] | applyTo;
-  }
+  const int32_t limit = threshold * static_cast<int32_t>(bytes);
+  ZipPixels(pixels, pixels, pixels, pixels, PixelCount(width, height), [=](auto p, auto, auto) OMBREL_LANE {
+    using L = LanesOf<decltype(p)>;
+    const auto masked = p & applyTo;
+    const auto sum = (masked & 0xFFu) + ((masked >> 8) & 0xFFu) + ((masked >> 16) & 0xFFu) + (masked >> 24);
+    return Convert<typename L::I>(sum) < limit ? p & ~applyTo : p | applyTo;
+  });
 }
 
+namespace {
+
+// The palette entry nearest to each pixel's colour by 2|dR| + 3|dG| + |dB|, the first of equally near entries, as
+// NearestPaletteIndex finds it, without measuring every entry for every pixel.
+//
+// Colours fall into cubic cells. For a cell, the farthest any of its colours can be from an entry, and the nearest,
+// follow from the entry's distance to the cell's range in each channel. Let B be the smallest of those largest
+// distances over the entries: every colour of the cell has an entry within B. An entry whose smallest distance to
+// the cell is above B is farther from each colour than that colour's nearest entry, so it can neither be nearest nor
+// tie with it: the nearest entry, and the first of equally near ones, is among the others.
+class PaletteMapper {
+ public:
+  PaletteMapper(const uint8_t* palette, int entries, int cellBits)
+      : palette_(palette), entries_(entries), bits_(cellBits), cells_(size_t{1} << (3 * (8 - cellBits))) {}
+
+  // Makes the candidate list of the cell of every colour that occurs (rgb: three bytes per pixel).
+  void Prepare(const uint8_t* rgb, size_t count) {
+    std::vector<uint8_t> used(cells_.size(), 0);
+    for (size_t i = 0; i < count; ++i) used[Cell(rgb + 3 * i)] = 1;
+    MakeRanges();
+    std::vector<uint32_t> list;
+    for (size_t c = 0; c < used.size(); ++c) {
+      if (used[c]) list.push_back(static_cast<uint32_t>(c));
+    }
+    ParallelFor(static_cast<uint32_t>(list.size()), 64, [&](uint32_t begin, uint32_t end) {
+      for (uint32_t i = begin; i < end; ++i) Build(list[i]);
+    });
+  }
+
+  // The candidates go nearest-possible first; the first of the nearest entries is the one with the smallest
+  // (distance, index), and once a candidate cannot come nearer than the best so far, no later one can.
+  int Nearest(const uint8_t* colour) const {
+    int best = 0;
+    int bestDistance = 1531;  // one more than the largest possible distance
+    for (const Candidate& c : cells_[Cell(colour)]) {
+      if (c.nearest > bestDistance) break;
+      const uint8_t* e = palette_ + 3 * c.index;
+      const int d = 2 * std::abs(colour[0] - e[0]) + 3 * std::abs(colour[1] - e[1]) + std::abs(colour[2] - e[2]);
+      if (d < bestDistance || (d == bestDistance && c.index < best)) {
+        bestDistance = d;
+        best = c.index;
+      }
+    }
+    return best;
+  }
+
+ private:
+  size_t Cell(const uint8_t* c) const {
+    const int shift = bits_;
+    const int side = 8 - bits_;
+    return (size_t(c[0] >> shift) << (2 * side)) | (size_t(c[1] >> shift) << side) | size_t(c[2] >> shift);
+  }
+
+  // Per channel k, cell coordinate a and entry i: the weighted smallest and largest distance from the entry's value
+  // to the values of that coordinate's range.
+  void MakeRanges() {
+    const int side = 1 << (8 - bits_);
+    const int span = (1 << bits_) - 1;
+    static constexpr int kWeight[3] = {2, 3, 1};
+    for (int k = 0; k < 3; ++k) {
+      nearest_[k].resize(size_t(side) * entries_);
+      farthest_[k].resize(size_t(side) * entries_);
+      for (int a = 0; a < side; ++a) {
+        const int low = a << bits_;
+        for (int i = 0; i < entries_; ++i) {
+          const int v = palette_[3 * i + k];
+          nearest_[k][size_t(a) * entries_ + i] = kWeight[k] * std::max({low - v, v - (low + span), 0});
+          farthest_[k][size_t(a) * entries_ + i] = kWeight[k] * std::max(std::abs(v - low), std::abs(v - (low + span)));
+        }
+      }
+    }
+  }
+
+  void Build(uint32_t cell) {
+    const int side = 8 - bits_;
+    const size_t mask = (size_t{1} << side) - 1;
+    const size_t a[3] = {(cell >> (2 * side)) * entries_, ((cell >> side) & mask) * entries_, (cell & mask) * entries_};
+    int bound = 1531;
+    for (int i = 0; i < entries_; ++i) {
+      bound = std::min(bound, farthest_[0][a[0] + i] + farthest_[1][a[1] + i] + farthest_[2][a[2] + i]);
+    }
+    std::vector<Candidate>& candidates = cells_[cell];
+    for (int i = 0; i < entries_; ++i) {
+      const int nearest = nearest_[0][a[0] + i] + nearest_[1][a[1] + i] + nearest_[2][a[2] + i];
+      if (nearest <= bound) candidates.push_back({nearest, i});
+    }
+    std::sort(candidates.begin(), candidates.end(),
+              [](const Candidate& x, const Candidate& y) { return x.nearest != y.nearest ? x.nearest < y.nearest : x.index < y.index; });
+  }
+
+  const uint8_t* palette_;
+  int entries_;
+  int bits_;  // a cell is 2^bits values wide in each channel
+  struct Candidate {
+    int nearest;  // the smallest distance from the entry to any colour of the cell
+    int index;
+  };
+  std::vector<std::vector<Candidate>> cells_;
+  std::vector<int> nearest_[3];
+  std::vector<int> farthest_[3];
+};
+
+}  // namespace
+
 // Median-cut palette of at most `colours` entries from the layer's colours, every pixel mapped to its nearest entry
-// without dithering; alpha kept.
+// without dithering (the entry MapToPalette gives); alpha kept.
 void Quantize(uint32_t* pixels, uint32_t width, uint32_t height, int32_t colours) {
   const size_t count = PixelCount(width, height);
   if (count == 0) return;
@@ -221,13 +342,16 @@ void Quantize(uint32_t* pixels, uint32_t width, uint32_t height, int32_t colours
     rgb[3 * i + 2] = static_cast<uint8_t>(pixels[i]);
   }
   uint8_t palette[768] = {};
-  const int entries = MedianCutPalette(rgb.data(), width, height, 3 * width, palette, colours);
-  std::vector<uint8_t> indices(count);
-  MapToPalette(indices.data(), width, rgb.data(), 3 * width, width, height, palette, entries);
-  for (size_t i = 0; i < count; ++i) {
-    const uint8_t* e = palette + 3 * indices[i];
-    pixels[i] = (pixels[i] & kAlphaMask) | (uint32_t{e[0]} << 16) | (uint32_t{e[1]} << 8) | e[2];
-  }
+  const int entries = std::min(MedianCutPalette(rgb.data(), width, height, 3 * width, palette, colours), 256);
+  // Fewer, wider cells when there are few pixels to share the cost of preparing them.
+  PaletteMapper mapper(palette, entries, count < 16384 ? 5 : 4);
+  mapper.Prepare(rgb.data(), count);
+  ParallelFor(height, RowGrain(width, 16), [&](uint32_t begin, uint32_t end) {
+    for (size_t i = size_t{begin} * width; i < size_t{end} * width; ++i) {
+      const uint8_t* e = palette + 3 * mapper.Nearest(&rgb[3 * i]);
+      pixels[i] = (pixels[i] & kAlphaMask) | (uint32_t{e[0]} << 16) | (uint32_t{e[1]} << 8) | e[2];
+    }
+  });
 }
 
 // One table per colour channel: entry i = trunc(powf(i / 255, e) * 255) with e = value / 100, all in float. The

@@ -4,11 +4,15 @@
 // double; decimal constants are float. Conversions to integer truncate toward zero. The six generators that draw
 // random numbers draw in a fixed order that stored documents depend on: never reorder a draw, never skip one.
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
 #include "engine/dmath.h"
+#include "engine/thread_pool.h"
+#include "ops/lanes.h"
 #include "ops/operations.h"
 #include "ops/pixel.h"
 
@@ -18,7 +22,8 @@ namespace {
 constexpr float kPi = 3.1415927f;
 
 // The mathematical modulo: the result lies in 0 to n - 1 for every v, negative ones included.
-int32_t Wrap(int32_t v, int32_t n) {
+inline int32_t Wrap(int32_t v, int32_t n) {
+  if (uint32_t(v) < uint32_t(n)) return v;
   const int32_t r = v % n;
   return r < 0 ? r + n : r;
 }
@@ -40,6 +45,12 @@ class WrappingGrid {
 
   // Fills the size x size block whose top-left corner is (x, y), wrapping at the edges.
   void FillBlock(int32_t x, int32_t y, int32_t size, int32_t v) {
+    if (x >= 0 && y >= 0 && x + size <= width_ && y + size <= height_) {
+      for (int32_t by = 0; by < size; ++by) {
+        std::fill_n(cells_.begin() + (size_t(y + by) * width_ + x), size, v);
+      }
+      return;
+    }
     for (int32_t by = 0; by < size; ++by) {
       for (int32_t bx = 0; bx < size; ++bx) At(x + bx, y + by) = v;
     }
@@ -72,46 +83,214 @@ double StreakLattice(int32_t n) {
   return 1.0 - double(h) / 1073741824.0;
 }
 
-// Lens Flare's angular streaks at offset (dx, dy) from the centre and scaled distance d: value noise over the
-// angle, ten lattice cells per radian, sharpened by the fifth power and fading with the distance.
-float Streak(float dx, float dy, float d) {
-  const float a = dmath::atan2f(dx, dy) + kPi;  // dx first
-  const double q = double(a * 10.0f);           // multiplied in float, then widened
-  const int32_t n = int32_t(std::floor(q));
-  const double r1 = StreakLattice(n);
-  const double r2 = StreakLattice(n + 1);
-  const float noise = float((r2 - r1) * (q - double(n)) + r1);
-  const float m = std::fmod(noise + (a / kPi * 17.0f + 1.0f), 1.0f);
-  const float p = dmath::powf(std::fabs((m - 0.5f) * 2.0f), 5.0f);
-  // Numerator and denominator in float, their quotient in double, stored as float.
-  return float(double(p * 0.1f) / double(d * 0.15f + 1.0f));
+// fmodf(v, 1.0f), exactly: v minus its whole part, which float holds exactly, with the sign of v (also for a zero
+// result).
+float FractionOf(float v) {
+  if (!(std::fabs(v) < 8388608.0f)) return std::fmod(v, 1.0f);  // whole numbers, infinities and NaN
+  return std::copysign(v - float(int32_t(v)), v);
 }
 
-// The per-row table of Cells and Crystallize: squared wrapped vertical distances from row y to every point.
-void RowDistances(const std::vector<int32_t>& pointY, int32_t y, int32_t height, std::vector<int32_t>& out) {
-  for (size_t i = 0; i < pointY.size(); ++i) {
-    const int32_t d = WrappedDistance(y, pointY[i], height);
-    out[i] = d * d;
+// Lens Flare's angular streaks for a row of offsets (dx, dy) from the centre at scaled distances d: value noise over
+// the angle, ten lattice cells per radian, sharpened by the fifth power and fading with the distance. streak, dxs
+// and dys have count entries; streak is also the scratch of the angles.
+void StreakRow(const float* dxs, const float* dys, const float* d, float* streak, uint32_t count) {
+  std::vector<float> angle(count), base(count), five(count, 5.0f);
+  dmath::atan2f_n(dxs, dys, angle.data(), count);  // dx first
+  for (uint32_t i = 0; i < count; ++i) {
+    const float a = angle[i] + kPi;
+    angle[i] = a;
+    const double q = double(a * 10.0f);  // multiplied in float, then widened
+    const int32_t n = q >= 0.0 ? int32_t(q) : int32_t(std::floor(q));  // floor, truncation for q >= 0
+    const double r1 = StreakLattice(n);
+    const double r2 = StreakLattice(n + 1);
+    const float noise = float((r2 - r1) * (q - double(n)) + r1);
+    const float m = FractionOf(noise + (a / kPi * 17.0f + 1.0f));
+    base[i] = std::fabs((m - 0.5f) * 2.0f);
+  }
+  dmath::powf_n(base.data(), five.data(), streak, count);
+  for (uint32_t i = 0; i < count; ++i) {
+    // Numerator and denominator in float, their quotient in double, stored as float.
+    streak[i] = float(double(streak[i] * 0.1f) / double(d[i] * 0.15f + 1.0f));
   }
 }
 
-// Index of the nearest point to column x (squared wrapped distance, dyy from RowDistances), and that distance. The
-// search starts from W * H and takes a point only when it is strictly nearer, so the earlier point wins a tie. On
+// Index of the nearest point to a pixel (squared wrapped distance) and that distance. A search over the points in
+// order starts from W * H and takes a point only when it is strictly nearer, so the earlier point wins a tie. On
 // square layers every point is nearer than W * H; on a layer whose one side is more than 2 + sqrt(3) times the
 // other none may be, and then the index is the point count.
 struct Nearest {
   size_t index;
   int32_t distance;
 };
-Nearest FindNearest(const std::vector<int32_t>& pointX, const std::vector<int32_t>& dyy, int32_t x, int32_t width,
-                    int32_t height) {
-  Nearest best{pointX.size(), width * height};
-  for (size_t i = 0; i < pointX.size(); ++i) {
-    const int32_t dx = WrappedDistance(x, pointX[i], width);
-    const int32_t dist = dx * dx + dyy[i];
-    if (dist < best.distance) best = {i, dist};
+
+// Per axis of length L cut into blocks of `block` coordinates: the smallest and largest wrapped distance from each
+// coordinate to the coordinates of each block.
+struct AxisBlocks {
+  AxisBlocks(int32_t length, int32_t block)
+      : count((length + block - 1) / block), nearest(size_t(length) * count), farthest(size_t(length) * count) {
+    for (int32_t p = 0; p < length; ++p) {
+      for (int32_t b = 0; b < count; ++b) {
+        int32_t low = length, high = 0;
+        for (int32_t q = b * block; q < std::min(length, (b + 1) * block); ++q) {
+          const int32_t d = WrappedDistance(p, q, length);
+          low = std::min(low, d);
+          high = std::max(high, d);
+        }
+        nearest[size_t(p) * count + b] = low;
+        farthest[size_t(p) * count + b] = high;
+      }
+    }
   }
-  return best;
+  int32_t Near(int32_t p, int32_t b) const { return nearest[size_t(p) * count + b]; }
+  int32_t Far(int32_t p, int32_t b) const { return farthest[size_t(p) * count + b]; }
+
+  int32_t count;
+  std::vector<int32_t> nearest;
+  std::vector<int32_t> farthest;
+};
+
+// The nearest candidate for each of `columns` pixels of a row, one pixel per lane: candidate c is at squared distance
+// dxx[c * columns + i] + dyy[c] from pixel i; searched in order from the distance `start` and taken only when
+// strictly nearer. indices[i] is the candidate's point index, or `none`.
+template <int N>
+OMBREL_KERNEL void NearestLanes(const int32_t* dxx, const int32_t* dyy, const uint32_t* candidates, uint32_t count,
+                                uint32_t columns, int32_t start, uint32_t none, int32_t* distances,
+                                uint32_t* indices) {
+  using I = typename Lanes<N>::I;
+  uint32_t i = 0;
+  for (; i + N <= columns; i += N) {
+    I best = start - I{};
+    I index = int32_t(none) - I{};
+    for (uint32_t c = 0; c < count; ++c) {
+      const I dist = LoadLanes<I>(dxx + size_t(c) * columns + i) + dyy[c];
+      const I nearer = dist < best;
+      best = nearer ? dist : best;
+      index = nearer ? int32_t(candidates[c]) : index;
+    }
+    StoreLanes(distances + i, best);
+    StoreLanes(indices + i, index);
+  }
+  for (; i < columns; ++i) {
+    int32_t best = start;
+    uint32_t index = none;
+    for (uint32_t c = 0; c < count; ++c) {
+      const int32_t dist = dxx[size_t(c) * columns + i] + dyy[c];
+      if (dist < best) best = dist, index = candidates[c];
+    }
+    distances[i] = best;
+    indices[i] = index;
+  }
+}
+
+#if defined(OMBREL_X86)
+OMBREL_AVX2 void NearestAvx2(const int32_t* dxx, const int32_t* dyy, const uint32_t* candidates, uint32_t count,
+                             uint32_t columns, int32_t start, uint32_t none, int32_t* distances, uint32_t* indices) {
+  NearestLanes<8>(dxx, dyy, candidates, count, columns, start, none, distances, indices);
+}
+#endif
+
+void NearestRow(const int32_t* dxx, const int32_t* dyy, const uint32_t* candidates, uint32_t count, uint32_t columns,
+                int32_t start, uint32_t none, int32_t* distances, uint32_t* indices) {
+#if defined(OMBREL_X86)
+  if (HasAvx2() && columns >= 8) return NearestAvx2(dxx, dyy, candidates, count, columns, start, none, distances, indices);
+#endif
+  NearestLanes<4>(dxx, dyy, candidates, count, columns, start, none, distances, indices);
+}
+
+// Finds the nearest point, as the search over all points in order would, for every pixel, and calls
+// write(x, y, nearest) once per pixel (from several threads, for different pixels).
+//
+// The layer is cut into square blocks of about two points each, and the points are sorted into the blocks. For one
+// block of pixels, D is the largest squared distance from some point near it to any pixel of the block, so every
+// pixel has a point within D. A point whose smallest squared distance to the block exceeds D is then farther from
+// each pixel than that pixel's nearest point, and it can neither be the nearest nor tie with it. The remaining
+// candidates are searched in their original order with the same strict comparison, which gives the same point.
+template <typename Write>
+void ForEachNearest(const std::vector<int32_t>& pointX, const std::vector<int32_t>& pointY, int32_t width,
+                    int32_t height, Write write) {
+  const size_t n = pointX.size();
+  int32_t block = 4;
+  while (block < 64 && int64_t{block} * 2 * block * 2 * int64_t(n) <= int64_t{width} * height * 2) block *= 2;
+  const AxisBlocks xs(width, block), ys(height, block);
+  std::vector<std::vector<uint32_t>> buckets(size_t(xs.count) * ys.count);
+  for (size_t i = 0; i < n; ++i) {
+    buckets[size_t(pointY[i] / block) * xs.count + pointX[i] / block].push_back(uint32_t(i));
+  }
+  // The smallest wrapped distance from block b to any coordinate of block c, per axis.
+  auto blockDistances = [block](const AxisBlocks& axis, int32_t length) {
+    std::vector<int32_t> table(size_t(axis.count) * axis.count, length);
+    for (int32_t b = 0; b < axis.count; ++b) {
+      for (int32_t p = 0; p < length; ++p) {
+        int32_t& entry = table[size_t(b) * axis.count + p / block];
+        entry = std::min(entry, axis.Near(p, b));
+      }
+    }
+    return table;
+  };
+  const std::vector<int32_t> blockX = blockDistances(xs, width);
+  const std::vector<int32_t> blockY = blockDistances(ys, height);
+  const int32_t rings = std::max(xs.count, ys.count);
+
+  ParallelFor(uint32_t(ys.count), 1, [&](uint32_t firstRow, uint32_t endRow) {
+    std::vector<uint32_t> candidates;
+    std::vector<int32_t> dxx, dyy;
+    int32_t distances[64];
+    uint32_t indices[64];
+    for (int32_t by = int32_t(firstRow); by < int32_t(endRow); ++by) {
+      for (int32_t bx = 0; bx < xs.count; ++bx) {
+        // D from the points of the first ring of blocks that holds any, and of the ring after it.
+        int64_t bound = INT64_MAX;
+        int32_t lastRing = rings;
+        for (int32_t r = 0; r <= lastRing && r <= rings; ++r) {
+          for (int32_t oy = -r; oy <= r; ++oy) {
+            for (int32_t ox = -r; ox <= r; ++ox) {
+              if (std::max(std::abs(ox), std::abs(oy)) != r) continue;
+              const int32_t cx = Wrap(bx + ox, xs.count), cy = Wrap(by + oy, ys.count);
+              for (uint32_t i : buckets[size_t(cy) * xs.count + cx]) {
+                const int64_t fx = xs.Far(pointX[i], bx), fy = ys.Far(pointY[i], by);
+                bound = std::min(bound, fx * fx + fy * fy);
+                lastRing = std::min(lastRing, r + 1);
+              }
+            }
+          }
+        }
+        candidates.clear();
+        for (int32_t cy = 0; cy < ys.count; ++cy) {
+          const int64_t ny = blockY[size_t(by) * ys.count + cy];
+          if (ny * ny > bound) continue;
+          for (int32_t cx = 0; cx < xs.count; ++cx) {
+            const int64_t nx = blockX[size_t(bx) * xs.count + cx];
+            if (nx * nx + ny * ny > bound) continue;
+            for (uint32_t i : buckets[size_t(cy) * xs.count + cx]) {
+              const int64_t px = xs.Near(pointX[i], bx), py = ys.Near(pointY[i], by);
+              if (px * px + py * py <= bound) candidates.push_back(i);
+            }
+          }
+        }
+        std::sort(candidates.begin(), candidates.end());
+        const size_t count = candidates.size();
+        const int32_t x0 = bx * block;
+        const uint32_t columns = uint32_t(std::min(width, x0 + block) - x0);
+        dxx.resize(count * columns);
+        dyy.resize(count);
+        for (size_t c = 0; c < count; ++c) {
+          for (uint32_t i = 0; i < columns; ++i) {
+            const int32_t d = WrappedDistance(x0 + int32_t(i), pointX[candidates[c]], width);
+            dxx[c * columns + i] = d * d;
+          }
+        }
+        for (int32_t y = by * block; y < std::min(height, (by + 1) * block); ++y) {
+          for (size_t c = 0; c < count; ++c) {
+            const int32_t d = WrappedDistance(y, pointY[candidates[c]], height);
+            dyy[c] = d * d;
+          }
+          NearestRow(dxx.data(), dyy.data(), candidates.data(), uint32_t(count), columns, width * height,
+                     uint32_t(n), distances, indices);
+          for (uint32_t i = 0; i < columns; ++i) write(x0 + int32_t(i), y, Nearest{indices[i], distances[i]});
+        }
+      }
+    }
+  });
 }
 
 }  // namespace
@@ -137,13 +316,16 @@ void Sineplasma(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t appl
                 int32_t xOffset, int32_t yPeriod, int32_t yOffset) {
   const int32_t fx = 1 << (xPeriod - 1);  // whole cycles across the layer
   const int32_t fy = 1 << (yPeriod - 1);
+  // s = sinf(float((X Offset + x) * fx) * PI / (W * 0.5)) depends on the column alone.
+  std::vector<float> sines(width);
+  for (uint32_t x = 0; x < width; ++x) sines[x] = float((xOffset + int32_t(x)) * fx) * kPi / (float(width) * 0.5f);
+  dmath::sinf_n(sines.data(), sines.data(), width);
   for (uint32_t y = 0; y < height; ++y) {
     // c = cosf(float((Y Offset + y) * fy) * PI / (H * 0.5)) * 127.5
     const float c = dmath::cosf(float((yOffset + int32_t(y)) * fy) * kPi / (float(height) * 0.5f)) * 127.5f;
     for (uint32_t x = 0; x < width; ++x) {
-      const float s = dmath::sinf(float((xOffset + int32_t(x)) * fx) * kPi / (float(width) * 0.5f));
       // The blend is the one step in double: trunc((s * 127.5 + c) * 0.5 + 127.5).
-      const int32_t v = int32_t((double(s) * 127.5 + double(c)) * 0.5 + 127.5);
+      const int32_t v = int32_t((double(sines[x]) * 127.5 + double(c)) * 0.5 + 127.5);
       uint32_t& p = pixels[size_t{y} * width + x];
       p = MaskedWrite(p, uint32_t(v), applyTo);
     }
@@ -221,6 +403,9 @@ void Fractalplasma(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t a
   grid.WriteTo(pixels, applyTo);
 }
 
+//
+// The offsets are whole numbers, so d depends only on the whole number dx * dx + dy * dy: the two glow exponentials
+// are taken once for each such number that occurs. Rows run in bands.
 void LensFlare(uint32_t* pixels, uint32_t width, uint32_t height, int32_t linear, int32_t gauss, int32_t mix,
                int32_t ringSize, int32_t ringWidth) {
   const float lin = float(linear) * 0.01f;
@@ -234,39 +419,80 @@ void LensFlare(uint32_t* pixels, uint32_t width, uint32_t height, int32_t linear
   const float sy = float(256u / height);
   const float cx = float(width >> 1);
   const float cy = float(height >> 1);
+  auto offsetX = [&](uint32_t x) { return (float(x) - cx) * sx; };
+  auto offsetY = [&](uint32_t y) { return (cy - float(y)) * sy; };
 
+  // The glow's exponentials by squared distance: e^-(d * d * gau) and e^-(d * lin), for every square sum that
+  // occurs. |dx| and |dy| are at most 256, so the sums are exact in float.
+  const float farX = std::max(std::fabs(offsetX(0)), std::fabs(offsetX(width - 1)));
+  const float farY = std::max(std::fabs(offsetY(0)), std::fabs(offsetY(height - 1)));
+  const size_t sums = size_t(farX * farX + farY * farY) + 1;
+  std::vector<uint8_t> occurs(sums, 0);
   for (uint32_t y = 0; y < height; ++y) {
-    const float dy = (cy - float(y)) * sy;
     for (uint32_t x = 0; x < width; ++x) {
-      const float dx = (float(x) - cx) * sx;
-      const float d = std::sqrt(dx * dx + dy * dy) * 0.2f;
-
-      // Glow: a Gaussian core U and a linear falloff Lf.
-      const float u = dmath::expf(-(d * d * gau)) * mx * 2.0f;
-      const float lf = dmath::expf(-(d * lin)) * (1.0f - mx);
-      const float bigY = lf + u;
-      const float bigX = lf * 0.4f + u;
-
-      // Ring: a smoothstep bump of half-width rw around rs. A ring of width 0 adds nothing (|d - rs| / rw would be
-      // 0 / 0 where d equals rs).
-      float ring = 0.0f;
-      if (ringWidth != 0 && d >= inner && d <= outer) {
-        const float t = std::fabs(d - rs) / rw;
-        ring = (1.0f - (3.0f - 2.0f * t) * t * t) * 0.5f;
-      }
-
-      const float streak = Streak(dx, dy, d);
-
-      // The ring's colour factors 80/255, 20/255 and 10/255 are double constants.
-      const float ringR = float(double(ring) * (80.0 / 255.0));
-      const float ringG = float(double(ring) * (20.0 / 255.0));
-      const float ringB = float(double(ring) * (10.0 / 255.0));
-      const uint32_t red = uint32_t(std::min(255, int32_t((ringR + bigY + streak) * 255.0f)));
-      const uint32_t green = uint32_t(std::min(255, int32_t((ringG + bigX + streak) * 255.0f)));
-      const uint32_t blue = uint32_t(std::min(255, int32_t((ringB + u + streak) * 255.0f)));
-      pixels[size_t{y} * width + x] = 0xFF000000u | red << 16 | green << 8 | blue;
+      const float dx = offsetX(x), dy = offsetY(y);
+      occurs[size_t(dx * dx + dy * dy)] = 1;
     }
   }
+  std::vector<uint32_t> index;
+  std::vector<float> gaussArgument, linearArgument;
+  for (size_t q = 0; q < sums; ++q) {
+    if (!occurs[q]) continue;
+    const float d = std::sqrt(float(q)) * 0.2f;
+    index.push_back(uint32_t(q));
+    gaussArgument.push_back(-(d * d * gau));
+    linearArgument.push_back(-(d * lin));
+  }
+  dmath::expf_n(gaussArgument.data(), gaussArgument.data(), gaussArgument.size());
+  dmath::expf_n(linearArgument.data(), linearArgument.data(), linearArgument.size());
+  std::vector<float> gaussGlow(sums), linearGlow(sums);
+  for (size_t i = 0; i < index.size(); ++i) {
+    gaussGlow[index[i]] = gaussArgument[i];
+    linearGlow[index[i]] = linearArgument[i];
+  }
+
+  ParallelFor(height, RowGrain(width, 60), [&](uint32_t begin, uint32_t end) {
+    std::vector<float> dxs(width), dys(width), ds(width), streaks(width);
+    for (uint32_t y = begin; y < end; ++y) {
+      const float dy = offsetY(y);
+      for (uint32_t x = 0; x < width; ++x) {
+        const float dx = offsetX(x);
+        dxs[x] = dx;
+        dys[x] = dy;
+        ds[x] = std::sqrt(dx * dx + dy * dy) * 0.2f;
+      }
+      StreakRow(dxs.data(), dys.data(), ds.data(), streaks.data(), width);
+      for (uint32_t x = 0; x < width; ++x) {
+        const float d = ds[x];
+        const size_t q = size_t(dxs[x] * dxs[x] + dy * dy);
+
+        // Glow: a Gaussian core U and a linear falloff Lf.
+        const float u = gaussGlow[q] * mx * 2.0f;
+        const float lf = linearGlow[q] * (1.0f - mx);
+        const float bigY = lf + u;
+        const float bigX = lf * 0.4f + u;
+
+        // Ring: a smoothstep bump of half-width rw around rs. A ring of width 0 adds nothing (|d - rs| / rw would
+        // be 0 / 0 where d equals rs).
+        float ring = 0.0f;
+        if (ringWidth != 0 && d >= inner && d <= outer) {
+          const float t = std::fabs(d - rs) / rw;
+          ring = (1.0f - (3.0f - 2.0f * t) * t * t) * 0.5f;
+        }
+
+        const float streak = streaks[x];
+
+        // The ring's colour factors 80/255, 20/255 and 10/255 are double constants.
+        const float ringR = float(double(ring) * (80.0 / 255.0));
+        const float ringG = float(double(ring) * (20.0 / 255.0));
+        const float ringB = float(double(ring) * (10.0 / 255.0));
+        const uint32_t red = uint32_t(std::min(255, int32_t((ringR + bigY + streak) * 255.0f)));
+        const uint32_t green = uint32_t(std::min(255, int32_t((ringG + bigX + streak) * 255.0f)));
+        const uint32_t blue = uint32_t(std::min(255, int32_t((ringB + u + streak) * 255.0f)));
+        pixels[size_t{y} * width + x] = 0xFF000000u | red << 16 | green << 8 | blue;
+      }
+    }
+  });
 }
 
 void Noise(uint32_t* pixels, uint32_t width, uint32_t height, int32_t amount, int32_t turbulence,
@@ -275,12 +501,12 @@ void Noise(uint32_t* pixels, uint32_t width, uint32_t height, int32_t amount, in
   // count = (W * ((W * Amount) / 256)) / 256, signed, rounding toward zero: exactly Amount points on 256 columns.
   const int32_t w = int32_t(width);
   const int32_t count = (w * ((w * amount) / 256)) / 256;
-  const uint32_t spread = uint32_t(std::abs(turbulence));
+  const DrawModulus column(width), row(height), spread(uint32_t(std::abs(turbulence)));
   for (int32_t i = 0; i < count; ++i) {
     // Three draws per point, in this order: column, row, offset.
-    const uint32_t x = NextRandom(random) % width;
-    const uint32_t y = NextRandom(random) % height;
-    int32_t o = int32_t(NextRandom(random) % spread);
+    const uint32_t x = column(NextRandom(random));
+    const uint32_t y = row(NextRandom(random));
+    int32_t o = int32_t(spread(NextRandom(random)));
     if (turbulence < 0) o = -o;
     uint32_t& p = pixels[size_t{y} * width + x];
     uint32_t result = p & 0xFF000000u;  // alpha stays
@@ -303,19 +529,29 @@ void Brick(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t applyTo, 
   const float sh = float((256 - shift) & 0xFF);
   const float shiftStep = 1.0f / 256.0f;
 
-  auto grain = [&]() { return float(NextRandom(random) % uint32_t(edgeGrain)); };
+  const DrawModulus modulus(uint32_t(edgeGrain == 0 ? 1 : edgeGrain));
+  auto grain = [&]() { return float(modulus(NextRandom(random))); };
+  // The horizontal bevel depends on the column and on whether the brick row is even (shifted) or odd.
+  std::vector<float> across[2];
+  for (int parity = 0; parity < 2; ++parity) {
+    across[parity].resize(width);
+    for (uint32_t x = 0; x < width; ++x) {
+      float fx = float(x) + bw * 0.5f;
+      if (parity == 0) fx = fx + sh * bw * shiftStep;
+      across[parity][x] = std::fabs(std::fmod(fx, bw) - bw * 0.5f) * k;
+    }
+  }
   for (uint32_t y = 0; y < height; ++y) {
     const int32_t row = int32_t(float(y) / bh);
     // Distance from the nearest horizontal joint, scaled.
     const float ey = std::fabs(std::fmod(float(y) + bh * 0.5f, bh) - bh * 0.5f) * k;
+    const float* vxs = across[row % 2 == 0 ? 0 : 1].data();
     for (uint32_t x = 0; x < width; ++x) {
       // With Edge Grain two draws per pixel: the vertical term's first, then the horizontal one's.
       float vy = ey;
       if (edgeGrain != 0) vy = ey + grain();
       vy = std::min(vy, 255.0f);
-      float fx = float(x) + bw * 0.5f;
-      if (row % 2 == 0) fx = fx + sh * bw * shiftStep;
-      float vx = std::fabs(std::fmod(fx, bw) - bw * 0.5f) * k;
+      float vx = vxs[x];
       if (edgeGrain != 0) vx = vx + grain();
       vx = std::min(vx, 255.0f);
       const int32_t v = int32_t(vx * vy * shiftStep);
@@ -337,14 +573,9 @@ void Crystallize(uint32_t* pixels, uint32_t width, uint32_t height, int32_t cell
     cy[i] = RandomScaled(random, h);
     colour[i] = pixels[size_t(cy[i]) * width + size_t(cx[i])];
   }
-  std::vector<int32_t> dyy(n);
-  for (int32_t y = 0; y < h; ++y) {
-    RowDistances(cy, y, h, dyy);
-    for (int32_t x = 0; x < w; ++x) {
-      const size_t nearest = FindNearest(cx, dyy, x, w, h).index;
-      if (nearest < n) pixels[size_t(y) * width + size_t(x)] = colour[nearest];  // no centre near enough: unchanged
-    }
-  }
+  ForEachNearest(cx, cy, w, h, [&](int32_t x, int32_t y, Nearest nearest) {
+    if (nearest.index < n) pixels[size_t(y) * width + size_t(x)] = colour[nearest.index];  // else unchanged
+  });
 }
 
 void Cells(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t applyTo, int32_t amount, int32_t intensity,
@@ -361,19 +592,89 @@ void Cells(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t applyTo, 
     px[i] = RandomScaled(random, w);  // x first, then y
     py[i] = RandomScaled(random, h);
   }
-  std::vector<int32_t> dyy(count);
-  for (int32_t y = 0; y < h; ++y) {
-    RowDistances(py, y, h, dyy);
-    for (int32_t x = 0; x < w; ++x) {
-      const Nearest nearest = FindNearest(px, dyy, x, w, h);
-      // t = float(dist) * f for the nearest point (0 if none is nearer than W * H); v = min(255, trunc(t * g)).
-      const float t = nearest.index < count ? float(nearest.distance) * f : 0.0f;
-      const int32_t v = std::min(255, int32_t(t * g));
-      uint32_t& p = pixels[size_t(y) * width + size_t(x)];
-      p = MaskedWrite(p, uint32_t(v), applyTo);
+  ForEachNearest(px, py, w, h, [&](int32_t x, int32_t y, Nearest nearest) {
+    // t = float(dist) * f for the nearest point (0 if none is nearer than W * H); v = min(255, trunc(t * g)).
+    const float t = nearest.index < count ? float(nearest.distance) * f : 0.0f;
+    const int32_t v = std::min(255, int32_t(t * g));
+    uint32_t& p = pixels[size_t(y) * width + size_t(x)];
+    p = MaskedWrite(p, uint32_t(v), applyTo);
+  });
+}
+
+namespace {
+
+// Escape counts of one row of Mandelbrot points, one point per lane: zi = zi * zr * 2 + ci and
+// zr = zr * zr - zi_old * zi_old + cr in float, the count k of the step at which zr * zr + zi * zi > 4, or 0 when
+// no step up to k = 254 escapes. A lane that has escaped keeps its count while the others go on. Four vectors of
+// points advance together, since each step waits for the previous one.
+template <int N>
+struct EscapeState {
+  using F = typename Lanes<N>::F;
+  using I = typename Lanes<N>::I;
+  F c, zr, zi;
+  I value, running;
+
+  OMBREL_KERNEL void Start(const float* cr, uint32_t x, uint32_t width) {
+    for (uint32_t k = 0; k < N; ++k) c[k] = cr[x + k < width ? x + k : width - 1];
+    zr = F{};
+    zi = F{};
+    value = I{};
+    running = value == 0;  // every lane set
+  }
+  OMBREL_KERNEL void Step(float ci, int32_t k) {
+    const F nextZi = zi * zr * 2.0f + ci;
+    zr = zr * zr - zi * zi + c;
+    zi = nextZi;
+    const I escaped = (zr * zr + zi * zi > 4.0f) & running;
+    value = escaped != 0 ? k : value;
+    running &= ~escaped;
+  }
+  OMBREL_KERNEL void Store(uint32_t* counts, uint32_t x, uint32_t width) const {
+    for (uint32_t k = 0; k < N && x + k < width; ++k) counts[x + k] = static_cast<uint32_t>(value[k]);
+  }
+};
+
+template <int N>
+OMBREL_KERNEL void EscapeLanes(const float* cr, float ci, uint32_t* counts, uint32_t width) {
+  EscapeState<N> a, b, c, d;
+  for (uint32_t x = 0; x < width; x += 4 * N) {
+    a.Start(cr, x, width);
+    b.Start(cr, x + N, width);
+    c.Start(cr, x + 2 * N, width);
+    d.Start(cr, x + 3 * N, width);
+    for (int32_t k = 0; k < 255; ++k) {
+      a.Step(ci, k);
+      b.Step(ci, k);
+      c.Step(ci, k);
+      d.Step(ci, k);
+      if ((k & 7) == 7) {
+        const auto running = a.running | b.running | c.running | d.running;
+        bool any = false;
+        for (int lane = 0; lane < N; ++lane) any = any || running[lane] != 0;
+        if (!any) break;
+      }
     }
+    a.Store(counts, x, width);
+    b.Store(counts, x + N, width);
+    c.Store(counts, x + 2 * N, width);
+    d.Store(counts, x + 3 * N, width);
   }
 }
+
+#if defined(OMBREL_X86)
+OMBREL_AVX2 void EscapeAvx2(const float* cr, float ci, uint32_t* counts, uint32_t width) {
+  EscapeLanes<8>(cr, ci, counts, width);
+}
+#endif
+
+void EscapeRow(const float* cr, float ci, uint32_t* counts, uint32_t width) {
+#if defined(OMBREL_X86)
+  if (HasAvx2()) return EscapeAvx2(cr, ci, counts, width);
+#endif
+  EscapeLanes<4>(cr, ci, counts, width);
+}
+
+}  // namespace
 
 void MandelbrotFractal(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t applyTo, int32_t zoom,
                        int32_t positionX, int32_t positionY) {
@@ -381,27 +682,19 @@ void MandelbrotFractal(uint32_t* pixels, uint32_t width, uint32_t height, uint32
   const float g = 1.0f / (z * 0.0001f * z + 1.0f);  // the view's half-extent
   const float ox = float(positionX) * 0.00002f;
   const float oy = float(positionY) * 0.00002f;
-  for (uint32_t y = 0; y < height; ++y) {
-    const float ci = (float(y) * 2.0f / float(height) - 1.0f) * g + oy;  // float division, not integer
-    for (uint32_t x = 0; x < width; ++x) {
-      const float cr = (float(x) * 2.0f / float(width) - 1.0f) * g + ox;
-      float zr = 0.0f;
-      float zi = 0.0f;
-      uint32_t value = 0;
-      for (uint32_t k = 0;;) {
-        const float nextZi = zi * zr * 2.0f + ci;
-        zr = zr * zr - zi * zi + cr;
-        zi = nextZi;
-        if (zr * zr + zi * zi > 4.0f) {
-          value = k;  // 0 when the point escapes on the first step
-          break;
-        }
-        if (++k == 255) break;  // never escaped: inside, value 0
+  std::vector<float> cr(width);
+  for (uint32_t x = 0; x < width; ++x) cr[x] = (float(x) * 2.0f / float(width) - 1.0f) * g + ox;
+  ParallelFor(height, 1, [&](uint32_t begin, uint32_t end) {
+    std::vector<uint32_t> counts(width);
+    for (uint32_t y = begin; y < end; ++y) {
+      const float ci = (float(y) * 2.0f / float(height) - 1.0f) * g + oy;  // float division, not integer
+      EscapeRow(cr.data(), ci, counts.data(), width);
+      for (uint32_t x = 0; x < width; ++x) {
+        uint32_t& p = pixels[size_t{y} * width + x];
+        p = MaskedWrite(p, counts[x], applyTo);
       }
-      uint32_t& p = pixels[size_t{y} * width + x];
-      p = MaskedWrite(p, value, applyTo);
     }
-  }
+  });
 }
 
 }  // namespace ombrel::ops

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 #include "engine/dmath.h"
+#include "engine/thread_pool.h"
+#include "ops/lanes.h"
 #include "ops/operations.h"
+#include "ops/pixel.h"
 #include "ops/sampler.h"
 
 namespace ombrel::ops {
@@ -48,7 +50,82 @@ uint32_t BlendByte(uint32_t p00, uint32_t p10, uint32_t p01, uint32_t p11, uint3
   return static_cast<uint32_t>(v);
 }
 
+// SampleWrapped for N positions at once, one position per lane. A lane's position is wrapped as SampleWrapped wraps
+// it when it lies in [-size, 2 * size): a negative one gets one addition of the size, and fmodf of a value in
+// [size, 2 * size) is exactly the value minus the size (a sum that rounds up to the size itself wraps to 0 the same
+// way). floorf of the wrapped, non-negative position is its truncation. Groups with any other position go through
+// SampleWrapped itself.
+template <int N>
+OMBREL_KERNEL void SampleLanes(const uint32_t* source, uint32_t width, uint32_t height, const float* sx,
+                               const float* sy, uint32_t* out, uint32_t count) {
+  using F = typename Lanes<N>::F;
+  using I = typename Lanes<N>::I;
+  using U = typename Lanes<N>::U;
+  const float fw = static_cast<float>(width);
+  const float fh = static_cast<float>(height);
+  const int32_t w = static_cast<int32_t>(width);
+  const int32_t h = static_cast<int32_t>(height);
+  uint32_t i = 0;
+  for (; i + N <= count; i += N) {
+    F x = LoadLanes<F>(sx + i);
+    F y = LoadLanes<F>(sy + i);
+    if (!AllLanes<N>((x >= -fw) & (x < fw + fw) & (y >= -fh) & (y < fh + fh))) {
+      for (int k = 0; k < N; ++k) out[i + k] = SampleWrapped(source, width, height, sx[i + k], sy[i + k]);
+      continue;
+    }
+    x = x < 0.0f ? x + fw : x;
+    x = x >= fw ? x - fw : x;
+    y = y < 0.0f ? y + fh : y;
+    y = y >= fh ? y - fh : y;
+    const I x0 = Convert<I>(x);
+    const I y0 = Convert<I>(y);
+    const F tx = x - Convert<F>(x0);
+    const F ty = y - Convert<F>(y0);
+    const I x1 = x0 + 1 == w ? 0 : x0 + 1;
+    const I y1 = y0 + 1 == h ? 0 : y0 + 1;
+    const I row0 = y0 * w;
+    const I row1 = y1 * w;
+    U p00, p10, p01, p11;
+    for (int k = 0; k < N; ++k) {
+      p00[k] = source[row0[k] + x0[k]];
+      p10[k] = source[row0[k] + x1[k]];
+      p01[k] = source[row1[k] + x0[k]];
+      p11[k] = source[row1[k] + x1[k]];
+    }
+    const F ux = 1.0f - tx;
+    const F uy = 1.0f - ty;
+    U result = {};
+    for (uint32_t shift = 0; shift < 32; shift += 8) {
+      const F b00 = Convert<F>(Convert<I>((p00 >> shift) & 0xFFu));
+      const F b10 = Convert<F>(Convert<I>((p10 >> shift) & 0xFFu));
+      const F b01 = Convert<F>(Convert<I>((p01 >> shift) & 0xFFu));
+      const F b11 = Convert<F>(Convert<I>((p11 >> shift) & 0xFFu));
+      F v = (b00 * ux) * uy + (b10 * tx) * uy;
+      v = v + (b01 * ux) * ty;
+      v = v + (b11 * tx) * ty;
+      result |= Convert<U>(Convert<I>(v)) << shift;
+    }
+    StoreLanes(out + i, result);
+  }
+  for (; i < count; ++i) out[i] = SampleWrapped(source, width, height, sx[i], sy[i]);
+}
+
+#if defined(OMBREL_X86)
+OMBREL_AVX2 void SampleLanesAvx2(const uint32_t* source, uint32_t width, uint32_t height, const float* sx,
+                                 const float* sy, uint32_t* out, uint32_t count) {
+  SampleLanes<8>(source, width, height, sx, sy, out, count);
+}
+#endif
+
 }  // namespace
+
+void SampleRow(const uint32_t* source, uint32_t width, uint32_t height, const float* sx, const float* sy,
+               uint32_t* out, uint32_t count) {
+#if defined(OMBREL_X86)
+  if (HasAvx2()) return SampleLanesAvx2(source, width, height, sx, sy, out, count);
+#endif
+  SampleLanes<4>(source, width, height, sx, sy, out, count);
+}
 
 uint32_t SampleWrapped(const uint32_t* source, uint32_t width, uint32_t height, float sx, float sy) {
   const float rx = WrapCoordinate(sx, width);
@@ -85,8 +162,11 @@ void Offset(uint32_t* pixels, uint32_t width, uint32_t height, int32_t xOffset, 
   }
   const float ox = static_cast<float>(static_cast<uint32_t>(xOffset) * width) * (1.0f / 256);
   const float oy = static_cast<float>(static_cast<uint32_t>(yOffset) * height) * (1.0f / 256);
-  ResampleWrapped(pixels, width, height, [&](uint32_t x, uint32_t y) {
-    return std::pair{static_cast<float>(x) + ox, static_cast<float>(y) + oy};
+  ResampleWrapped(pixels, width, height, 1, [&](uint32_t y, float* sx, float* sy) {
+    for (uint32_t x = 0; x < width; ++x) {
+      sx[x] = static_cast<float>(x) + ox;
+      sy[x] = static_cast<float>(y) + oy;
+    }
   });
 }
 
@@ -138,34 +218,49 @@ void Rotate(uint32_t* pixels, uint32_t width, uint32_t height, int32_t angle) {
   const float c = dmath::cosf(a);
   const float hw = static_cast<float>(width) * 0.5f;
   const float hh = static_cast<float>(height) * 0.5f;
-  const Layer copy = CopyOf(pixels, width, height);
-  float dy = -hh;
-  for (uint32_t y = 0; y < height; ++y, dy += 1.0f) {
+  ResampleWrapped(pixels, width, height, 1, [&](uint32_t y, float* sx, float* sy) {
+    float dy = -hh;
+    for (uint32_t k = 0; k < y; ++k) dy += 1.0f;
     float dx = -hw;
     for (uint32_t x = 0; x < width; ++x, dx += 1.0f) {
-      const float sx = (dx * c + dy * s) + hw;
-      const float sy = (dy * c - dx * s) + hh;
-      pixels[y * width + x] = SampleWrapped(copy.data(), width, height, sx, sy);
+      sx[x] = (dx * c + dy * s) + hw;
+      sy[x] = (dy * c - dx * s) + hh;
     }
-  }
+  });
 }
 
 // T copies of every T-th pixel, in unsigned 32-bit arithmetic. Side by side (direction 0): source (x * T,
 // y + (((x * T) / W) * S * H) >> 8). Stacked (direction 1): source (x + ((((y * T) / H) * S * W) >> 8), y * T).
-// The positions are whole numbers, so the sampler copies pixels exactly.
+// The positions are whole numbers, so the sampler copies pixels exactly: positions that float holds exactly (below
+// 2^24) are copied directly.
 void Tile(uint32_t* pixels, uint32_t width, uint32_t height, int32_t tiles, int32_t shift, int32_t direction) {
   const uint32_t t = static_cast<uint32_t>(tiles);
   const uint32_t s = static_cast<uint32_t>(shift);
-  ResampleWrapped(pixels, width, height, [&](uint32_t x, uint32_t y) {
-    uint32_t sx, sy;
-    if (direction == 0) {
-      sx = x * t;
-      sy = y + ((((x * t) / width) * s * height) >> 8);
-    } else {
-      sx = x + ((((y * t) / height) * s * width) >> 8);
-      sy = y * t;
+  const Layer copy = CopyOf(pixels, width, height);
+  const Modulus modW(width), modH(height);
+  // Side by side, the column x decides both the source column and the rows the copy moves down; stacked, the row
+  // decides both. These are whole numbers; below 2^24 float holds them exactly.
+  std::vector<uint32_t> across(width), down(width);
+  if (direction == 0) {
+    for (uint32_t x = 0; x < width; ++x) {
+      across[x] = x * t;
+      down[x] = (((x * t) / width) * s * height) >> 8;
     }
-    return std::pair{static_cast<float>(sx), static_cast<float>(sy)};
+  }
+  ParallelFor(height, RowGrain(width, 2), [&](uint32_t begin, uint32_t end) {
+    for (uint32_t y = begin; y < end; ++y) {
+      uint32_t* out = pixels + static_cast<size_t>(y) * width;
+      const uint32_t rowShift = direction == 0 ? 0 : ((((y * t) / height) * s * width) >> 8);
+      for (uint32_t x = 0; x < width; ++x) {
+        const uint32_t sx = direction == 0 ? across[x] : x + rowShift;
+        const uint32_t sy = direction == 0 ? y + down[x] : y * t;
+        if (sx < (1u << 24) && sy < (1u << 24)) {
+          out[x] = copy[static_cast<size_t>(modH(sy)) * width + modW(sx)];
+        } else {
+          out[x] = SampleWrapped(copy.data(), width, height, static_cast<float>(sx), static_cast<float>(sy));
+        }
+      }
+    }
   });
 }
 

@@ -10,6 +10,7 @@
 #include "engine/dmath.h"
 #include "engine/layers.h"
 #include "image/resample.h"
+#include "ops/lanes.h"
 #include "ops/operations.h"
 #include "ops/pixel.h"
 
@@ -19,27 +20,6 @@ namespace {
 constexpr uint32_t kEmbeddedSize = 256;
 
 size_t PixelCount(uint32_t width, uint32_t height) { return static_cast<size_t>(width) * height; }
-
-// Replaces the byte of `channel` in pixel by value (0-255); the other three bytes stay.
-uint32_t WithChannel(uint32_t pixel, int32_t channel, uint32_t value) {
-  const uint32_t shift = ChannelShift(channel);
-  return (pixel & ~(0xFFu << shift)) | (value << shift);
-}
-
-// min(255, (a * weightA + b * weightB) / 100), the weighted sum of the two mixers.
-uint32_t MixPercent(uint32_t a, uint32_t weightA, uint32_t b, uint32_t weightB) {
-  return std::min(255u, (a * weightA + b * weightB) / 100u);
-}
-
-// Applies f(thisByte, otherByte) to red, green and blue of two pixels; the result keeps alpha of `pixel`.
-template <typename F>
-uint32_t PerColour(uint32_t pixel, uint32_t other, F f) {
-  uint32_t result = pixel & kAlphaMask;
-  for (uint32_t shift = 0; shift <= 16; shift += 8) {
-    result |= f((pixel >> shift) & 0xFFu, (other >> shift) & 0xFFu) << shift;
-  }
-  return result;
-}
 
 }  // namespace
 
@@ -76,25 +56,28 @@ void Phong(uint32_t* pixels, uint32_t width, uint32_t height, int32_t sourceChan
 void Bump(uint32_t* pixels, uint32_t width, uint32_t height, int32_t light) {
   const float k = static_cast<float>(light) / 10.0f;
   const std::vector<uint32_t> copy(pixels, pixels + PixelCount(width, height));
+  std::vector<uint32_t> left(width);
   for (uint32_t y = 0; y < height; ++y) {
     const uint32_t* row = copy.data() + static_cast<size_t>(y) * width;
     const uint32_t* rowUp = copy.data() + static_cast<size_t>((y + height - 1) % height) * width;
-    uint32_t* out = pixels + static_cast<size_t>(y) * width;
-    for (uint32_t x = 0; x < width; ++x) {
-      const uint32_t c = row[x];
-      const uint32_t up = rowUp[x];
-      const uint32_t left = row[(x + width - 1) % width];
-      uint32_t result = c & kAlphaMask;
-      for (uint32_t shift = 0; shift <= 16; shift += 8) {
-        const int32_t here = static_cast<int32_t>((c >> shift) & 0xFFu);
-        const int32_t above = static_cast<int32_t>((up >> shift) & 0xFFu);
-        const int32_t before = static_cast<int32_t>((left >> shift) & 0xFFu);
-        const int32_t d = (2 * here - above - before + 256) / 2;
-        const int32_t v = std::clamp(static_cast<int32_t>(static_cast<float>(d - 128) * k) + 128, 0, 255);
-        result |= static_cast<uint32_t>(v) << shift;
-      }
-      out[x] = result;
-    }
+    for (uint32_t x = 0; x < width; ++x) left[x] = row[(x + width - 1) % width];
+    ZipPixels(pixels + static_cast<size_t>(y) * width, row, rowUp, left.data(), width,
+              [k](auto c, auto up, auto before) OMBREL_LANE {
+                using L = LanesOf<decltype(c)>;
+                using I = typename L::I;
+                auto result = c & kAlphaMask;
+                for (uint32_t shift = 0; shift <= 16; shift += 8) {
+                  const I here = Convert<I>((c >> shift) & 0xFFu);
+                  const I above = Convert<I>((up >> shift) & 0xFFu);
+                  const I previous = Convert<I>((before >> shift) & 0xFFu);
+                  const I d = (2 * here - above - previous + 256) / 2;
+                  I v = Convert<I>(Convert<typename L::F>(d - 128) * k) + 128;
+                  v = v < 0 ? 0 : v;
+                  v = v > 255 ? 255 : v;
+                  result |= Convert<typename L::U>(v) << shift;
+                }
+                return result;
+              });
   }
 }
 
@@ -102,36 +85,42 @@ void Bump(uint32_t* pixels, uint32_t width, uint32_t height, int32_t light) {
 void MixLayers(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t* mixWith, int32_t source, int32_t add) {
   const uint32_t s = static_cast<uint32_t>(source);
   const uint32_t a = static_cast<uint32_t>(add);
-  const size_t count = PixelCount(width, height);
-  for (size_t i = 0; i < count; ++i) {
-    pixels[i] = PerColour(pixels[i], mixWith[i], [&](uint32_t t, uint32_t o) { return MixPercent(t, s, o, a); });
-  }
+  ZipPixels(pixels, pixels, mixWith, mixWith, PixelCount(width, height), [=](auto t, auto o, auto) OMBREL_LANE {
+    auto result = t & kAlphaMask;
+    for (uint32_t shift = 0; shift <= 16; shift += 8) {
+      const auto v = (((t >> shift) & 0xFFu) * s + ((o >> shift) & 0xFFu) * a) / 100u;
+      result |= (v < 255u ? v : 255u) << shift;
+    }
+    return result;
+  });
 }
 
 // Multiply Layers: per colour this * other / 255; alpha stays the target's.
 void MultiplyLayers(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t* multiplyWith) {
-  const size_t count = PixelCount(width, height);
-  for (size_t i = 0; i < count; ++i) {
-    pixels[i] = PerColour(pixels[i], multiplyWith[i], [](uint32_t t, uint32_t o) { return t * o / 255u; });
-  }
+  ZipPixels(pixels, pixels, multiplyWith, multiplyWith, PixelCount(width, height), [](auto t, auto o, auto) OMBREL_LANE {
+    auto result = t & kAlphaMask;
+    for (uint32_t shift = 0; shift <= 16; shift += 8) {
+      result |= (((t >> shift) & 0xFFu) * ((o >> shift) & 0xFFu) / 255u) << shift;
+    }
+    return result;
+  });
 }
 
 // Mix With Map: d = the map's byte, each of the four bytes becomes (mix * d + this * (255 - d)) >> 8, alpha
 // included. The weights add up to 255, not 256, so a full map gives the mix byte minus one for non-zero bytes.
 void MixWithMap(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t* mixLayer, uint32_t* mapLayer,
                 int32_t mapChannel) {
-  const size_t count = PixelCount(width, height);
-  for (size_t i = 0; i < count; ++i) {
-    const uint32_t d = ChannelByte(mapLayer[i], mapChannel);
-    const uint32_t e = 255u - d;
-    const uint32_t mix = mixLayer[i];
-    const uint32_t self = pixels[i];
-    uint32_t result = 0;
-    for (uint32_t shift = 0; shift <= 24; shift += 8) {
-      result |= ((((mix >> shift) & 0xFFu) * d + ((self >> shift) & 0xFFu) * e) >> 8) << shift;
-    }
-    pixels[i] = result;
-  }
+  const uint32_t mapShift = ChannelShift(mapChannel);
+  ZipPixels(pixels, pixels, mixLayer, mapLayer, PixelCount(width, height),
+            [=](auto self, auto mix, auto map) OMBREL_LANE {
+              const auto d = (map >> mapShift) & 0xFFu;
+              const auto e = 255u - d;
+              decltype(self) result = {};
+              for (uint32_t shift = 0; shift <= 24; shift += 8) {
+                result |= ((((mix >> shift) & 0xFFu) * d + ((self >> shift) & 0xFFu) * e) >> 8) << shift;
+              }
+              return result;
+            });
 }
 
 // Copy: the destination receives the target's pixels. A copy onto the target itself changes nothing.
@@ -144,34 +133,31 @@ void Copy(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t* destinati
 // o the target's output channel; the other three bytes stay.
 void MixChannels(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t* mixLayer, int32_t outputChannel,
                  int32_t mixChannel, int32_t source, int32_t add) {
-  const size_t count = PixelCount(width, height);
-  for (size_t i = 0; i < count; ++i) {
-    const uint32_t m = ChannelByte(mixLayer[i], mixChannel);
-    const uint32_t o = ChannelByte(pixels[i], outputChannel);
-    pixels[i] = WithChannel(pixels[i], outputChannel,
-                            MixPercent(m, static_cast<uint32_t>(add), o, static_cast<uint32_t>(source)));
-  }
+  const uint32_t out = ChannelShift(outputChannel), in = ChannelShift(mixChannel);
+  const uint32_t s = static_cast<uint32_t>(source), a = static_cast<uint32_t>(add);
+  ZipPixels(pixels, pixels, mixLayer, mixLayer, PixelCount(width, height), [=](auto t, auto m, auto) OMBREL_LANE {
+    const auto v = (((m >> in) & 0xFFu) * a + ((t >> out) & 0xFFu) * s) / 100u;
+    return (t & ~(0xFFu << out)) | (v < 255u ? v : 255u) << out;
+  });
 }
 
 // Multiply Channels: the output channel becomes m * o / 255 (m, o as for Mix Channels); the other bytes stay.
 void MultiplyChannels(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t* mixLayer, int32_t outputChannel,
                       int32_t mixChannel) {
-  const size_t count = PixelCount(width, height);
-  for (size_t i = 0; i < count; ++i) {
-    const uint32_t m = ChannelByte(mixLayer[i], mixChannel);
-    const uint32_t o = ChannelByte(pixels[i], outputChannel);
-    pixels[i] = WithChannel(pixels[i], outputChannel, m * o / 255u);
-  }
+  const uint32_t out = ChannelShift(outputChannel), in = ChannelShift(mixChannel);
+  ZipPixels(pixels, pixels, mixLayer, mixLayer, PixelCount(width, height), [=](auto t, auto m, auto) OMBREL_LANE {
+    return (t & ~(0xFFu << out)) | (((m >> in) & 0xFFu) * ((t >> out) & 0xFFu) / 255u) << out;
+  });
 }
 
 // Copy Channel: the destination's dest channel becomes the target's source channel; the destination's other bytes
 // stay and the target is written only when it is the destination.
 void CopyChannel(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t* destination, int32_t sourceChannel,
                  int32_t destinationChannel) {
-  const size_t count = PixelCount(width, height);
-  for (size_t i = 0; i < count; ++i) {
-    destination[i] = WithChannel(destination[i], destinationChannel, ChannelByte(pixels[i], sourceChannel));
-  }
+  const uint32_t from = ChannelShift(sourceChannel), to = ChannelShift(destinationChannel);
+  ZipPixels(destination, destination, pixels, pixels, PixelCount(width, height), [=](auto d, auto t, auto) OMBREL_LANE {
+    return (d & ~(0xFFu << to)) | ((t >> from) & 0xFFu) << to;
+  });
 }
 
 // Import: the embedded 256 x 256 picture replaces the layer; at any other size (the preview) it is scaled to fit.

@@ -1,0 +1,129 @@
+#include "engine/thread_pool.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace ombrel {
+namespace {
+
+// More threads than this are never started, whatever is asked for.
+constexpr unsigned kMaxThreads = 64;
+
+// Bands per thread: a few more than one each, so that a thread slowed by other work on the machine hands its share
+// to the others instead of holding everyone up.
+constexpr uint32_t kBandsPerThread = 4;
+
+std::atomic<unsigned> requestedThreads{0};
+
+unsigned HardwareThreads() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : std::min(n, kMaxThreads);
+}
+
+// One call's bands. It lives on the caller's stack: the caller takes it off the queue and waits until no worker
+// holds it before it returns.
+struct Job {
+  detail::BandBody body;
+  uint32_t count = 0;
+  uint32_t bandSize = 0;
+  uint32_t bands = 0;
+  std::atomic<uint32_t> next{0};
+  unsigned holders = 0;  // workers that hold the pointer; guarded by the pool's mutex
+
+  // Claims and runs bands until none is left.
+  void Work() {
+    for (;;) {
+      const uint32_t band = next.fetch_add(1, std::memory_order_relaxed);
+      if (band >= bands) return;
+      const uint32_t begin = band * bandSize;
+      body.call(body.context, begin, std::min(count, begin + bandSize));
+    }
+  }
+};
+
+// Never destroyed: worker threads sleep until the process ends, so nothing has to be joined while static objects
+// are torn down.
+class Pool {
+ public:
+  void Run(Job& job, unsigned threads) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      while (workers_.size() + 1 < threads) workers_.emplace_back([this] { WorkerLoop(); });
+      queue_.push_back(&job);
+    }
+    wake_.notify_all();
+    job.Work();
+    std::unique_lock<std::mutex> lock(mutex_);
+    const auto queued = std::find(queue_.begin(), queue_.end(), &job);
+    if (queued != queue_.end()) queue_.erase(queued);
+    done_.wait(lock, [&job] { return job.holders == 0; });
+  }
+
+ private:
+  void WorkerLoop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return !queue_.empty(); });
+      Job* job = queue_.front();
+      // Every band of a job is claimed once one thread finds none left; taking it off the queue then keeps idle
+      // workers from spinning on it.
+      if (job->next.load(std::memory_order_relaxed) >= job->bands) {
+        queue_.pop_front();
+        continue;
+      }
+      ++job->holders;
+      lock.unlock();
+      job->Work();
+      lock.lock();
+      if (--job->holders == 0) done_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  std::deque<Job*> queue_;
+  std::vector<std::thread> workers_;
+};
+
+Pool& ThePool() {
+  static Pool* pool = new Pool;
+  return *pool;
+}
+
+}  // namespace
+
+void SetWorkerThreads(unsigned n) { requestedThreads.store(std::min(n, kMaxThreads), std::memory_order_relaxed); }
+
+unsigned WorkerThreads() {
+  if (!kThreadsAvailable) return 1;
+  const unsigned n = requestedThreads.load(std::memory_order_relaxed);
+  return n == 0 ? HardwareThreads() : n;
+}
+
+namespace detail {
+
+void RunBands(uint32_t count, uint32_t grain, BandBody body) {
+  if (count == 0) return;
+  grain = std::max<uint32_t>(grain, 1);
+  const unsigned threads = WorkerThreads();
+  if (threads <= 1 || count <= grain) {
+    body.call(body.context, 0, count);
+    return;
+  }
+  Job job;
+  job.body = body;
+  job.count = count;
+  const uint32_t wanted = std::min<uint32_t>(threads * kBandsPerThread, (count + grain - 1) / grain);
+  job.bandSize = (count + wanted - 1) / wanted;
+  job.bands = (count + job.bandSize - 1) / job.bandSize;
+  ThePool().Run(job, threads);
+}
+
+}  // namespace detail
+}  // namespace ombrel

@@ -1,0 +1,135 @@
+// Vectors of N lanes for the inner loops of the operations, and the choice of the widest vectors the processor has.
+//
+// Every lane does one pixel's arithmetic in exactly the order the scalar code would: IEEE single-precision operations
+// per lane, no contraction (the build forbids it), no reordering of sums. So a loop gives the same bits with 4 lanes
+// (SSE2, the baseline of every x86-64 build), with 8 (AVX2, chosen at run time) or with 1, as on WebAssembly where
+// the compiler splits the vectors into scalars.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#define OMBREL_X86 1
+#endif
+
+// A kernel written once as a template on the lane count is inlined into each of its entry points, so that it is
+// compiled for that entry point's instruction set.
+#define OMBREL_KERNEL __attribute__((always_inline)) inline
+
+#if defined(OMBREL_X86)
+#define OMBREL_AVX2 __attribute__((target("avx2")))
+#endif
+
+// A lambda body given to ZipPixels: inlined into each vector width's loop.
+#define OMBREL_LANE __attribute__((always_inline))
+
+namespace ombrel::ops {
+
+// Whether kernels may use vectors wider than the baseline where the processor has them (the default); tests turn
+// it off to check that the baseline gives the same bits.
+inline std::atomic<bool>& WideVectorsAllowed() {
+  static std::atomic<bool> allowed{true};
+  return allowed;
+}
+
+// True when the processor runs AVX2 code (and the system saves its registers), checked once, and wide vectors are
+// allowed.
+inline bool HasAvx2() {
+#if defined(OMBREL_X86)
+  static const bool has = [] {
+    __builtin_cpu_init();  // in case an operation runs before the static constructors that make this call
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has && WideVectorsAllowed().load(std::memory_order_relaxed);
+#else
+  return false;
+#endif
+}
+
+template <int N>
+struct Lanes {
+  typedef float F __attribute__((vector_size(4 * N)));
+  typedef int32_t I __attribute__((vector_size(4 * N)));
+  typedef uint32_t U __attribute__((vector_size(4 * N)));
+  typedef uint8_t Bytes __attribute__((vector_size(4 * N)));      // the bytes of N pixels
+  typedef uint16_t Wide __attribute__((vector_size(8 * N)));      // the same bytes widened
+};
+
+template <typename V, typename T>
+OMBREL_KERNEL V LoadLanes(const T* p) {
+  V v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+template <typename V, typename T>
+OMBREL_KERNEL void StoreLanes(T* p, V v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+template <typename To, typename From>
+OMBREL_KERNEL To Convert(From v) {
+  return __builtin_convertvector(v, To);
+}
+
+// The lane types of a vector of pixel words.
+template <typename V>
+struct LanesOf : Lanes<static_cast<int>(sizeof(V) / 4)> {};
+
+// out[i] = f(a[i], b[i], c[i]) for i below count, with f called on vectors of N pixel words; the last few pixels go
+// through f padded to a whole vector. out may be any of the inputs.
+template <int N, typename Function>
+OMBREL_KERNEL void ZipLanes(uint32_t* out, const uint32_t* a, const uint32_t* b, const uint32_t* c, size_t count,
+                            Function f) {
+  using U = typename Lanes<N>::U;
+  size_t i = 0;
+  for (; i + N <= count; i += N) StoreLanes(out + i, f(LoadLanes<U>(a + i), LoadLanes<U>(b + i), LoadLanes<U>(c + i)));
+  if (i < count) {
+    uint32_t pa[N] = {}, pb[N] = {}, pc[N] = {}, result[N];
+    const size_t rest = count - i;
+    std::memcpy(pa, a + i, rest * 4);
+    std::memcpy(pb, b + i, rest * 4);
+    std::memcpy(pc, c + i, rest * 4);
+    StoreLanes(result, f(LoadLanes<U>(pa), LoadLanes<U>(pb), LoadLanes<U>(pc)));
+    std::memcpy(out + i, result, rest * 4);
+  }
+}
+
+#if defined(OMBREL_X86)
+template <typename Function>
+OMBREL_AVX2 void ZipAvx2(uint32_t* out, const uint32_t* a, const uint32_t* b, const uint32_t* c, size_t count,
+                         Function f) {
+  ZipLanes<8>(out, a, b, c, count, f);
+}
+#endif
+
+// ZipLanes with the widest vectors the processor has. f must be a generic callable of three vectors of pixel words
+// (marked OMBREL_LANE so that it is compiled inside the caller).
+template <typename Function>
+void ZipPixels(uint32_t* out, const uint32_t* a, const uint32_t* b, const uint32_t* c, size_t count, Function f) {
+#if defined(OMBREL_X86)
+  if (HasAvx2()) return ZipAvx2(out, a, b, c, count, f);
+#endif
+  ZipLanes<4>(out, a, b, c, count, f);
+}
+
+// True when every lane of a comparison result is set.
+template <int N, typename V>
+OMBREL_KERNEL bool AllLanes(V mask) {
+  bool all = true;
+  for (int k = 0; k < N; ++k) all = all && mask[k] != 0;
+  return all;
+}
+
+// base[index[k]] in lane k.
+template <int N>
+OMBREL_KERNEL typename Lanes<N>::U Gather(const uint32_t* base, typename Lanes<N>::I index) {
+  typename Lanes<N>::U v;
+  for (int k = 0; k < N; ++k) v[k] = base[index[k]];
+  return v;
+}
+
+
+}  // namespace ombrel::ops

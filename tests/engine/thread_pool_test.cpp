@@ -1,0 +1,86 @@
+// The shared worker pool: every index of a range is visited exactly once whatever the thread count, grain and
+// nesting, and two threads may run bands at the same time.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "engine/thread_pool.h"
+
+namespace ombrel {
+namespace {
+
+// Restores the default thread count when a test ends.
+struct ThreadCount {
+  explicit ThreadCount(unsigned n) { SetWorkerThreads(n); }
+  ~ThreadCount() { SetWorkerThreads(0); }
+};
+
+// Counts visits per index; returns the indices not visited exactly once.
+std::vector<uint32_t> Miscounted(uint32_t count, uint32_t grain) {
+  std::vector<std::atomic<int>> visits(count);
+  ParallelFor(count, grain, [&](uint32_t begin, uint32_t end) {
+    EXPECT_LT(begin, end);
+    for (uint32_t i = begin; i < end; ++i) visits[i].fetch_add(1);
+  });
+  std::vector<uint32_t> wrong;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (visits[i].load() != 1) wrong.push_back(i);
+  }
+  return wrong;
+}
+
+TEST(ThreadPool, VisitsEveryIndexOnceForAnyThreadCountAndGrain) {
+  for (unsigned threads : {1u, 2u, 3u, 8u, 0u}) {
+    ThreadCount setting(threads);
+    if (threads != 0 && kThreadsAvailable) EXPECT_EQ(WorkerThreads(), threads);
+    EXPECT_GE(WorkerThreads(), 1u);
+    for (uint32_t count : {0u, 1u, 7u, 64u, 255u, 256u, 1000u}) {
+      for (uint32_t grain : {0u, 1u, 3u, 16u, 300u}) {
+        EXPECT_TRUE(Miscounted(count, grain).empty()) << threads << " threads, " << count << " / " << grain;
+      }
+    }
+  }
+}
+
+TEST(ThreadPool, OneThreadRunsEverythingOnTheCaller) {
+  ThreadCount setting(1);
+  const std::thread::id caller = std::this_thread::get_id();
+  int calls = 0;
+  ParallelFor(1000, 1, [&](uint32_t begin, uint32_t end) {
+    EXPECT_EQ(std::this_thread::get_id(), caller);
+    EXPECT_EQ(begin, 0u);
+    EXPECT_EQ(end, 1000u);
+    ++calls;
+  });
+  EXPECT_EQ(calls, 1);
+}
+
+TEST(ThreadPool, TwoCallersAtOnceAndNestedBands) {
+  if (!kThreadsAvailable) GTEST_SKIP() << "this build has no threads";
+  ThreadCount setting(3);
+  std::atomic<int> failures{0};
+  auto caller = [&] {
+    for (int round = 0; round < 50; ++round) {
+      std::vector<std::atomic<int>> visits(64 * 32);
+      ParallelFor(64, 1, [&](uint32_t begin, uint32_t end) {
+        for (uint32_t row = begin; row < end; ++row) {
+          ParallelFor(32, 4, [&](uint32_t b, uint32_t e) {
+            for (uint32_t i = b; i < e; ++i) visits[row * 32 + i].fetch_add(1);
+          });
+        }
+      });
+      for (const std::atomic<int>& v : visits) {
+        if (v.load() != 1) failures.fetch_add(1);
+      }
+    }
+  };
+  std::thread other(caller);
+  caller();
+  other.join();
+  EXPECT_EQ(failures.load(), 0);
+}
+
+}  // namespace
+}  // namespace ombrel

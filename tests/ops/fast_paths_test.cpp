@@ -1,0 +1,244 @@
+// Every operation against its straightforward reference (support/reference_ops.h), bit for bit: all six layers and
+// the random state after the call, on random layers with random parameters, at 256 x 256 and at 64 x 64, on one
+// thread and on several.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/executor.h"
+#include "engine/layers.h"
+#include "engine/registry.h"
+#include "engine/thread_pool.h"
+#include "ops/lanes.h"
+#include "ops/operations.h"
+#include "support/layer_fixtures.h"
+#include "support/reference_ops.h"
+
+namespace ombrel {
+namespace {
+
+// A small linear congruential generator for the test's own random layers and parameters.
+struct Random {
+  uint32_t state;
+  uint32_t Next() {
+    state = state * 1664525u + 1013904223u;
+    return state;
+  }
+  int32_t Between(int32_t low, int32_t high) {
+    return low + static_cast<int32_t>((Next() >> 8) % static_cast<uint32_t>(high - low + 1));
+  }
+};
+
+// Six layers of random pixels (every byte, alpha included, uniform) and the random state an operation starts from.
+struct Snapshot {
+  uint32_t size = 0;  // the width
+  uint32_t height = 0;
+  std::vector<std::vector<uint32_t>> layers;
+  RandomState random = 0;
+
+  LayerSet Set() {
+    LayerSet set;
+    set.width = size;
+    set.height = height;
+    for (uint32_t i = 0; i < kLayerCount; ++i) set.layers[i] = layers[i].data();
+    return set;
+  }
+};
+
+Snapshot RandomSnapshot(uint32_t size, Random& random, uint32_t height = 0) {
+  Snapshot s;
+  s.size = size;
+  s.height = height == 0 ? size : height;
+  s.layers.assign(kLayerCount, std::vector<uint32_t>(static_cast<size_t>(size) * s.height));
+  for (std::vector<uint32_t>& layer : s.layers) {
+    for (uint32_t& pixel : layer) pixel = random.Next() ^ (random.Next() >> 16);
+  }
+  s.random = random.Next();
+  return s;
+}
+
+// Parameter values in descriptor order: 0 the defaults, 1 every value at its minimum, 2 at its maximum, otherwise
+// random within the ranges. Selections take any of their values (a Layer may be the target itself).
+std::vector<int32_t> ParameterSet(const OperationDescriptor* d, int kind, Random& random) {
+  std::vector<int32_t> values;
+  for (int32_t i = 0; i < d->parameterCount; ++i) {
+    const ParameterDescriptor& p = d->parameters[i];
+    int32_t low = p.min, high = p.max;
+    switch (p.type) {
+      case ParameterType::Integer: break;
+      case ParameterType::ApplyTo: low = 0, high = 4; break;
+      case ParameterType::RgbChannel: low = 0, high = 2; break;
+      case ParameterType::Channel: low = 0, high = 3; break;
+      case ParameterType::Layer: low = 0, high = 5; break;
+      case ParameterType::HueRange: low = 0, high = 6; break;
+      default: low = high = p.defaultValue; break;
+    }
+    values.push_back(kind == 0 ? p.defaultValue : kind == 1 ? low : kind == 2 ? high : random.Between(low, high));
+  }
+  return values;
+}
+
+std::string Describe(uint32_t id, const std::vector<int32_t>& values, uint32_t target, uint32_t width,
+                     uint32_t height = 0) {
+  std::string text = std::string(FindOperation(id)->name) + " (id " + std::to_string(id) + ") on layer " +
+                     std::to_string(target) + " at " + std::to_string(width) + " x " +
+                     std::to_string(height == 0 ? width : height) + ", parameters";
+  for (int32_t v : values) text += " " + std::to_string(v);
+  return text;
+}
+
+// The first difference between two snapshots, or an empty text.
+std::string Difference(const Snapshot& expected, const Snapshot& actual) {
+  for (uint32_t l = 0; l < kLayerCount; ++l) {
+    for (size_t i = 0; i < expected.layers[l].size(); ++i) {
+      if (expected.layers[l][i] != actual.layers[l][i]) {
+        char text[160];
+        std::snprintf(text, sizeof text, "layer %u pixel (%zu, %zu): expected %08x, got %08x", l, i % expected.size,
+                      i / expected.size, expected.layers[l][i], actual.layers[l][i]);
+        return text;
+      }
+    }
+  }
+  if (expected.random != actual.random) return "random state differs";
+  return {};
+}
+
+// Runs the operation and its reference from the same snapshot on one thread and on three, and on one thread with
+// the baseline vectors only (where the processor has wider ones); returns the failures.
+int CompareOperation(uint32_t id, const std::vector<int32_t>& values, uint32_t target, const Snapshot& start,
+                     Random& random) {
+  std::vector<uint8_t> bytes = testing::EncodeParameters(id, values);
+  if (id == 52) {  // the embedded picture
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(random.Next() >> 24);
+  }
+  bytes.push_back(0);
+  Snapshot expected = start;
+  const OperationDescriptor reference = reference::ReferenceDescriptor(id);
+  InvokeDescriptor(&reference, target, bytes.data(), expected.Set(), &expected.random);
+  int failures = 0;
+  struct Setting {
+    unsigned threads;
+    bool wide;
+  };
+  for (const Setting setting : {Setting{1, true}, Setting{3, true}, Setting{1, false}}) {
+    SetWorkerThreads(setting.threads);
+    ops::WideVectorsAllowed() = setting.wide;
+    Snapshot actual = start;
+    InvokeOperation(id, target, bytes.data(), actual.Set(), &actual.random);
+    const std::string difference = Difference(expected, actual);
+    if (!difference.empty()) {
+      ADD_FAILURE() << Describe(id, values, target, start.size, start.height) << " on " << setting.threads
+                    << " threads" << (setting.wide ? "" : ", baseline vectors") << ": " << difference;
+      ++failures;
+    }
+  }
+  SetWorkerThreads(0);
+  ops::WideVectorsAllowed() = true;
+  return failures;
+}
+
+// Defaults, minimums, maximums and `randomSets` random parameter sets for every operation.
+void CompareEveryOperation(uint32_t size, int randomSets, uint32_t seed, uint32_t height = 0) {
+  Random random{seed};
+  for (uint32_t id = 1; id <= kOperationCount; ++id) {
+    const OperationDescriptor* d = FindOperation(id);
+    const int kinds = d->parameterCount == 0 ? 1 + randomSets / 2 : 3 + randomSets;
+    for (int kind = 0; kind < kinds; ++kind) {
+      const Snapshot start = RandomSnapshot(size, random, height);
+      const std::vector<int32_t> values = ParameterSet(d, kind, random);
+      const uint32_t target = static_cast<uint32_t>(random.Between(0, kLayerCount - 1));
+      if (CompareOperation(id, values, target, start, random) > 0) break;  // one report per operation is enough
+    }
+  }
+}
+
+TEST(FastPaths, EveryOperationMatchesItsReferenceAt256) { CompareEveryOperation(256, 2, 256); }
+
+TEST(FastPaths, EveryOperationMatchesItsReferenceAt64) { CompareEveryOperation(64, 10, 64); }
+
+// Parameters where a faster path changes its way of working: Motion Blur's switch from bilinear to whole-pixel
+// samples, Radial Blur's sample steps, Area Blur's thinning steps, small and large counts and radii.
+TEST(FastPaths, ParametersAtTheSwitchesOfTheFasterPaths) {
+  struct Case {
+    uint32_t id;
+    std::vector<int32_t> values;
+  };
+  const Case cases[] = {
+      {18, {8, 45}},  {18, {8, 0}},   {18, {9, 90}},  {18, {32, 30}}, {18, {33, 135}}, {18, {50, 180}},
+      {19, {16}},     {19, {17}},     {20, {20}},     {20, {1}},      {15, {4}},        {15, {5}},
+      {15, {16}},     {15, {26}},     {43, {0}},      {43, {5}},      {43, {100}},      {51, {0}},
+      {51, {128}},    {51, {255}},    {45, {1}},      {45, {2}},      {45, {64}},       {41, {1}},
+      {41, {1000}},   {42, {3, 1, 255}}, {42, {3, 255, 200}}, {53, {3, 10000, -25000, 0}}, {22, {100, 200, 100, 50, 0}},
+  };
+  Random random{9};
+  for (uint32_t size : {256u, 64u}) {
+    for (const Case& c : cases) CompareOperation(c.id, c.values, 0, RandomSnapshot(size, random), random);
+  }
+}
+
+// Odd sizes and a layer that is not square, where centres, mirror columns and wrapping fall differently.
+TEST(FastPaths, EveryOperationMatchesItsReferenceOnOddSizes) {
+  CompareEveryOperation(45, 3, 45, 31);
+  CompareEveryOperation(31, 2, 31, 45);
+}
+
+// Area Blur beyond its range (a radius above 30 takes more than 257 samples per pixel), called directly.
+TEST(FastPaths, AreaBlurBeyondItsRangeMatchesItsReference) {
+  Random random{40};
+  for (const int32_t radius : {40, 64}) {
+    Snapshot expected = RandomSnapshot(64, random);
+    Snapshot actual = expected;
+    reference::blur::AreaBlur(expected.layers[0].data(), 64, 64, radius);
+    ops::AreaBlur(actual.layers[0].data(), 64, 64, radius);
+    EXPECT_EQ(Difference(expected, actual), "") << "radius " << radius;
+  }
+}
+
+// The live preview's worker and the small preview on the user interface thread run operations at the same time on
+// different layer sets.
+TEST(FastPaths, TwoThreadsRunningOperationsAtOnceGetTheReferenceResults) {
+  if (!kThreadsAvailable) GTEST_SKIP() << "this build has no threads";
+  struct Job {
+    uint32_t id;
+    std::vector<int32_t> values;
+  };
+  const std::vector<Job> jobs = {{19, {20}}, {41, {300}}, {51, {40}}, {18, {30, 60}}, {53, {3, 300, -25000, 0}},
+                                 {11, {70, 40}}, {43, {60}}, {45, {64}}};
+  Random random{7};
+  std::vector<Snapshot> starts[2], expected[2];
+  const uint32_t sizes[2] = {256, 64};
+  for (int t = 0; t < 2; ++t) {
+    for (const Job& job : jobs) {
+      starts[t].push_back(RandomSnapshot(sizes[t], random));
+      expected[t].push_back(starts[t].back());
+      std::vector<uint8_t> bytes = testing::EncodeParameters(job.id, job.values);
+      bytes.push_back(0);
+      const OperationDescriptor reference = reference::ReferenceDescriptor(job.id);
+      InvokeDescriptor(&reference, 0, bytes.data(), expected[t].back().Set(), &expected[t].back().random);
+    }
+  }
+  std::string differences[2];
+  auto run = [&](int t) {
+    for (int round = 0; round < 2; ++round) {
+      for (size_t j = 0; j < jobs.size(); ++j) {
+        Snapshot actual = starts[t][j];
+        std::vector<uint8_t> bytes = testing::EncodeParameters(jobs[j].id, jobs[j].values);
+        bytes.push_back(0);
+        InvokeOperation(jobs[j].id, 0, bytes.data(), actual.Set(), &actual.random);
+        const std::string d = Difference(expected[t][j], actual);
+        if (!d.empty() && differences[t].empty()) differences[t] = Describe(jobs[j].id, jobs[j].values, 0, sizes[t]) + ": " + d;
+      }
+    }
+  };
+  std::thread small(run, 1);
+  run(0);
+  small.join();
+  EXPECT_EQ(differences[0], "");
+  EXPECT_EQ(differences[1], "");
+}
+
+}  // namespace
+}  // namespace ombrel
