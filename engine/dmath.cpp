@@ -449,8 +449,17 @@ bool PowExact(uint32_t ux, float y, double* result) {
   return RoundDd(Scale(m, scale));
 }
 
-// x^y for finite x > 0 (its bits ux) and finite y != 0. Past 2^128.5 the result is infinite and below 2^-151 it
-// rounds to zero, whatever the error of t = y log2 x; above 2^-125 it is a normal float.
+// x^y for t = y log2(x) (as PowLog2 gives it) of magnitude 125 or more: past 2^128.5 the result is infinite and
+// below 2^-151 it rounds to zero, whatever the error of t; in between it may be subnormal.
+[[gnu::noinline]] float PowOutside(uint32_t ux, float y, double t) {
+  if (t >= 128.5) return std::numeric_limits<float>::infinity();
+  if (t < -151.0) return 0.0f;
+  float out;
+  if (RoundSafely(Exp2Approx<Scalar>(t), kPowBound, &out)) return out;
+  return PowSlow(ux, y);
+}
+
+// x^y for finite x > 0 (its bits ux) and finite y != 0. For |y log2 x| < 125 the result is a normal float.
 template <class L>
 [[gnu::always_inline]] inline float PowPositive(uint32_t ux, float y) {
   uint32_t normal = ux;
@@ -460,11 +469,9 @@ template <class L>
     bias += 64;
   }
   const double t = PowLog2<L>(normal, bias, static_cast<double>(y));
-  if (t >= 128.5) return std::numeric_limits<float>::infinity();
-  if (t < -151.0) return 0.0f;
-  const double v = Exp2Approx<L>(t);
+  if (!(std::fabs(t) < 125.0)) return PowOutside(ux, y, t);
   float out;
-  if (t >= -125.0 ? RoundNormal<Units(kPowBound)>(v, &out) : RoundSafely(v, kPowBound, &out)) return out;
+  if (RoundNormal<Units(kPowBound)>(Exp2Approx<L>(t), &out)) return out;
   return PowSlow(ux, y);
 }
 

@@ -46,6 +46,12 @@ constexpr double kExpBound = 0x1p-47;
 constexpr double kPowBound = 0x1p-41;
 constexpr double kAtan2Bound = 0x1p-47;
 
+// The doubles f(i) for the index i of each lane.
+template <class L, class F>
+[[gnu::always_inline]] inline typename L::D Lookup(const typename L::U& index, F f) {
+  return L::Double(L::Gather(index, [f](uint64_t i) { return std::bit_cast<uint64_t>(f(i)); }));
+}
+
 // sin and cos for |x| < 2^23, reduced in units of 1/256 turn: x * 128/pi = n + r with an integer n (its low byte j
 // picks 2 pi j / 256 from the table) and |r| <= 1/2 + 2^-24 (n is x times 128/pi in double, rounded).
 //
@@ -55,7 +61,7 @@ constexpr double kAtan2Bound = 0x1p-47;
 // multiple of pi/2 (found by trying every one; below 1, r is x * 128/pi itself), so |r| >= 2^-22.5 where sin or cos
 // vanish: r's relative error stays below 2^-51.9 for every argument.
 template <class L>
-[[gnu::always_inline]] inline typename L::D SinCosReduce(typename L::D xd, typename L::U* n) {
+[[gnu::always_inline]] inline typename L::D SinCosReduce(const typename L::D& xd, typename L::U* n) {
   const typename L::D shifted = L::MulAdd(xd, k128OverPi, kRoundShift);
   *n = L::Bits(shifted);
   const typename L::D nd = shifted - kRoundShift;
@@ -67,7 +73,7 @@ template <class L>
 // cm1 = cos t - 1 to t^6 (the rest is below 2^-66). sp's relative error stays below 2^-49.3: the series, r's error,
 // the coefficient pi/128 rounded and three roundings; cm1 (below 2^-13.8) is within 2^-64 of cos t - 1.
 template <class L>
-[[gnu::always_inline]] inline void SinCosPolynomials(typename L::D r, typename L::D* sp, typename L::D* cm1) {
+[[gnu::always_inline]] inline void SinCosPolynomials(const typename L::D& r, typename L::D* sp, typename L::D* cm1) {
   constexpr double t1 = 0x1.921fb54442d18p-6;  // pi/128
   constexpr double t2 = t1 * t1;
   constexpr double s3 = -t2 * t1 / 6;
@@ -86,21 +92,21 @@ template <class L>
 // least |sp| (to 0.1%): the errors (2^-53 of each entry, 2^-49.3 of sp, three roundings) stay below 2^-48.7 of
 // the result.
 template <class L>
-[[gnu::always_inline]] inline typename L::D SinFromParts(typename L::D sa, typename L::D ca, typename L::D sp,
-                                                         typename L::D cm1) {
+[[gnu::always_inline]] inline typename L::D SinFromParts(const typename L::D& sa, const typename L::D& ca,
+                                                         const typename L::D& sp, const typename L::D& cm1) {
   return sa + L::MulAdd(sa, cm1, ca * sp);
 }
 
 template <class L>
-[[gnu::always_inline]] inline typename L::D CosFromParts(typename L::D sa, typename L::D ca, typename L::D sp,
-                                                         typename L::D cm1) {
+[[gnu::always_inline]] inline typename L::D CosFromParts(const typename L::D& sa, const typename L::D& ca,
+                                                         const typename L::D& sp, const typename L::D& cm1) {
   return ca + L::MulAdd(ca, cm1, -(sa * sp));
 }
 
 // 2^(k/128) for the integer k in the low bits of kbits: kExp2Fine[k & 127] * 2^(k >> 7) through its bits (a normal
 // double for -151 * 128 <= k <= 130 * 128), with the entry's error of 2^-53.
 template <class L>
-[[gnu::always_inline]] inline typename L::D Exp2Scale(typename L::U kbits) {
+[[gnu::always_inline]] inline typename L::D Exp2Scale(const typename L::U& kbits) {
   const typename L::U entry = L::Gather(kbits & 127, [](uint64_t j) { return kExp2FineBits[j]; });
   return L::Double(entry + (kbits << 45));
 }
@@ -111,7 +117,7 @@ template <class L>
 // by its Taylor series to r^4 (the rest below 2^-49.6); with the entry and the roundings the result's relative
 // error stays below 2^-49.2.
 template <class L>
-[[gnu::always_inline]] inline typename L::D ExpApprox(typename L::D xd) {
+[[gnu::always_inline]] inline typename L::D ExpApprox(const typename L::D& xd) {
   constexpr double a = kLn2Over64A / 2;
   constexpr double b = kLn2Over64B / 2;
   const typename L::D shifted = L::MulAdd(xd, 2 * k64OverLn2, kRoundShift);
@@ -128,15 +134,15 @@ template <class L>
 // (in a lane of U) and bias = 2^52 + 127 + d (a subnormal x comes scaled by 2^64, d = 64).
 //
 // i = the top 7 bits of m - 1 rounded, c = kLogTable[i].c close to 1/m, z = m c - 1 exact and |z| < 2^-8 (m c is
-// a multiple of 2^-43 near 1). Then log2(x) = (e + head) + (tail + z P(z)), where e + head is exact and z P(z) is the Taylor
-// series of log2(1 + z) to z^7 (the rest below 2^-59 of it), P evaluated as (1/ln2 + a2 z) + z^2 (...) with the
-// terms past z^2 below 2^-16 of it. tail + z P(z) carries a relative error below 2^-50.6 (the coefficient 1/ln2
-// and four roundings) and is at most 1.003 times the logarithm in magnitude (e = -1 with i = 127 is the worst case,
-// and where e + head = 0 it is the logarithm), so with the last sum log2(x) is within 2^-50.2 of itself (the
-// series' rest adds at most 2^-58 where |log2 x| >= 0.0028). t = y (e + head) + y (tail + z P) then stays within
-// 2^-49.8 of y log2(x): |e + head| is at most 2.003 |log2 x|, and its product with y rounds.
+// a multiple of 2^-43 near 1). Then log2(x) = (e + head) + (tail + z P(z)), where e + head is exact and z P(z) is
+// the Taylor series of log2(1 + z) to z^6 (the rest below 2^-50.8 of it), P evaluated as (1/ln2 + a2 z) + z^2 (...)
+// with the terms past z^2 below 2^-16 of it. tail + z P(z) carries a relative error below 2^-49.8 (the series, the
+// coefficient 1/ln2 and four roundings) and is at most 1.003 times the logarithm in magnitude (e = -1 with i = 127
+// is the worst case, and where e + head = 0 it is the logarithm), so with the last sum log2(x) is within 2^-49.5 of
+// itself. t = y (e + head) + y (tail + z P) then stays within 2^-49.3 of y log2(x): |e + head| is at most
+// 2.003 |log2 x|, and its product with y rounds.
 template <class L>
-[[gnu::always_inline]] inline typename L::D PowLog2(typename L::U ux, double bias, typename L::D yd) {
+[[gnu::always_inline]] inline typename L::D PowLog2(const typename L::U& ux, double bias, const typename L::D& yd) {
   using D = typename L::D;
   using U = typename L::U;
   const U fraction = ux & 0x7FFFFF;
@@ -144,9 +150,9 @@ template <class L>
   const D m = L::Double((fraction << 29) | 0x3FF0000000000000);
   // e through the bits of 2^52 + biased exponent, then e + head, both exact (head is a multiple of 2^-44).
   const D e = L::Double((ux >> 23) | 0x4330000000000000) - bias;
-  const D c = L::Double(L::Gather(i, [](uint64_t k) { return std::bit_cast<uint64_t>(kLogFast[k].c); }));
-  const D head = L::Double(L::Gather(i, [](uint64_t k) { return std::bit_cast<uint64_t>(kLogFast[k].head); }));
-  const D tail = L::Double(L::Gather(i, [](uint64_t k) { return std::bit_cast<uint64_t>(kLogFast[k].tail); }));
+  const D c = Lookup<L>(i, [](uint64_t k) { return kLogFast[k].c; });
+  const D head = Lookup<L>(i, [](uint64_t k) { return kLogFast[k].head; });
+  const D tail = Lookup<L>(i, [](uint64_t k) { return kLogFast[k].tail; });
   const D z = L::MulAdd(m, c, -1.0);
 
   constexpr double ln2 = 0x1.62e42fefa39efp-1;
@@ -154,7 +160,7 @@ template <class L>
   const D p01 = L::MulAdd(z, -1 / (2 * ln2), kInvLn2.hi);
   const D p23 = L::MulAdd(z, -1 / (4 * ln2), 1 / (3 * ln2));
   const D p45 = L::MulAdd(z, -1 / (6 * ln2), 1 / (5 * ln2));
-  const D p = L::MulAdd(z2, L::MulAdd(z2, L::MulAdd(z2, 1 / (7 * ln2), p45), p23), p01);
+  const D p = L::MulAdd(z2, L::MulAdd(z2, p45, p23), p01);
   return L::MulAdd(yd, L::MulAdd(z, p, tail), yd * (e + head));
 }
 
@@ -163,10 +169,10 @@ template <class L>
 // to the 4th power (the rest below 2^-49.6), and s + s 2^r - s = s + (s r) Q(r) for the table's s; with the entry
 // and the roundings the relative error stays below 2^-49.
 //
-// With the logarithm above, t = y log2(x) is within 2^-49.8 |t| of the exact value, at most 2^-42.6 for
-// |t| <= 151, which is 2^-43.1 of the result: the result's relative error stays below 2^-43.
+// With the logarithm above, t = y log2(x) is within 2^-49.3 |t| of the exact value, at most 2^-42.1 for
+// |t| <= 151, which is 2^-42.6 of the result: the result's relative error stays below 2^-42.5.
 template <class L>
-[[gnu::always_inline]] inline typename L::D Exp2Approx(typename L::D t) {
+[[gnu::always_inline]] inline typename L::D Exp2Approx(const typename L::D& t) {
   using D = typename L::D;
   const D shifted = L::MulAdd(t, 128.0, kRoundShift);
   const typename L::U kbits = L::Bits(shifted);
@@ -190,8 +196,8 @@ template <class L>
 // or pi - a (left of the y axis), each at least a: with pi/2 and pi as double-doubles and two more roundings, its
 // relative error stays below 2^-49.8.
 template <class L>
-[[gnu::always_inline]] inline typename L::D Atan2Approx(typename L::D ay, typename L::D ax,
-                                                        typename L::U x_negative) {
+[[gnu::always_inline]] inline typename L::D Atan2Approx(const typename L::D& ay, const typename L::D& ax,
+                                                        const typename L::U& x_negative) {
   using D = typename L::D;
   using U = typename L::U;
   const U steep = L::Less(ax, ay);
@@ -202,14 +208,14 @@ template <class L>
   const D d = (t - c) / L::MulAdd(t, c, 1.0);
   const D s = d * d;
   const D p = L::MulAdd(d * s, L::MulAdd(s, L::MulAdd(s, L::MulAdd(s, 1.0 / 9, -1.0 / 7), 1.0 / 5), -1.0 / 3), d);
-  const D hi = L::Double(L::Gather(i, [](uint64_t k) { return std::bit_cast<uint64_t>(kAtanTable[k].hi); }));
-  const D lo = L::Double(L::Gather(i, [](uint64_t k) { return std::bit_cast<uint64_t>(kAtanTable[k].lo); }));
+  const D hi = Lookup<L>(i, [](uint64_t k) { return kAtanTable[k].hi; });
+  const D lo = Lookup<L>(i, [](uint64_t k) { return kAtanTable[k].lo; });
   const D a = hi + (lo + p);
   // The angle's base (0, pi or pi/2 as hi + lo) and the sign of a, by above-the-diagonal and left-of-the-axis.
   const U quadrant = (steep & 2) | x_negative;
-  const D base_hi = L::Double(L::Gather(quadrant, [](uint64_t k) { return std::bit_cast<uint64_t>(kAtan2Bases[k].hi); }));
-  const D base_lo = L::Double(L::Gather(quadrant, [](uint64_t k) { return std::bit_cast<uint64_t>(kAtan2Bases[k].lo); }));
-  const D sign = L::Double(L::Gather(quadrant, [](uint64_t k) { return std::bit_cast<uint64_t>(kAtan2Bases[k].sign); }));
+  const D base_hi = Lookup<L>(quadrant, [](uint64_t k) { return kAtan2Bases[k].hi; });
+  const D base_lo = Lookup<L>(quadrant, [](uint64_t k) { return kAtan2Bases[k].lo; });
+  const D sign = Lookup<L>(quadrant, [](uint64_t k) { return kAtan2Bases[k].sign; });
   return L::MulAdd(sign, a, base_hi) + base_lo;
 }
 
@@ -217,8 +223,8 @@ template <class L>
 struct Scalar {
   using D = double;
   using U = uint64_t;
-  [[gnu::always_inline]] static U Bits(D v) { return std::bit_cast<U>(v); }
-  [[gnu::always_inline]] static D Double(U u) { return std::bit_cast<D>(u); }
+  [[gnu::always_inline]] static U Bits(const D& v) { return std::bit_cast<U>(v); }
+  [[gnu::always_inline]] static D Double(const U& u) { return std::bit_cast<D>(u); }
   [[gnu::always_inline]] static D MulAdd(D a, D b, D c) { return a * b + c; }
   [[gnu::always_inline]] static U Less(D a, D b) { return a < b ? ~uint64_t{0} : 0; }
   [[gnu::always_inline]] static D Min(D a, D b) { return a < b ? a : b; }

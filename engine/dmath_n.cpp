@@ -7,8 +7,8 @@
 //
 // The lanes are vectors of the compiler's vector extension: four doubles in one AVX register in the AVX2 build
 // below (chosen at run time, with fused multiply-adds), or in two SSE2 registers otherwise.
-// Functions taking four doubles by value have a different calling convention with and without AVX; here every
-// such function is inlined into its caller, so no call crosses the two.
+// Functions returning four doubles have a different calling convention with and without AVX; here every such
+// function is inlined into its caller, so no call crosses the two (and vectors are passed by reference).
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 #include <bit>
@@ -37,19 +37,19 @@ typedef int32_t V4i __attribute__((vector_size(16)));
 struct Vec4 {
   using D = V4d;
   using U = V4u;
-  [[gnu::always_inline]] static U Bits(D v) { return std::bit_cast<U>(v); }
-  [[gnu::always_inline]] static D Double(U u) { return std::bit_cast<D>(u); }
-  [[gnu::always_inline]] static D Splat(D v) { return v; }
+  [[gnu::always_inline]] static U Bits(const D& v) { return std::bit_cast<U>(v); }
+  [[gnu::always_inline]] static D Double(const U& u) { return std::bit_cast<D>(u); }
+  [[gnu::always_inline]] static D Splat(const D& v) { return v; }
   [[gnu::always_inline]] static D Splat(double v) { return D{v, v, v, v}; }
   template <class A, class B, class C>
-  [[gnu::always_inline]] static D MulAdd(A a, B b, C c) {
+  [[gnu::always_inline]] static D MulAdd(const A& a, const B& b, const C& c) {
     return Splat(a) * Splat(b) + Splat(c);
   }
-  [[gnu::always_inline]] static U Less(D a, D b) { return std::bit_cast<U>(a < b); }
-  [[gnu::always_inline]] static D Min(D a, D b) { return a < b ? a : b; }
-  [[gnu::always_inline]] static D Max(D a, D b) { return a < b ? b : a; }
+  [[gnu::always_inline]] static U Less(const D& a, const D& b) { return std::bit_cast<U>(a < b); }
+  [[gnu::always_inline]] static D Min(const D& a, const D& b) { return a < b ? a : b; }
+  [[gnu::always_inline]] static D Max(const D& a, const D& b) { return a < b ? b : a; }
   template <class F>
-  [[gnu::always_inline]] static U Gather(U index, F f) {
+  [[gnu::always_inline]] static U Gather(const U& index, F f) {
     return U{f(index[0]), f(index[1]), f(index[2]), f(index[3])};
   }
 };
@@ -59,10 +59,10 @@ struct Vec4 {
 // inlined into the AVX2 functions below (which flatten their calls), never into the baseline.
 struct Vec4Fma : Vec4 {
   template <class A, class B, class C>
-  [[gnu::always_inline]] static D MulAdd(A a, B b, C c) {
+  [[gnu::always_inline]] static D MulAdd(const A& a, const B& b, const C& c) {
     return Fused(Splat(a), Splat(b), Splat(c));
   }
-  [[gnu::target("avx2,fma")]] static D Fused(D a, D b, D c) {
+  [[gnu::target("avx2,fma")]] static D Fused(const D& a, const D& b, const D& c) {
     return std::bit_cast<D>(
         _mm256_fmadd_pd(std::bit_cast<__m256d>(a), std::bit_cast<__m256d>(b), std::bit_cast<__m256d>(c)));
   }
@@ -93,7 +93,7 @@ struct Vec4Fma : Vec4 {
 
 // Each lane's v rounded to float, and in the mask whether every real number within v's error bound rounds to it
 // (false for a NaN): both ends of the interval round to the same float.
-[[gnu::always_inline]] inline V4i Round(V4d v, double bound, V4f* out) {
+[[gnu::always_inline]] inline V4i Round(const V4d& v, double bound, V4f* out) {
   const V4d d = v * bound;
   const V4f a = __builtin_convertvector(v - d, V4f);
   const V4f b = __builtin_convertvector(v + d, V4f);
@@ -126,8 +126,8 @@ template <class L>
     V4d cm1;
     SinCosPolynomials<L>(r, &sp, &cm1);
     const V4u j = n4 & 255;
-    const V4d sa = L::Double(L::Gather(j, [](uint64_t k) { return std::bit_cast<uint64_t>(kSinCosTable[k].sin); }));
-    const V4d ca = L::Double(L::Gather(j, [](uint64_t k) { return std::bit_cast<uint64_t>(kSinCosTable[k].cos); }));
+    const V4d sa = Lookup<L>(j, [](uint64_t k) { return kSinCosTable[k].sin; });
+    const V4d ca = Lookup<L>(j, [](uint64_t k) { return kSinCosTable[k].cos; });
     V4f out;
     if (sines != nullptr) {
       const V4i ok = Round(SinFromParts<L>(sa, ca, sp, cm1), kSinCosBound, &out) & fast;
@@ -159,7 +159,7 @@ template <class L>
   for (; i < n; ++i) out[i] = expf(x[i]);
 }
 
-// x^y for normal x > 0 and finite y != 0 with -125 <= y log2 x < 128 (a normal float result).
+// x^y for normal x > 0 and finite y != 0 with |y log2 x| < 125 (a normal float result).
 template <class L>
 [[gnu::always_inline]] inline void PowN(const float* x, const float* y, float* out, size_t n) {
   size_t i = 0;
@@ -170,7 +170,7 @@ template <class L>
     const V4w ay = std::bit_cast<V4w>(yf) & 0x7FFFFFFF;
     const V4i valid = (ux - 0x00800000u < 0x7F000000u) & (ay - 1u < 0x7F7FFFFFu);
     const V4d t = PowLog2<L>(WidenBits(ux), 0x1p52 + 127, Widen(yf));
-    const V4i normal = __builtin_convertvector((t >= -125.0) & (t < 128.0), V4i);
+    const V4i normal = __builtin_convertvector((t > -125.0) & (t < 125.0), V4i);
     V4f rounded;
     const V4i ok = Round(Exp2Approx<L>(t), kPowBound, &rounded) & valid & normal;
     Finish(out + i, rounded, ok, [&](int k) { return powf(xf[k], yf[k]); });
@@ -215,7 +215,9 @@ void Atan2Baseline(const float* y, const float* x, float* out, size_t n) { Atan2
 [[gnu::target("avx2,fma"), gnu::flatten]] void SinCosAvx2Fma(const float* x, float* s, float* c, size_t n) {
   SinCosN<Vec4Fma>(x, s, c, n);
 }
-[[gnu::target("avx2,fma"), gnu::flatten]] void ExpAvx2Fma(const float* x, float* out, size_t n) { ExpN<Vec4Fma>(x, out, n); }
+[[gnu::target("avx2,fma"), gnu::flatten]] void ExpAvx2Fma(const float* x, float* out, size_t n) {
+  ExpN<Vec4Fma>(x, out, n);
+}
 [[gnu::target("avx2,fma"), gnu::flatten]] void PowAvx2Fma(const float* x, const float* y, float* out, size_t n) {
   PowN<Vec4Fma>(x, y, out, n);
 }
