@@ -104,7 +104,7 @@ Dd Div(Dd a, Dd b) {
 }
 
 // 2^n for -1022 <= n <= 1023, built from its bits (exact).
-double Pow2(int n) { return std::bit_cast<double>(static_cast<uint64_t>(n + 1023) << 52); }
+double Pow2(int n) { return bit_cast<double>(static_cast<uint64_t>(n + 1023) << 52); }
 
 Dd Scale(Dd v, int e) { return {v.hi * Pow2(e), v.lo * Pow2(e)}; }
 
@@ -130,7 +130,7 @@ bool RoundSafely(double v, double rel, float* out) {
 template <uint64_t K>
 [[gnu::always_inline]] inline bool RoundNormal(double v, float* out) {
   static_assert(K < 0x1000000);
-  const uint64_t u = std::bit_cast<uint64_t>(v);
+  const uint64_t u = bit_cast<uint64_t>(v);
   if (((u + K - 0x10000000) & 0x1FFFFFFF) <= 2 * K) return false;
   *out = static_cast<float>(v);
   return true;
@@ -145,9 +145,9 @@ constexpr uint64_t Units(double bound) { return static_cast<uint64_t>(bound * 0x
 float RoundDd(Dd v) {
   const float a = static_cast<float>(v.hi);
   if (v.lo == 0) return a;
-  uint64_t u = std::bit_cast<uint64_t>(v.hi);
+  uint64_t u = bit_cast<uint64_t>(v.hi);
   u = ((v.lo > 0) == (v.hi > 0)) ? u + 1 : u - 1;
-  const float b = static_cast<float>(std::bit_cast<double>(u));
+  const float b = static_cast<float>(bit_cast<double>(u));
   if (a == b) return a;
   // Infinity stands for 2^128 (with its sign) in the midpoint (FLT_MAX + 2^128) / 2.
   const auto finite = [](float f) {
@@ -159,7 +159,7 @@ float RoundDd(Dd v) {
 
 // A NaN argument comes back quiet with its payload. Which of two NaN operands x + y returns depends on the order
 // the compiler gives the addition, so the two-argument functions pick the NaN themselves.
-float Quiet(float nan) { return std::bit_cast<float>(std::bit_cast<uint32_t>(nan) | 0x00400000); }
+float Quiet(float nan) { return bit_cast<float>(bit_cast<uint32_t>(nan) | 0x00400000); }
 
 // ---------------------------------------------------------------------------------------------------------------
 // sinf and cosf.
@@ -240,12 +240,12 @@ Dd SinCosDd(Dd t, bool cosine) {
 
 // sin x or cos x in double-double arithmetic for finite |x| >= 2^-12, rounded to float.
 [[gnu::noinline]] float SinCosSlow(float x, bool cosine) {
-  const uint32_t ux = std::bit_cast<uint32_t>(x);
+  const uint32_t ux = bit_cast<uint32_t>(x);
   const uint32_t ax = ux & 0x7FFFFFFF;
   int quadrant = 0;
   Dd t;
   if (ax <= 0x3F490FDB) {  // |x| <= pi/4 rounded up: no reduction
-    t = {std::bit_cast<float>(ax), 0.0};
+    t = {bit_cast<float>(ax), 0.0};
   } else {
     t = Mul(ReduceTurns(ax, &quadrant), kTwoPi);
   }
@@ -259,7 +259,7 @@ Dd SinCosDd(Dd t, bool cosine) {
 
 // |x| >= 2^23 (and infinities, NaNs) or |x| < 2^-12.
 [[gnu::noinline]] float SinCosRare(float x, bool cosine) {
-  const uint32_t ux = std::bit_cast<uint32_t>(x);
+  const uint32_t ux = bit_cast<uint32_t>(x);
   const uint32_t ax = ux & 0x7FFFFFFF;
   if (ax >= 0x7F800000) return x - x;  // infinity gives NaN, NaN stays a quiet NaN
   // Below 2^-12, x^3/6 (and x^2/2) are less than half an ulp away: sin x rounds to x, cos x to 1.
@@ -270,7 +270,7 @@ Dd SinCosDd(Dd t, bool cosine) {
   const Dd turns = ReduceTurns(ax, &quadrant);
   const double shifted = turns.hi * 256.0 + kRoundShift;
   const double nd = shifted - kRoundShift;
-  const uint64_t j = std::bit_cast<uint64_t>(shifted) + 64 * static_cast<uint64_t>(quadrant);
+  const uint64_t j = bit_cast<uint64_t>(shifted) + 64 * static_cast<uint64_t>(quadrant);
   const double r = (turns.hi * 256.0 - nd) + turns.lo * 256.0;
   double sp;
   double cm1;
@@ -286,7 +286,7 @@ Dd SinCosDd(Dd t, bool cosine) {
 // Both for |x| < 2^23: the fast evaluation, else the slow path.
 template <class L>
 [[gnu::always_inline]] inline float SinCos(float x, bool cosine) {
-  const uint32_t ax = std::bit_cast<uint32_t>(x) & 0x7FFFFFFF;
+  const uint32_t ax = bit_cast<uint32_t>(x) & 0x7FFFFFFF;
   if (ax - 0x39800000u >= 0x4B000000u - 0x39800000u) return SinCosRare(x, cosine);
   uint64_t n;
   const double r = SinCosReduce<L>(static_cast<double>(x), &n);
@@ -337,7 +337,7 @@ Dd ExpDd(Dd t, int* e) {
 // For |x| < 87 the result lies between 2^-125.5 and 2^125.5.
 template <class L>
 [[gnu::always_inline]] inline float Exp(float x) {
-  if ((std::bit_cast<uint32_t>(x) & 0x7FFFFFFF) >= 0x42AE0000) return ExpRare(x);
+  if ((bit_cast<uint32_t>(x) & 0x7FFFFFFF) >= 0x42AE0000) return ExpRare(x);
   float out;
   if (RoundNormal<Units(kExpBound)>(ExpApprox<L>(x), &out)) return out;
   return ExpSlow(x);
@@ -392,7 +392,7 @@ bool PowExact(uint32_t ux, float y, double* result) {
   uint64_t a = mx >> tzx;
   big_e += tzx;
 
-  const uint32_t uy = std::bit_cast<uint32_t>(y);
+  const uint32_t uy = bit_cast<uint32_t>(y);
   int ey;
   uint32_t my;
   Decompose(uy & 0x7FFFFFFF, &ey, &my);
@@ -465,7 +465,7 @@ template <class L>
   uint32_t normal = ux;
   double bias = 0x1p52 + 127;
   if (ux < 0x00800000) {  // subnormal: x 2^64 is normal, and log2 x = log2(x 2^64) - 64
-    normal = std::bit_cast<uint32_t>(std::bit_cast<float>(ux) * 0x1p64f);
+    normal = bit_cast<uint32_t>(bit_cast<float>(ux) * 0x1p64f);
     bias += 64;
   }
   const double t = PowLog2<L>(normal, bias, static_cast<double>(y));
@@ -505,14 +505,14 @@ int IntegerKind(float y) {
     return (kind == 1 && x_negative) ? -magnitude : magnitude;
   }
   if (x_negative && kind == 0) return std::numeric_limits<float>::quiet_NaN();
-  const float r = PowPositive<Scalar>(std::bit_cast<uint32_t>(x) & 0x7FFFFFFF, y);
+  const float r = PowPositive<Scalar>(bit_cast<uint32_t>(x) & 0x7FFFFFFF, y);
   return (x_negative && kind == 1) ? -r : r;
 }
 
 template <class L>
 [[gnu::always_inline]] inline float Pow(float x, float y) {
-  const uint32_t ux = std::bit_cast<uint32_t>(x);
-  const uint32_t ay = std::bit_cast<uint32_t>(y) & 0x7FFFFFFF;
+  const uint32_t ux = bit_cast<uint32_t>(x);
+  const uint32_t ay = bit_cast<uint32_t>(y) & 0x7FFFFFFF;
   // 0 < x < inf (as unsigned bits, x - 1 below the bits of infinity less one), 0 < |y| < inf.
   if (ux - 1 < 0x7F7FFFFFu && ay - 1 < 0x7F7FFFFFu) return PowPositive<L>(ux, y);
   return PowSpecial(x, y);
@@ -570,11 +570,11 @@ Dd AtanDd(Dd t) {
 
 template <class L>
 [[gnu::always_inline]] inline float Atan2(float y, float x) {
-  const uint32_t uy = std::bit_cast<uint32_t>(y) & 0x7FFFFFFF;
-  const uint32_t ux = std::bit_cast<uint32_t>(x);
+  const uint32_t uy = bit_cast<uint32_t>(y) & 0x7FFFFFFF;
+  const uint32_t ux = bit_cast<uint32_t>(x);
   // Both finite and nonzero.
   if (uy - 1 >= 0x7F7FFFFFu || (ux & 0x7FFFFFFF) - 1 >= 0x7F7FFFFFu) return Atan2Special(y, x);
-  const double v = Atan2Approx<L>(std::bit_cast<float>(uy), std::fabs(x), ux >> 31);
+  const double v = Atan2Approx<L>(bit_cast<float>(uy), std::fabs(x), ux >> 31);
   float r;
   if (!RoundSafely(v, kAtan2Bound, &r)) return Atan2Slow(y, x);
   return std::signbit(y) ? -r : r;

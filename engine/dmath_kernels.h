@@ -49,7 +49,7 @@ constexpr double kAtan2Bound = 0x1p-47;
 // The doubles f(i) for the index i of each lane.
 template <class L, class F>
 [[gnu::always_inline]] inline typename L::D Lookup(const typename L::U& index, F f) {
-  return L::Double(L::Gather(index, [f](uint64_t i) { return std::bit_cast<uint64_t>(f(i)); }));
+  return L::Double(L::Gather(index, [f](uint64_t i) { return bit_cast<uint64_t>(f(i)); }));
 }
 
 // sin and cos for |x| < 2^23, reduced in units of 1/256 turn: x * 128/pi = n + r with an integer n (its low byte j
@@ -223,8 +223,8 @@ template <class L>
 struct Scalar {
   using D = double;
   using U = uint64_t;
-  [[gnu::always_inline]] static U Bits(const D& v) { return std::bit_cast<U>(v); }
-  [[gnu::always_inline]] static D Double(const U& u) { return std::bit_cast<D>(u); }
+  [[gnu::always_inline]] static U Bits(const D& v) { return bit_cast<U>(v); }
+  [[gnu::always_inline]] static D Double(const U& u) { return bit_cast<D>(u); }
   [[gnu::always_inline]] static D MulAdd(D a, D b, D c) { return a * b + c; }
   [[gnu::always_inline]] static U Less(D a, D b) { return a < b ? ~uint64_t{0} : 0; }
   [[gnu::always_inline]] static D Min(D a, D b) { return a < b ? a : b; }

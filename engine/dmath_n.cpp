@@ -37,15 +37,15 @@ typedef int32_t V4i __attribute__((vector_size(16)));
 struct Vec4 {
   using D = V4d;
   using U = V4u;
-  [[gnu::always_inline]] static U Bits(const D& v) { return std::bit_cast<U>(v); }
-  [[gnu::always_inline]] static D Double(const U& u) { return std::bit_cast<D>(u); }
+  [[gnu::always_inline]] static U Bits(const D& v) { return bit_cast<U>(v); }
+  [[gnu::always_inline]] static D Double(const U& u) { return bit_cast<D>(u); }
   [[gnu::always_inline]] static D Splat(const D& v) { return v; }
   [[gnu::always_inline]] static D Splat(double v) { return D{v, v, v, v}; }
   template <class A, class B, class C>
   [[gnu::always_inline]] static D MulAdd(const A& a, const B& b, const C& c) {
     return Splat(a) * Splat(b) + Splat(c);
   }
-  [[gnu::always_inline]] static U Less(const D& a, const D& b) { return std::bit_cast<U>(a < b); }
+  [[gnu::always_inline]] static U Less(const D& a, const D& b) { return bit_cast<U>(a < b); }
   [[gnu::always_inline]] static D Min(const D& a, const D& b) { return a < b ? a : b; }
   [[gnu::always_inline]] static D Max(const D& a, const D& b) { return a < b ? b : a; }
   template <class F>
@@ -63,8 +63,8 @@ struct Vec4Fma : Vec4 {
     return Fused(Splat(a), Splat(b), Splat(c));
   }
   [[gnu::target("avx2,fma")]] static D Fused(const D& a, const D& b, const D& c) {
-    return std::bit_cast<D>(
-        _mm256_fmadd_pd(std::bit_cast<__m256d>(a), std::bit_cast<__m256d>(b), std::bit_cast<__m256d>(c)));
+    return bit_cast<D>(
+        _mm256_fmadd_pd(bit_cast<__m256d>(a), bit_cast<__m256d>(b), bit_cast<__m256d>(c)));
   }
 };
 #endif
@@ -85,7 +85,7 @@ struct Vec4Fma : Vec4 {
 // Whether every lane of a comparison result is set.
 [[gnu::always_inline]] inline bool All(V4i m) {
 #if OMBREL_DMATH_AVX2
-  return _mm_movemask_ps(std::bit_cast<__m128>(m)) == 15;
+  return _mm_movemask_ps(bit_cast<__m128>(m)) == 15;
 #else
   return (m[0] & m[1] & m[2] & m[3]) != 0;
 #endif
@@ -118,7 +118,7 @@ template <class L>
   size_t i = 0;
   for (; i + 4 <= n; i += 4) {
     const V4f xf = Load(x + i);
-    const V4w ax = std::bit_cast<V4w>(xf) & 0x7FFFFFFF;
+    const V4w ax = bit_cast<V4w>(xf) & 0x7FFFFFFF;
     const V4i fast = ax - 0x39800000u < 0x4B000000u - 0x39800000u;
     V4u n4;
     const V4d r = SinCosReduce<L>(Widen(xf), &n4);
@@ -151,7 +151,7 @@ template <class L>
   size_t i = 0;
   for (; i + 4 <= n; i += 4) {
     const V4f xf = Load(x + i);
-    const V4i fast = (std::bit_cast<V4w>(xf) & 0x7FFFFFFF) < 0x42AE0000u;
+    const V4i fast = (bit_cast<V4w>(xf) & 0x7FFFFFFF) < 0x42AE0000u;
     V4f rounded;
     const V4i ok = Round(ExpApprox<L>(Widen(xf)), kExpBound, &rounded) & fast;
     Finish(out + i, rounded, ok, [&](int k) { return expf(xf[k]); });
@@ -166,8 +166,8 @@ template <class L>
   for (; i + 4 <= n; i += 4) {
     const V4f xf = Load(x + i);
     const V4f yf = Load(y + i);
-    const V4w ux = std::bit_cast<V4w>(xf);
-    const V4w ay = std::bit_cast<V4w>(yf) & 0x7FFFFFFF;
+    const V4w ux = bit_cast<V4w>(xf);
+    const V4w ay = bit_cast<V4w>(yf) & 0x7FFFFFFF;
     const V4i valid = (ux - 0x00800000u < 0x7F000000u) & (ay - 1u < 0x7F7FFFFFu);
     const V4d t = PowLog2<L>(WidenBits(ux), 0x1p52 + 127, Widen(yf));
     const V4i normal = __builtin_convertvector((t > -125.0) & (t < 125.0), V4i);
@@ -186,21 +186,21 @@ template <class L>
   for (; i + 4 <= n; i += 4) {
     const V4f yf = Load(y + i);
     const V4f xf = Load(x + i);
-    const V4w uy = std::bit_cast<V4w>(yf) & 0x7FFFFFFF;
-    const V4w ux = std::bit_cast<V4w>(xf);
+    const V4w uy = bit_cast<V4w>(yf) & 0x7FFFFFFF;
+    const V4w ux = bit_cast<V4w>(xf);
     const V4w ax = ux & 0x7FFFFFFF;
     const V4i valid = (uy - 1u < 0x7F7FFFFFu) & (ax - 1u < 0x7F7FFFFFu);
-    const V4w keep = ~std::bit_cast<V4w>(valid);
-    const V4w safe_y = (uy & std::bit_cast<V4w>(valid)) | (keep & 0x3F800000);
-    const V4w safe_x = (ax & std::bit_cast<V4w>(valid)) | (keep & 0x3F800000);
-    const V4d v = Atan2Approx<L>(Widen(std::bit_cast<V4f>(safe_y)), Widen(std::bit_cast<V4f>(safe_x)),
+    const V4w keep = ~bit_cast<V4w>(valid);
+    const V4w safe_y = (uy & bit_cast<V4w>(valid)) | (keep & 0x3F800000);
+    const V4w safe_x = (ax & bit_cast<V4w>(valid)) | (keep & 0x3F800000);
+    const V4d v = Atan2Approx<L>(Widen(bit_cast<V4f>(safe_y)), Widen(bit_cast<V4f>(safe_x)),
                                  WidenBits(ux >> 31));
     V4f rounded;
     const V4i ok = Round(v, kAtan2Bound, &rounded) & valid;
     // The sign of y.
-    const V4w sign = std::bit_cast<V4w>(yf) & 0x80000000u;
-    const V4w bits = std::bit_cast<V4w>(rounded) | sign;
-    Finish(out + i, std::bit_cast<V4f>(bits), ok, [&](int k) { return atan2f(yf[k], xf[k]); });
+    const V4w sign = bit_cast<V4w>(yf) & 0x80000000u;
+    const V4w bits = bit_cast<V4w>(rounded) | sign;
+    Finish(out + i, bit_cast<V4f>(bits), ok, [&](int k) { return atan2f(yf[k], xf[k]); });
   }
   for (; i < n; ++i) out[i] = atan2f(y[i], x[i]);
 }

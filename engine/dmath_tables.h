@@ -10,6 +10,17 @@
 
 namespace ombrel::dmath::detail {
 
+// std::bit_cast, or where the C++ library lacks it (emscripten 3.1's libc++) the compiler builtin it is made of.
+#if defined(__cpp_lib_bit_cast)
+using std::bit_cast;
+#else
+template <typename To, typename From>
+constexpr To bit_cast(const From& from) noexcept {
+  static_assert(sizeof(To) == sizeof(From));
+  return __builtin_bit_cast(To, from);
+}
+#endif
+
 // A double-double: hi + lo with |lo| <= ulp(hi) / 2.
 struct Dd {
   double hi;
@@ -596,7 +607,7 @@ constexpr double kExp2Fine[128] = {
 // sign) gives the bits of kExp2Fine[j] * 2^q.
 constexpr std::array<uint64_t, 128> kExp2FineBits = [] {
   std::array<uint64_t, 128> t{};
-  for (uint64_t j = 0; j < 128; ++j) t[j] = std::bit_cast<uint64_t>(kExp2Fine[j]) - (j << 45);
+  for (uint64_t j = 0; j < 128; ++j) t[j] = bit_cast<uint64_t>(kExp2Fine[j]) - (j << 45);
   return t;
 }();
 
