@@ -43,7 +43,7 @@ bool UseAvx2Fma(bool on);
 // Bounds used by the rounding tests, each more than twice the error of its evaluation below.
 constexpr double kSinCosBound = 0x1p-47;
 constexpr double kExpBound = 0x1p-47;
-constexpr double kPowBound = 0x1p-41;
+constexpr double kPowBound = 0x1p-40;
 constexpr double kAtan2Bound = 0x1p-47;
 
 // The doubles f(i) for the index i of each lane.
@@ -134,13 +134,13 @@ template <class L>
 // (in a lane of U) and bias = 2^52 + 127 + d (a subnormal x comes scaled by 2^64, d = 64).
 //
 // i = the top 7 bits of m - 1 rounded, c = kLogTable[i].c close to 1/m, z = m c - 1 exact and |z| < 2^-8 (m c is
-// a multiple of 2^-43 near 1). Then log2(x) = (e + head) + (tail + z P(z)), where e + head is exact and z P(z) is
-// the Taylor series of log2(1 + z) to z^6 (the rest below 2^-50.8 of it), P evaluated as (1/ln2 + a2 z) + z^2 (...)
-// with the terms past z^2 below 2^-16 of it. tail + z P(z) carries a relative error below 2^-49.8 (the series, the
-// coefficient 1/ln2 and four roundings) and is at most 1.003 times the logarithm in magnitude (e = -1 with i = 127
-// is the worst case, and where e + head = 0 it is the logarithm), so with the last sum log2(x) is within 2^-49.5 of
-// itself. t = y (e + head) + y (tail + z P) then stays within 2^-49.3 of y log2(x): |e + head| is at most
-// 2.003 |log2 x|, and its product with y rounds.
+// a multiple of 2^-43 near 1). Then log2(x) = ((e + head) + tail) + z P(z), where e + head is exact, adding tail
+// rounds by at most 2^-53 of it, and z P(z) is the Taylor series of log2(1 + z) to z^6 (the rest below 2^-50.8 of
+// it), P evaluated as (1/ln2 + a2 z) + z^2 (...) with the terms past z^2 below 2^-16 of it (P is within three
+// roundings and the coefficient 1/ln2's of itself). t = (y z) P + y ((e + head) + tail): |z P| is at most 1.003
+// |log2 x| and |e + head| at most 2.003 |log2 x| (e = -1 with i = 127 is the worst case; where e + head = 0, z P is
+// the logarithm), so with the series and the roundings (y z, P, y (...), the product and the sum) t stays within
+// 2^-49 of y log2(x).
 template <class L>
 [[gnu::always_inline]] inline typename L::D PowLog2(const typename L::U& ux, double bias, const typename L::D& yd) {
   using D = typename L::D;
@@ -161,7 +161,7 @@ template <class L>
   const D p23 = L::MulAdd(z, -1 / (4 * ln2), 1 / (3 * ln2));
   const D p45 = L::MulAdd(z, -1 / (6 * ln2), 1 / (5 * ln2));
   const D p = L::MulAdd(z2, L::MulAdd(z2, p45, p23), p01);
-  return L::MulAdd(yd, L::MulAdd(z, p, tail), yd * (e + head));
+  return L::MulAdd(yd * z, p, yd * ((e + head) + tail));
 }
 
 // 2^t for -151 <= t <= 129 (t below 2^46 in magnitude is enough for the steps to be exact): t = k/128 + r with
@@ -169,8 +169,8 @@ template <class L>
 // to the 4th power (the rest below 2^-49.6), and s + s 2^r - s = s + (s r) Q(r) for the table's s; with the entry
 // and the roundings the relative error stays below 2^-49.
 //
-// With the logarithm above, t = y log2(x) is within 2^-49.3 |t| of the exact value, at most 2^-42.1 for
-// |t| <= 151, which is 2^-42.6 of the result: the result's relative error stays below 2^-42.5.
+// With the logarithm above, t = y log2(x) is within 2^-49 |t| of the exact value, at most 2^-41.8 for |t| <= 151,
+// which is 2^-42.3 of the result: the result's relative error stays below 2^-42.2.
 template <class L>
 [[gnu::always_inline]] inline typename L::D Exp2Approx(const typename L::D& t) {
   using D = typename L::D;
