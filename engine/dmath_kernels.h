@@ -1,8 +1,9 @@
 // The double-precision evaluations of sin, cos, exp and pow behind the correctly rounded float functions, written
 // once for one argument and for several arguments at a time. L is the lane type: L::D holds doubles and L::U their
 // bits (a scalar double and uint64_t, or vectors of them with the same operators); L::Bits and L::Double
-// reinterpret one as the other, L::Gather(u, f) applies f to every lane's index, and L::MulAdd(a, b, c) is a * b + c,
-// rounded twice or, where the processor has it, fused and rounded once.
+// reinterpret one as the other, L::Gather(u, f) applies f to every lane's index, L::Entries loads the first two or
+// three doubles of a table entry for every lane's index, and L::MulAdd(a, b, c) is a * b + c, rounded twice or,
+// where the processor has it, fused and rounded once.
 //
 // Each evaluation returns an approximation of the exact result whose relative error stays below the bound stated
 // with it. The analyses count one rounding for every operation (relative error at most 2^-53); a fused a * b + c
@@ -13,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/dmath_tables.h"
 
@@ -150,9 +152,10 @@ template <class L>
   const D m = L::Double((fraction << 29) | 0x3FF0000000000000);
   // e through the bits of 2^52 + biased exponent, then e + head, both exact (head is a multiple of 2^-44).
   const D e = L::Double((ux >> 23) | 0x4330000000000000) - bias;
-  const D c = Lookup<L>(i, [](uint64_t k) { return kLogFast[k].c; });
-  const D head = Lookup<L>(i, [](uint64_t k) { return kLogFast[k].head; });
-  const D tail = Lookup<L>(i, [](uint64_t k) { return kLogFast[k].tail; });
+  D c;
+  D head;
+  D tail;
+  L::Entries(i, kLogFast.data(), &c, &head, &tail);
   const D z = L::MulAdd(m, c, -1.0);
 
   constexpr double ln2 = 0x1.62e42fefa39efp-1;
@@ -208,14 +211,16 @@ template <class L>
   const D d = (t - c) / L::MulAdd(t, c, 1.0);
   const D s = d * d;
   const D p = L::MulAdd(d * s, L::MulAdd(s, L::MulAdd(s, L::MulAdd(s, 1.0 / 9, -1.0 / 7), 1.0 / 5), -1.0 / 3), d);
-  const D hi = Lookup<L>(i, [](uint64_t k) { return kAtanTable[k].hi; });
-  const D lo = Lookup<L>(i, [](uint64_t k) { return kAtanTable[k].lo; });
+  D hi;
+  D lo;
+  L::Entries(i, kAtanTable, &hi, &lo);
   const D a = hi + (lo + p);
   // The angle's base (0, pi or pi/2 as hi + lo) and the sign of a, by above-the-diagonal and left-of-the-axis.
   const U quadrant = (steep & 2) | x_negative;
-  const D base_hi = Lookup<L>(quadrant, [](uint64_t k) { return kAtan2Bases[k].hi; });
-  const D base_lo = Lookup<L>(quadrant, [](uint64_t k) { return kAtan2Bases[k].lo; });
-  const D sign = Lookup<L>(quadrant, [](uint64_t k) { return kAtan2Bases[k].sign; });
+  D base_hi;
+  D base_lo;
+  D sign;
+  L::Entries(quadrant, kAtan2Bases, &base_hi, &base_lo, &sign);
   return L::MulAdd(sign, a, base_hi) + base_lo;
 }
 
@@ -232,6 +237,22 @@ struct Scalar {
   template <class F>
   [[gnu::always_inline]] static U Gather(U index, F f) {
     return f(index);
+  }
+  // The first two or three doubles of table[index].
+  template <class T>
+  [[gnu::always_inline]] static void Entries(U index, const T* table, D* a, D* b) {
+    double e[2];
+    std::memcpy(e, &table[index], sizeof e);
+    *a = e[0];
+    *b = e[1];
+  }
+  template <class T>
+  [[gnu::always_inline]] static void Entries(U index, const T* table, D* a, D* b, D* c) {
+    double e[3];
+    std::memcpy(e, &table[index], sizeof e);
+    *a = e[0];
+    *b = e[1];
+    *c = e[2];
   }
 };
 

@@ -32,6 +32,7 @@ typedef uint64_t V4u __attribute__((vector_size(32)));
 typedef float V4f __attribute__((vector_size(16)));
 typedef uint32_t V4w __attribute__((vector_size(16)));
 typedef int32_t V4i __attribute__((vector_size(16)));
+typedef double V2d __attribute__((vector_size(16)));
 
 // Four lanes; MulAdd rounds twice.
 struct Vec4 {
@@ -51,6 +52,31 @@ struct Vec4 {
   template <class F>
   [[gnu::always_inline]] static U Gather(const U& index, F f) {
     return U{f(index[0]), f(index[1]), f(index[2]), f(index[3])};
+  }
+  // One 16-byte load per lane, the pairs turned into two vectors.
+  template <class T>
+  [[gnu::always_inline]] static void Entries(const U& index, const T* table, D* a, D* b) {
+    static_assert(sizeof(T) == sizeof(V2d));
+    V2d e0, e1, e2, e3;
+    std::memcpy(&e0, &table[index[0]], sizeof(V2d));
+    std::memcpy(&e1, &table[index[1]], sizeof(V2d));
+    std::memcpy(&e2, &table[index[2]], sizeof(V2d));
+    std::memcpy(&e3, &table[index[3]], sizeof(V2d));
+    *a = D{e0[0], e1[0], e2[0], e3[0]};
+    *b = D{e0[1], e1[1], e2[1], e3[1]};
+  }
+  // One 32-byte load per lane, the four rows turned into columns.
+  template <class T>
+  [[gnu::always_inline]] static void Entries(const U& index, const T* table, D* a, D* b, D* c) {
+    static_assert(sizeof(T) == sizeof(D));
+    D e0, e1, e2, e3;
+    std::memcpy(&e0, &table[index[0]], sizeof(D));
+    std::memcpy(&e1, &table[index[1]], sizeof(D));
+    std::memcpy(&e2, &table[index[2]], sizeof(D));
+    std::memcpy(&e3, &table[index[3]], sizeof(D));
+    *a = D{e0[0], e1[0], e2[0], e3[0]};
+    *b = D{e0[1], e1[1], e2[1], e3[1]};
+    *c = D{e0[2], e1[2], e2[2], e3[2]};
   }
 };
 
@@ -125,9 +151,9 @@ template <class L>
     V4d sp;
     V4d cm1;
     SinCosPolynomials<L>(r, &sp, &cm1);
-    const V4u j = n4 & 255;
-    const V4d sa = Lookup<L>(j, [](uint64_t k) { return kSinCosTable[k].sin; });
-    const V4d ca = Lookup<L>(j, [](uint64_t k) { return kSinCosTable[k].cos; });
+    V4d sa;
+    V4d ca;
+    L::Entries(n4 & 255, kSinCosTable, &sa, &ca);
     V4f out;
     if (sines != nullptr) {
       const V4i ok = Round(SinFromParts<L>(sa, ca, sp, cm1), kSinCosBound, &out) & fast;

@@ -555,16 +555,18 @@ constexpr Dd kAtanTable[17] = {
 
 // The base angle and the sign of the angle from the nearer axis in atan2, by (above the diagonal) * 2 + (x < 0):
 // a, pi - a, pi/2 - a, pi/2 + a.
+// (32 bytes each, so that the array forms load an entry at once.)
 struct Atan2Base {
   double hi;
   double lo;
   double sign;
+  double unused;
 };
 constexpr Atan2Base kAtan2Bases[4] = {
-    {0.0, 0.0, 1.0},
-    {kPi.hi, kPi.lo, -1.0},
-    {kPiOver2.hi, kPiOver2.lo, -1.0},
-    {kPiOver2.hi, kPiOver2.lo, 1.0},
+    {0.0, 0.0, 1.0, 0.0},
+    {kPi.hi, kPi.lo, -1.0, 0.0},
+    {kPiOver2.hi, kPiOver2.lo, -1.0, 0.0},
+    {kPiOver2.hi, kPiOver2.lo, 1.0, 0.0},
 };
 
 // 2^(j/128), j = 0..127, rounded to nearest.
@@ -613,18 +615,19 @@ constexpr std::array<uint64_t, 128> kExp2FineBits = [] {
 
 // kLogTable for the fast evaluation: c, and -log2(c) as head + tail with head a multiple of 2^-44 (rounded to
 // nearest by adding and subtracting 1.5 * 2^8), so that e + head is exact for |e| < 2^8; tail is the rest rounded to
-// nearest (error below 2^-98).
+// nearest (error below 2^-98). (32 bytes each, so that the array forms load an entry at once.)
 struct LogFastEntry {
   double c;
   double head;
   double tail;
+  double unused;
 };
 constexpr std::array<LogFastEntry, 129> kLogFast = [] {
   std::array<LogFastEntry, 129> t{};
   for (int i = 0; i < 129; ++i) {
     const Dd& v = kLogTable[i].minus_log2_c;
     const double head = (v.hi + 0x1.8p8) - 0x1.8p8;
-    t[i] = {kLogTable[i].c, head, (v.hi - head) + v.lo};
+    t[i] = {kLogTable[i].c, head, (v.hi - head) + v.lo, 0.0};
   }
   return t;
 }();
