@@ -1,6 +1,6 @@
-// The double-precision evaluations of sin, cos, exp and pow behind the correctly rounded float functions, written
-// once for one argument and for several arguments at a time. L is the lane type: L::D holds doubles and L::U their
-// bits (a scalar double and uint64_t, or vectors of them with the same operators); L::Bits and L::Double
+// The double-precision evaluations of sin, cos, exp, pow and atan2 behind the correctly rounded float functions,
+// written once for one argument and for several arguments at a time. L is the lane type: L::D holds doubles and
+// L::U their bits (a scalar double and uint64_t, or vectors of them with the same operators); L::Bits and L::Double
 // reinterpret one as the other, L::Gather(u, f) applies f to every lane's index, L::Entries loads the first two or
 // three doubles of a table entry for every lane's index, and L::MulAdd(a, b, c) is a * b + c, rounded twice or,
 // where the processor has it, fused and rounded once.
@@ -47,12 +47,6 @@ constexpr double kSinCosBound = 0x1p-47;
 constexpr double kExpBound = 0x1p-47;
 constexpr double kPowBound = 0x1p-40;
 constexpr double kAtan2Bound = 0x1p-47;
-
-// The doubles f(i) for the index i of each lane.
-template <class L, class F>
-[[gnu::always_inline]] inline typename L::D Lookup(const typename L::U& index, F f) {
-  return L::Double(L::Gather(index, [f](uint64_t i) { return bit_cast<uint64_t>(f(i)); }));
-}
 
 // sin and cos for |x| < 2^23, reduced in units of 1/256 turn: x * 128/pi = n + r with an integer n (its low byte j
 // picks 2 pi j / 256 from the table) and |r| <= 1/2 + 2^-24 (n is x times 128/pi in double, rounded).
