@@ -612,33 +612,45 @@ bool DetectAvx2Fma() {
 bool DetectAvx2Fma() { return false; }
 #endif
 
+// The scalar evaluation of each function in use, called through a pointer: the baseline until this file's static
+// initialisation has run (an earlier caller gets the same bits), then the AVX2 one where the processor has it.
+constinit std::atomic<float (*)(float)> g_sin{SinBaseline};
+constinit std::atomic<float (*)(float)> g_cos{CosBaseline};
+constinit std::atomic<float (*)(float)> g_exp{ExpBaseline};
+constinit std::atomic<float (*)(float, float)> g_pow{PowBaseline};
+constinit std::atomic<float (*)(float, float)> g_atan2{Atan2Baseline};
+
 const bool kAvx2FmaAvailable = DetectAvx2Fma();
 
 }  // namespace
 
-// False until this file's static initialisation has run, which only means that an earlier caller gets the baseline.
-std::atomic<bool> detail::g_avx2_fma{kAvx2FmaAvailable};
+// The array forms' choice (engine/dmath_n.cpp).
+constinit std::atomic<bool> detail::g_avx2_fma{false};
 
 bool detail::Avx2FmaAvailable() { return kAvx2FmaAvailable; }
 
 bool detail::UseAvx2Fma(bool on) {
   if (on && !kAvx2FmaAvailable) return false;
-  g_avx2_fma.store(on, std::memory_order_relaxed);
+  constexpr auto kOrder = std::memory_order_relaxed;
+#if OMBREL_DMATH_FMA
+  g_sin.store(on ? SinAvx2Fma : SinBaseline, kOrder);
+  g_cos.store(on ? CosAvx2Fma : CosBaseline, kOrder);
+  g_exp.store(on ? ExpAvx2Fma : ExpBaseline, kOrder);
+  g_pow.store(on ? PowAvx2Fma : PowBaseline, kOrder);
+  g_atan2.store(on ? Atan2Avx2Fma : Atan2Baseline, kOrder);
+#endif
+  g_avx2_fma.store(on, kOrder);
   return true;
 }
 
-#if OMBREL_DMATH_FMA
-float sinf(float x) { return UsesAvx2Fma() ? SinAvx2Fma(x) : SinBaseline(x); }
-float cosf(float x) { return UsesAvx2Fma() ? CosAvx2Fma(x) : CosBaseline(x); }
-float expf(float x) { return UsesAvx2Fma() ? ExpAvx2Fma(x) : ExpBaseline(x); }
-float powf(float x, float y) { return UsesAvx2Fma() ? PowAvx2Fma(x, y) : PowBaseline(x, y); }
-float atan2f(float y, float x) { return UsesAvx2Fma() ? Atan2Avx2Fma(y, x) : Atan2Baseline(y, x); }
-#else
-float sinf(float x) { return SinBaseline(x); }
-float cosf(float x) { return CosBaseline(x); }
-float expf(float x) { return ExpBaseline(x); }
-float powf(float x, float y) { return PowBaseline(x, y); }
-float atan2f(float y, float x) { return Atan2Baseline(y, x); }
-#endif
+namespace {
+[[maybe_unused]] const bool kChosen = detail::UseAvx2Fma(kAvx2FmaAvailable);
+}  // namespace
+
+float sinf(float x) { return g_sin.load(std::memory_order_relaxed)(x); }
+float cosf(float x) { return g_cos.load(std::memory_order_relaxed)(x); }
+float expf(float x) { return g_exp.load(std::memory_order_relaxed)(x); }
+float powf(float x, float y) { return g_pow.load(std::memory_order_relaxed)(x, y); }
+float atan2f(float y, float x) { return g_atan2.load(std::memory_order_relaxed)(y, x); }
 
 }  // namespace ombrel::dmath

@@ -44,7 +44,7 @@ bool UseAvx2Fma(bool on);
 
 // Bounds used by the rounding tests, each more than twice the error of its evaluation below.
 constexpr double kSinCosBound = 0x1p-47;
-constexpr double kExpBound = 0x1p-47;
+constexpr double kExpBound = 0x1p-41;
 constexpr double kPowBound = 0x1p-40;
 constexpr double kAtan2Bound = 0x1p-47;
 
@@ -99,29 +99,28 @@ template <class L>
   return ca + L::MulAdd(ca, cm1, -(sa * sp));
 }
 
-// 2^(k/128) for the integer k in the low bits of kbits: kExp2Fine[k & 127] * 2^(k >> 7) through its bits (a normal
-// double for -151 * 128 <= k <= 130 * 128), with the entry's error of 2^-53.
+// 2^(k/256) for the integer k in the low bits of kbits: kExp2Fine[k & 255] * 2^(k >> 8) through its bits (a normal
+// double for -151 * 256 <= k <= 130 * 256), with the entry's error of 2^-53.
 template <class L>
 [[gnu::always_inline]] inline typename L::D Exp2Scale(const typename L::U& kbits) {
-  const typename L::U entry = L::Gather(kbits & 127, [](uint64_t j) { return kExp2FineBits[j]; });
-  return L::Double(entry + (kbits << 45));
+  const typename L::U entry = L::Gather(kbits & 255, [](uint64_t j) { return kExp2FineBits[j]; });
+  return L::Double(entry + (kbits << 44));
 }
 
-// e^x for -104 < x < 89 (so that 2^(k/128) and the result are normal doubles): x = k ln2/128 + r, |r| <= ln2/256 +
-// 2^-40. k * A is exact (|k| < 2^15, A has 38 bits) and x - k A too (the two are within a factor of two, or k = 0);
-// k * B rounds by at most 2^-85 and B leaves out 2^-101 of ln2/128, so r is within 2^-61 of x - k ln2/128. e^r - 1
-// by its Taylor series to r^4 (the rest below 2^-49.6); with the entry and the roundings the result's relative
-// error stays below 2^-49.2.
+// e^x for -104 < x < 89 (so that 2^(k/256) and the result are normal doubles): x = k ln2/256 + r, |r| <= ln2/512 +
+// 2^-40. k * A is exact (|k| < 2^15.3, A = kLn2Over64A / 4 has 36 significant bits) and x - k A too (the two are
+// within a factor of two, or k = 0); k * B rounds by at most 2^-86 and B leaves out 2^-102 of ln2/256, so r is within
+// 2^-62 of x - k ln2/256. e^r - 1 by its Taylor series to r^3 (the rest below 2^-42.7); with the entry and the
+// roundings the result's relative error stays below 2^-42.6.
 template <class L>
 [[gnu::always_inline]] inline typename L::D ExpApprox(const typename L::D& xd) {
-  constexpr double a = kLn2Over64A / 2;
-  constexpr double b = kLn2Over64B / 2;
-  const typename L::D shifted = L::MulAdd(xd, 2 * k64OverLn2, kRoundShift);
+  constexpr double a = kLn2Over64A / 4;
+  constexpr double b = kLn2Over64B / 4;
+  const typename L::D shifted = L::MulAdd(xd, 4 * k64OverLn2, kRoundShift);
   const typename L::U kbits = L::Bits(shifted);
   const typename L::D kd = shifted - kRoundShift;
   const typename L::D r = L::MulAdd(kd, -b, L::MulAdd(kd, -a, xd));
-  const typename L::D r2 = r * r;
-  const typename L::D p = L::MulAdd(r2, L::MulAdd(r2, 1.0 / 24, L::MulAdd(r, 1.0 / 6, 0.5)), r);
+  const typename L::D p = L::MulAdd(r * r, L::MulAdd(r, 1.0 / 6, 0.5), r);
   const typename L::D s = Exp2Scale<L>(kbits);
   return L::MulAdd(s, p, s);
 }
@@ -161,25 +160,24 @@ template <class L>
   return L::MulAdd(yd * z, p, yd * ((e + head) + tail));
 }
 
-// 2^t for -151 <= t <= 129 (t below 2^46 in magnitude is enough for the steps to be exact): t = k/128 + r with
-// |r| <= 1/256 (t - k/128 is exact: both are multiples of t's ulp). 2^r - 1 = r Q(r) by its Taylor series in r ln2
-// to the 4th power (the rest below 2^-49.6), and s + s 2^r - s = s + (s r) Q(r) for the table's s; with the entry
-// and the roundings the relative error stays below 2^-49.
+// 2^t for -151 <= t <= 129 (t below 2^45 in magnitude is enough for the steps to be exact): t = k/256 + r with
+// |r| <= 1/512 (t - k/256 is exact: both are multiples of t's ulp). 2^r - 1 = r Q(r) by its Taylor series in r ln2
+// to the 3rd power (the rest below 2^-42.7), and s + s 2^r - s = s + (s r) Q(r) for the table's s; with the entry
+// and the roundings the relative error stays below 2^-42.6.
 //
 // With the logarithm above, t = y log2(x) is within 2^-49 |t| of the exact value, at most 2^-41.8 for |t| <= 151,
-// which is 2^-42.3 of the result: the result's relative error stays below 2^-42.2.
+// which is 2^-42.3 of the result: the result's relative error stays below 2^-41.5.
 template <class L>
 [[gnu::always_inline]] inline typename L::D Exp2Approx(const typename L::D& t) {
   using D = typename L::D;
-  const D shifted = L::MulAdd(t, 128.0, kRoundShift);
+  const D shifted = L::MulAdd(t, 256.0, kRoundShift);
   const typename L::U kbits = L::Bits(shifted);
   const D kd = shifted - kRoundShift;
-  const D r = L::MulAdd(kd, -1.0 / 128, t);
+  const D r = L::MulAdd(kd, -1.0 / 256, t);
   constexpr double b1 = 0x1.62e42fefa39efp-1;  // ln 2
   constexpr double b2 = b1 * b1 / 2;
   constexpr double b3 = b2 * b1 / 3;
-  constexpr double b4 = b3 * b1 / 4;
-  const D q = L::MulAdd(r * r, L::MulAdd(r, b4, b3), L::MulAdd(r, b2, b1));
+  const D q = L::MulAdd(r, L::MulAdd(r, b3, b2), b1);
   const D s = Exp2Scale<L>(kbits);
   return L::MulAdd(s * r, q, s);
 }

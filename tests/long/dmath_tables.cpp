@@ -96,10 +96,10 @@ int main() {
     PrintPair(v, ",\n");
   }
 
-  std::printf("// 2^(j/128), rounded to nearest\n");
-  for (int j = 0; j < 128; ++j) {
+  std::printf("// 2^(j/256), rounded to nearest\n");
+  for (int j = 0; j < 256; ++j) {
     mpfr_set_si(v, j, MPFR_RNDN);
-    mpfr_div_2ui(v, v, 7, MPFR_RNDN);
+    mpfr_div_2ui(v, v, 8, MPFR_RNDN);
     mpfr_ui_pow(v, 2, v, MPFR_RNDN);
     std::printf("%a,%s", mpfr_get_d(v, MPFR_RNDN), j % 4 == 3 ? "\n" : " ");
   }
