@@ -108,18 +108,15 @@ template <class L>
 }
 
 // e^x for -104 < x < 89 (so that 2^(k/256) and the result are normal doubles): x = k ln2/256 + r, |r| <= ln2/512 +
-// 2^-40. k * A is exact (|k| < 2^15.3, A = kLn2Over64A / 4 has 36 significant bits) and x - k A too (the two are
-// within a factor of two, or k = 0); k * B rounds by at most 2^-86 and B leaves out 2^-102 of ln2/256, so r is within
-// 2^-62 of x - k ln2/256. e^r - 1 by its Taylor series to r^3 (the rest below 2^-42.7); with the entry and the
-// roundings the result's relative error stays below 2^-42.6.
+// 2^-40, with c = ln2/256 rounded (2^-62 from it, at most 2^-46.8 over |k| < 2^15.3) and k c rounded (at most
+// 2^-47 off, as |k c| < 105): r is within 2^-45.9 of x - k ln2/256. e^r - 1 by its Taylor series to r^3 (the rest
+// below 2^-42.7); with the entry and the roundings the result's relative error stays below 2^-42.5.
 template <class L>
 [[gnu::always_inline]] inline typename L::D ExpApprox(const typename L::D& xd) {
-  constexpr double a = kLn2Over64A / 4;
-  constexpr double b = kLn2Over64B / 4;
   const typename L::D shifted = L::MulAdd(xd, 4 * k64OverLn2, kRoundShift);
   const typename L::U kbits = L::Bits(shifted);
   const typename L::D kd = shifted - kRoundShift;
-  const typename L::D r = L::MulAdd(kd, -b, L::MulAdd(kd, -a, xd));
+  const typename L::D r = L::MulAdd(kd, -kLn2.hi / 256, xd);
   const typename L::D p = L::MulAdd(r * r, L::MulAdd(r, 1.0 / 6, 0.5), r);
   const typename L::D s = Exp2Scale<L>(kbits);
   return L::MulAdd(s, p, s);
