@@ -112,8 +112,9 @@ void Array(benchmark::State& state, const Inputs& in, bool baseline, F f) {
   Count(state, start);
 }
 
-void Register(const std::string& name, const Inputs& (*inputs)(), float (*libc)(float), float (*ours)(float),
-              void (*array)(const float*, float*, size_t)) {
+// Each function is a lambda of its own type, so that every call in the loops is a direct call.
+template <typename LibcF, typename OursF, typename ArrayF>
+void Register(const std::string& name, const Inputs& (*inputs)(), LibcF libc, OursF ours, ArrayF array) {
   benchmark::RegisterBenchmark((name + "/libc").c_str(),
                                [=](benchmark::State& s) { Scalar1(s, inputs(), false, libc); });
   for (const bool baseline : {false, true}) {
@@ -126,8 +127,8 @@ void Register(const std::string& name, const Inputs& (*inputs)(), float (*libc)(
   }
 }
 
-void Register2(const std::string& name, const Inputs& (*inputs)(), float (*libc)(float, float),
-               float (*ours)(float, float), void (*array)(const float*, const float*, float*, size_t)) {
+template <typename LibcF, typename OursF, typename ArrayF>
+void Register2(const std::string& name, const Inputs& (*inputs)(), LibcF libc, OursF ours, ArrayF array) {
   benchmark::RegisterBenchmark((name + "/libc").c_str(),
                                [=](benchmark::State& s) { Scalar2(s, inputs(), false, libc); });
   for (const bool baseline : {false, true}) {
@@ -158,12 +159,23 @@ void RegisterSinCos() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Register("sinf", TrigInputs, [](float x) { return ::sinf(x); }, dm::sinf, dm::sinf_n);
-  Register("cosf", TrigInputs, [](float x) { return ::cosf(x); }, dm::cosf, dm::cosf_n);
+  Register(
+      "sinf", TrigInputs, [](float x) { return ::sinf(x); }, [](float x) { return dm::sinf(x); },
+      [](const float* x, float* out, size_t n) { dm::sinf_n(x, out, n); });
+  Register(
+      "cosf", TrigInputs, [](float x) { return ::cosf(x); }, [](float x) { return dm::cosf(x); },
+      [](const float* x, float* out, size_t n) { dm::cosf_n(x, out, n); });
   RegisterSinCos();
-  Register("expf", ExpInputs, [](float x) { return ::expf(x); }, dm::expf, dm::expf_n);
-  Register2("powf", PowInputs, [](float x, float y) { return ::powf(x, y); }, dm::powf, dm::powf_n);
-  Register2("atan2f", Atan2Inputs, [](float y, float x) { return ::atan2f(y, x); }, dm::atan2f, dm::atan2f_n);
+  Register(
+      "expf", ExpInputs, [](float x) { return ::expf(x); }, [](float x) { return dm::expf(x); },
+      [](const float* x, float* out, size_t n) { dm::expf_n(x, out, n); });
+  Register2(
+      "powf", PowInputs, [](float x, float y) { return ::powf(x, y); }, [](float x, float y) { return dm::powf(x, y); },
+      [](const float* x, const float* y, float* out, size_t n) { dm::powf_n(x, y, out, n); });
+  Register2(
+      "atan2f", Atan2Inputs, [](float y, float x) { return ::atan2f(y, x); },
+      [](float y, float x) { return dm::atan2f(y, x); },
+      [](const float* y, const float* x, float* out, size_t n) { dm::atan2f_n(y, x, out, n); });
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
