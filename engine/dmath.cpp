@@ -3,11 +3,11 @@
 // Every function works in two steps. The fast step evaluates the result in double precision with a known bound on
 // its relative error (engine/dmath_kernels.h; the bound used is more than twice what the analysis gives). When
 // every real number within that bound of the approximation rounds to the same float, that float is the correctly
-// rounded result. Otherwise, which happens for about one argument in a million (for powf, whose bound is wider, one
-// in twenty thousand), the exact result lies very close to the midpoint between two floats, and the function
-// evaluates it again in double-double arithmetic (about 2^-100 relative error) and rounds that. Before that step
-// powf checks whether its result is exactly representable in a double (x^y can be exactly a midpoint, for example
-// 121^3.5 = 11^7), because no approximation can round those.
+// rounded result. Otherwise, which happens for about one argument in a million (for expf and powf, whose bounds are
+// wider, one in twenty or thirty thousand), the exact result lies close to the midpoint between two floats, and the
+// function evaluates it again in double-double arithmetic (about 2^-100 relative error) and rounds that. Before
+// that step powf checks whether its result is exactly representable in a double (x^y can be exactly a midpoint,
+// for example 121^3.5 = 11^7), because no approximation can round those.
 //
 // Only + - * / and sqrt in double, exact helpers (floor, fabs, copysign), integer operations and the constant
 // tables of engine/dmath_tables.h take part. The build uses SSE2 without contraction into fused multiply-adds;
