@@ -21,7 +21,11 @@ float powf(float x, float y);
 float atan2f(float y, float x);
 
 // The same functions over arrays: out[i] is exactly the scalar function of the i-th arguments, for any n (0
-// included). Inner loops that need many values at once call these; out may alias an input array.
+// included). They compute four arguments at a time and cost a fraction of the scalar calls: inner loops that need
+// many values at once call these. out may alias an input array.
+//
+// Where the processor has AVX2 and fused multiply-adds (checked once at start-up), both forms use them; the results
+// are the same bits either way, since each is the correctly rounded value.
 void sinf_n(const float* x, float* out, size_t n);
 void cosf_n(const float* x, float* out, size_t n);
 void sincosf_n(const float* x, float* sines, float* cosines, size_t n);

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The long check of the deterministic float functions (engine/dmath) against MPFR: sinf, cosf and expf for every
 # float bit pattern, powf and atan2f for PAIRS argument pairs each (default 10^8) plus all pairs of special values.
+# Every argument goes through the scalar function and the array form (and sincosf_n), each with the baseline
+# evaluation and, where the processor has them, with AVX2 and fused multiply-adds.
 # Builds tests/long/dmath_check in BUILD (default build-dmath-check), runs two jobs at a time under nice, writes
 # each job's output to LOGS (default BUILD/dmath-check) and prints the summary lines. Exits non-zero on any
 # mismatch. Takes about an hour on one core per function.

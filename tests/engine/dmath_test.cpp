@@ -9,7 +9,11 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <vector>
+
+#include "engine/dmath_kernels.h"
 
 #if defined(OMBREL_HAVE_MPFR)
 #include "long/mpfr_reference.h"
@@ -230,6 +234,88 @@ TEST(DmathTest, ArrayFormsEqualScalarCalls) {
     dm::atan2f_n(a, b, out, n);
     for (size_t i = 0; i < n; ++i) ASSERT_TRUE(SameBits(dm::atan2f(a[i], b[i]), out[i])) << "atan2f i=" << i;
   }
+}
+
+// The baseline evaluation and the one with AVX2 and fused multiply-adds give the same bits, scalar and array forms,
+// on varied arguments and on arguments whose results lie within 2^-47 of a rounding boundary or exactly on one (so
+// that the slow paths run).
+TEST(DmathTest, BaselineAndAvx2FmaGiveTheSameBits) {
+  if (!dm::detail::Avx2FmaAvailable()) GTEST_SKIP() << "the processor has no AVX2 and FMA";
+  const bool saved = dm::detail::UsesAvx2Fma();
+  using Args = std::vector<float>;
+  using Compute = std::function<void(const Args& a, const Args& b, Args* scalar, Args* array)>;
+  struct Function {
+    const char* name;
+    float scale;              // the range of ordinary first arguments
+    std::vector<float> hard;  // first arguments, or pairs (a, b) for two-argument functions
+    Compute compute;
+  };
+  const auto unary = [](float (*f)(float), void (*f_n)(const float*, float*, size_t)) -> Compute {
+    return [=](const Args& a, const Args&, Args* scalar, Args* array) {
+      for (size_t i = 0; i < a.size(); ++i) (*scalar)[i] = f(a[i]);
+      f_n(a.data(), array->data(), a.size());
+    };
+  };
+  const auto binary = [](float (*f)(float, float), void (*f_n)(const float*, const float*, float*, size_t)) -> Compute {
+    return [=](const Args& a, const Args& b, Args* scalar, Args* array) {
+      for (size_t i = 0; i < a.size(); ++i) (*scalar)[i] = f(a[i], b[i]);
+      f_n(a.data(), b.data(), array->data(), a.size());
+    };
+  };
+  const Function functions[] = {
+      {"sinf", 300.0f, {0x1.d12edp-12f, 0x1.0a403p-10f, 0x1.9eab2ep-4f, 0x1.4d4c4p+99f, 1e22f},
+       unary(dm::sinf, dm::sinf_n)},
+      {"cosf", 300.0f, {0x1.0c4d4ap+0f, 0x1.544ce4p+0f, 0x1.b6781cp+0f, 0x1.21497ep+1f}, unary(dm::cosf, dm::cosf_n)},
+      {"expf", 200.0f, {0x1.036492p+1f, 0x1.62b666p+1f, -0x1.705ce4p+1f, -0x1.7acc62p+3f, -0x1.5d58ap+6f},
+       unary(dm::expf, dm::expf_n)},
+      {"powf", 8.0f,
+       {0x1p-126f, 0x1.fffffep-1f, 0x1.fffffep127f, 0.5f, 0x1.fffffep-1f, -1.0f, 121.0f, 3.5f, 0x1.000002p0f, 0x1p30f,
+        3.0f, 16.0f, 0x1.8p-74f, 2.0f},
+       binary(dm::powf, dm::powf_n)},
+      {"atan2f", 8.0f, {0x1p-149f, 2.0f, 1.0f, 1.0f, -1.0f, -1.0f, 0x1p-148f, -0x1.fffffep127f},
+       binary(dm::atan2f, dm::atan2f_n)},
+  };
+  constexpr uint32_t kCount = 1 << 15;
+  for (const Function& f : functions) {
+    const bool pairs = f.name[0] == 'p' || f.name[0] == 'a';
+    Args a(kCount), b(kCount);
+    for (uint32_t i = 0; i < kCount; ++i) {
+      switch (i % 4) {
+        case 0:  // any bit patterns
+          a[i] = FromBits(Mix(i));
+          b[i] = FromBits(Mix(i + 1));
+          break;
+        case 1:  // ordinary arguments
+          a[i] = UnaryInput(i | 1, f.scale);
+          b[i] = UnaryInput((i + 2) | 1, 40.0f);
+          break;
+        case 2:  // positive first arguments near 1, ordinary second ones
+          a[i] = FromBits(0x3F800000 + (Mix(i) >> 20) - 2048);
+          b[i] = UnaryInput((i + 4) | 1, 600.0f);
+          break;
+        default: {  // the hard cases
+          const size_t k = (i / 4) % (f.hard.size() / (pairs ? 2 : 1));
+          a[i] = pairs ? f.hard[2 * k] : f.hard[k];
+          b[i] = pairs ? f.hard[2 * k + 1] : 0.0f;
+        }
+      }
+    }
+    Args results[2][2] = {{Args(kCount), Args(kCount)}, {Args(kCount), Args(kCount)}};
+    for (int isa = 0; isa < 2; ++isa) {
+      ASSERT_TRUE(dm::detail::UseAvx2Fma(isa == 1));
+      f.compute(a, b, &results[isa][0], &results[isa][1]);
+    }
+    int mismatches = 0;
+    for (uint32_t i = 0; i < kCount; ++i) {
+      for (int form = 0; form < 2; ++form) {
+        if (SameBits(results[0][form][i], results[1][form][i]) || ++mismatches > 5) continue;
+        ADD_FAILURE() << f.name << (form == 0 ? "" : " array form") << std::hexfloat << " (" << a[i] << ", " << b[i]
+                      << "): baseline " << results[0][form][i] << ", AVX2 and FMA " << results[1][form][i];
+      }
+    }
+    EXPECT_EQ(mismatches, 0) << f.name;
+  }
+  dm::detail::UseAvx2Fma(saved);
 }
 
 #if defined(OMBREL_HAVE_MPFR)

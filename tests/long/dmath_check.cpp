@@ -5,11 +5,14 @@
 //   dmath_check pairs <pow|atan2> <count> <seed> count argument pairs drawn from the mixes below, plus every
 //                                                 pair of the special values (and for pow every exact case below)
 //
-// Each result is compared bit for bit (every NaN counting as one value) with the correctly rounded reference of
-// tests/long/mpfr_reference.h. The program prints the number of arguments checked, the number of mismatches (and
-// the first of them), how many went to MPFR, and the arguments whose exact result lies within 2^-48 relative of a
-// rounding boundary: those are the hard cases, where the fast double evaluation cannot decide and the
-// double-double path has to. It exits with 1 when anything mismatched.
+// Every argument is checked through every way of computing the function: the scalar function and the array form
+// (for sin and cos also sincosf_n), each with the baseline evaluation and, where the processor has AVX2 and fused
+// multiply-adds, with those. The array forms get the arguments in blocks of 1021, so that the vector loop and its
+// scalar tail both run. Each result is compared bit for bit (every NaN counting as one value) with the correctly
+// rounded reference of tests/long/mpfr_reference.h. The program prints the number of arguments checked, the number
+// of mismatches per way (and the first of them), how many went to MPFR, and the arguments whose exact result lies
+// within 2^-48 relative of a rounding boundary: those are the hard cases, where the fast double evaluation cannot
+// decide and the double-double path has to. It exits with 1 when anything mismatched.
 #include <cinttypes>
 #include <cmath>
 #include <cstdint>
@@ -21,6 +24,7 @@
 #include <vector>
 
 #include "engine/dmath.h"
+#include "engine/dmath_kernels.h"
 #include "long/mpfr_reference.h"
 
 namespace {
@@ -39,38 +43,68 @@ uint32_t ToBits(float f) {
   return u;
 }
 
-float Ours(Function f, float a, float b) {
-  switch (f) {
-    case Function::kSin: return ombrel::dmath::sinf(a);
-    case Function::kCos: return ombrel::dmath::cosf(a);
-    case Function::kExp: return ombrel::dmath::expf(a);
-    case Function::kPow: return ombrel::dmath::powf(a, b);
-    case Function::kAtan2: return ombrel::dmath::atan2f(a, b);
-  }
-  return 0;
-}
+// The ways of computing each function.
+enum class Way { kScalar, kArray, kSinCosArray };
+constexpr const char* kWayNames[] = {"scalar", "array", "sincosf_n"};
 
-struct Tally {
-  uint64_t checked = 0;
-  uint64_t mismatches = 0;
-  uint64_t hard = 0;
-  uint64_t mpfr = 0;
+struct Variant {
+  Way way;
+  bool avx2_fma;
 };
 
-void CheckAgainst(Function f, float a, float b, float expected, Tally* tally) {
-  const float got = Ours(f, a, b);
-  ++tally->checked;
-  if (!ombrel::dmath_reference::SameFloat(got, expected)) {
-    ++tally->mismatches;
-    if (tally->mismatches <= 50) {
-      std::printf("MISMATCH %08" PRIx32 " %08" PRIx32 " (%a, %a): got %a, expected %a\n", ToBits(a), ToBits(b), a, b,
-                  got, expected);
+std::vector<Variant> Variants(Function f) {
+  std::vector<Variant> v;
+  for (const bool avx2_fma : {false, true}) {
+    if (avx2_fma && !ombrel::dmath::detail::Avx2FmaAvailable()) continue;
+    v.push_back({Way::kScalar, avx2_fma});
+    v.push_back({Way::kArray, avx2_fma});
+    if (f == Function::kSin || f == Function::kCos) v.push_back({Way::kSinCosArray, avx2_fma});
+  }
+  return v;
+}
+
+// out[i] = f(a[i], b[i]) computed the variant's way.
+void Compute(Function f, const Variant& variant, const std::vector<float>& a, const std::vector<float>& b,
+             std::vector<float>* out) {
+  namespace dm = ombrel::dmath;
+  dm::detail::UseAvx2Fma(variant.avx2_fma);
+  const size_t n = a.size();
+  out->resize(n);
+  float* o = out->data();
+  if (variant.way == Way::kScalar) {
+    for (size_t i = 0; i < n; ++i) {
+      switch (f) {
+        case Function::kSin: o[i] = dm::sinf(a[i]); break;
+        case Function::kCos: o[i] = dm::cosf(a[i]); break;
+        case Function::kExp: o[i] = dm::expf(a[i]); break;
+        case Function::kPow: o[i] = dm::powf(a[i], b[i]); break;
+        case Function::kAtan2: o[i] = dm::atan2f(a[i], b[i]); break;
+      }
+    }
+  } else if (variant.way == Way::kSinCosArray) {
+    std::vector<float> other(n);
+    if (f == Function::kSin) dm::sincosf_n(a.data(), o, other.data(), n);
+    else dm::sincosf_n(a.data(), other.data(), o, n);
+  } else {
+    switch (f) {
+      case Function::kSin: dm::sinf_n(a.data(), o, n); break;
+      case Function::kCos: dm::cosf_n(a.data(), o, n); break;
+      case Function::kExp: dm::expf_n(a.data(), o, n); break;
+      case Function::kPow: dm::powf_n(a.data(), b.data(), o, n); break;
+      case Function::kAtan2: dm::atan2f_n(a.data(), b.data(), o, n); break;
     }
   }
 }
 
-// Checks one argument against the reference and returns the reference.
-float CheckOne(Function f, float a, float b, Tally* tally) {
+struct Tally {
+  uint64_t checked = 0;
+  std::vector<uint64_t> mismatches;  // per variant
+  uint64_t hard = 0;
+  uint64_t mpfr = 0;
+};
+
+// The reference of one argument, counting the hard cases and those that went to MPFR.
+float Reference(Function f, float a, float b, Tally* tally) {
   long double near = 1;
   const float expected = ombrel::dmath_reference::Reference(f, a, b, &near);
   if (near <= 0x1p-45L) ++tally->mpfr;
@@ -81,9 +115,65 @@ float CheckOne(Function f, float a, float b, Tally* tally) {
                   expected, near);
     }
   }
-  CheckAgainst(f, a, b, expected, tally);
   return expected;
 }
+
+// Checks every variant on a block of arguments against their references.
+void CheckBlock(Function f, const std::vector<float>& a, const std::vector<float>& b,
+                const std::vector<float>& expected, Tally* tally) {
+  const std::vector<Variant> variants = Variants(f);
+  tally->mismatches.resize(variants.size());
+  std::vector<float> got;
+  for (size_t v = 0; v < variants.size(); ++v) {
+    Compute(f, variants[v], a, b, &got);
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (ombrel::dmath_reference::SameFloat(got[i], expected[i])) continue;
+      if (++tally->mismatches[v] <= 50) {
+        const float bi = b.empty() ? 0.0f : b[i];
+        std::printf("MISMATCH %s%s %08" PRIx32 " %08" PRIx32 " (%a, %a): got %a, expected %a\n",
+                    kWayNames[static_cast<int>(variants[v].way)], variants[v].avx2_fma ? " avx2+fma" : "",
+                    ToBits(a[i]), ToBits(bi), a[i], bi, got[i], expected[i]);
+      }
+    }
+  }
+  tally->checked += a.size();
+}
+
+// Arguments collected into blocks of 1021 before they are checked.
+class Blocks {
+ public:
+  Blocks(Function f, Tally* tally) : f_(f), tally_(tally) {}
+  ~Blocks() { Flush(); }
+
+  void Add(float a, float b, float expected) {
+    a_.push_back(a);
+    if (f_ == Function::kPow || f_ == Function::kAtan2) b_.push_back(b);
+    expected_.push_back(expected);
+    if (a_.size() == 1021) Flush();
+  }
+
+  // Adds an argument with its reference, returned.
+  float Check(float a, float b) {
+    const float expected = Reference(f_, a, b, tally_);
+    Add(a, b, expected);
+    return expected;
+  }
+
+  void Flush() {
+    if (a_.empty()) return;
+    CheckBlock(f_, a_, b_, expected_, tally_);
+    a_.clear();
+    b_.clear();
+    expected_.clear();
+  }
+
+ private:
+  Function f_;
+  Tally* tally_;
+  std::vector<float> a_;
+  std::vector<float> b_;
+  std::vector<float> expected_;
+};
 
 // splitmix64.
 struct Random {
@@ -216,10 +306,20 @@ void Atan2Pair(Random& r, float* y, float* x) {
   }
 }
 
-int Report(const char* name, const Tally& t) {
-  std::printf("%s: checked %" PRIu64 ", mismatches %" PRIu64 ", sent to MPFR %" PRIu64 ", hard cases %" PRIu64 "\n",
-              name, t.checked, t.mismatches, t.mpfr, t.hard);
-  return t.mismatches == 0 ? 0 : 1;
+int Report(const char* name, Function f, const Tally& t) {
+  uint64_t total = 0;
+  std::string ways;
+  const std::vector<Variant> variants = Variants(f);
+  for (size_t v = 0; v < variants.size(); ++v) {
+    const uint64_t m = v < t.mismatches.size() ? t.mismatches[v] : 0;
+    total += m;
+    ways += std::string(ways.empty() ? "" : ", ") + kWayNames[static_cast<int>(variants[v].way)] +
+            (variants[v].avx2_fma ? " avx2+fma " : " ") + std::to_string(m);
+  }
+  std::printf("%s: checked %" PRIu64 ", mismatches %" PRIu64 " (%s), sent to MPFR %" PRIu64 ", hard cases %" PRIu64
+              "\n",
+              name, t.checked, total, ways.c_str(), t.mpfr, t.hard);
+  return total == 0 ? 0 : 1;
 }
 
 int Usage() {
@@ -246,24 +346,30 @@ int main(int argc, char** argv) {
     // sin is odd and cos even: for them the reference of x also decides -x, and only the positive half of the
     // range is walked (with first and last taken without the sign bit).
     const bool symmetric = f != Function::kExp;
-    for (uint64_t u = first; u <= last; ++u) {
-      if (symmetric && u > 0x7FFFFFFF) break;
-      const float x = FromBits(static_cast<uint32_t>(u));
-      const float expected = CheckOne(f, x, 0.0f, &tally);
-      if (symmetric) CheckAgainst(f, -x, 0.0f, f == Function::kSin ? -expected : expected, &tally);
-      if ((u & 0x07FFFFFF) == 0x07FFFFFF) {
-        std::printf("progress %08" PRIx64 ": checked %" PRIu64 ", mismatches %" PRIu64 "\n", u, tally.checked,
-                    tally.mismatches);
+    {
+      Blocks blocks(f, &tally);
+      for (uint64_t u = first; u <= last; ++u) {
+        if (symmetric && u > 0x7FFFFFFF) break;
+        const float x = FromBits(static_cast<uint32_t>(u));
+        const float expected = blocks.Check(x, 0.0f);
+        if (symmetric) blocks.Add(-x, 0.0f, f == Function::kSin ? -expected : expected);
+        if ((u & 0x07FFFFFF) == 0x07FFFFFF) {
+          blocks.Flush();
+          uint64_t m = 0;
+          for (const uint64_t v : tally.mismatches) m += v;
+          std::printf("progress %08" PRIx64 ": checked %" PRIu64 ", mismatches %" PRIu64 "\n", u, tally.checked, m);
+        }
       }
     }
-    return Report(name.c_str(), tally);
+    return Report(name.c_str(), f, tally);
   }
   if (mode == "pairs" && argc == 5) {
     const bool pow = name == "pow";
     if (!pow && name != "atan2") return Usage();
     const Function f = pow ? Function::kPow : Function::kAtan2;
+    Blocks blocks(f, &tally);
     for (float a : SpecialValues()) {
-      for (float b : SpecialValues()) CheckOne(f, a, b, &tally);
+      for (float b : SpecialValues()) blocks.Check(a, b);
     }
     if (pow) {
       // Every x = c^(2^k) 2^(2^k e) that is a float, with y = n / 2^k: the results that are exact or exactly
@@ -277,8 +383,8 @@ int main(int argc, char** argv) {
             const float x = static_cast<float>(std::ldexp(base, (1 << k) * e));
             for (int n = -25; n <= 25; ++n) {
               const float y = static_cast<float>(std::ldexp(static_cast<double>(n), -k));
-              CheckOne(f, x, y, &tally);
-              if (k == 0) CheckOne(f, -x, y, &tally);
+              blocks.Check(x, y);
+              if (k == 0) blocks.Check(-x, y);
             }
           }
         }
@@ -290,9 +396,10 @@ int main(int argc, char** argv) {
       float a, b;
       if (pow) PowPair(random, &a, &b);
       else Atan2Pair(random, &a, &b);
-      CheckOne(f, a, b, &tally);
+      blocks.Check(a, b);
     }
-    return Report(name.c_str(), tally);
+    blocks.Flush();
+    return Report(name.c_str(), f, tally);
   }
   return Usage();
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 
 namespace {
 
@@ -17,6 +18,24 @@ void PrintPair(const mpfr_t v, const char* suffix) {
   mpfr_sub_d(rest, v, hi, MPFR_RNDN);
   const double lo = mpfr_get_d(rest, MPFR_RNDN);
   std::printf("{%a, %a}%s", hi, lo, suffix);
+  mpfr_clear(rest);
+}
+
+// Prints v as head + middle + tail: head rounded to nearest with `first` significant bits, middle the remainder
+// rounded to `second` bits (left out when second is 0), tail what is left rounded to a double.
+void PrintSplit(const mpfr_t v, mpfr_prec_t first, mpfr_prec_t second) {
+  mpfr_t rest, part;
+  mpfr_init2(rest, kBits);
+  mpfr_set(rest, v, MPFR_RNDN);
+  for (const mpfr_prec_t bits : {first, second}) {
+    if (bits == 0) continue;
+    mpfr_init2(part, bits);
+    mpfr_set(part, rest, MPFR_RNDN);
+    std::printf("%a ", mpfr_get_d(part, MPFR_RNDN));
+    mpfr_sub(rest, rest, part, MPFR_RNDN);
+    mpfr_clear(part);
+  }
+  std::printf("%a\n", mpfr_get_d(rest, MPFR_RNDN));
   mpfr_clear(rest);
 }
 
@@ -77,25 +96,46 @@ int main() {
     PrintPair(v, ",\n");
   }
 
+  std::printf("// 2^(j/256), rounded to nearest\n");
+  for (int j = 0; j < 256; ++j) {
+    mpfr_set_si(v, j, MPFR_RNDN);
+    mpfr_div_2ui(v, v, 8, MPFR_RNDN);
+    mpfr_ui_pow(v, 2, v, MPFR_RNDN);
+    std::printf("%a,%s", mpfr_get_d(v, MPFR_RNDN), j % 4 == 3 ? "\n" : " ");
+  }
+
   std::printf("// c_i, -log2(c_i)\n");
-  for (int i = 0; i < 128; ++i) {
-    double c;
-    if (i == 0) {
-      c = 1.0;
-    } else if (i == 127) {
-      c = 0.5;
-    } else {
-      // c = round(2^20 / (1 + (i + 1/2) / 128)) / 2^20: 21 bits, so that m * c is exact for a 24-bit m.
-      mpfr_set_d(v, 1.0 + (i + 0.5) / 128.0, MPFR_RNDN);
-      mpfr_ui_div(v, 1u << 20, v, MPFR_RNDN);
-      mpfr_rint(v, v, MPFR_RNDN);
-      c = mpfr_get_d(v, MPFR_RNDN) / (1 << 20);
-    }
+  for (int i = 0; i <= 128; ++i) {
+    // c = round(2^20 / (1 + i / 128)) / 2^20: at most 21 bits, so that m * c is exact for a 24-bit m; c = 1 for
+    // i = 0 and 1/2 for i = 128.
+    mpfr_set_d(v, 1.0 + i / 128.0, MPFR_RNDN);
+    mpfr_ui_div(v, 1u << 20, v, MPFR_RNDN);
+    mpfr_rint(v, v, MPFR_RNDN);
+    const double c = mpfr_get_d(v, MPFR_RNDN) / (1 << 20);
     mpfr_set_d(v, c, MPFR_RNDN);
     mpfr_log2(v, v, MPFR_RNDN);
     mpfr_neg(v, v, MPFR_RNDN);
+    if (mpfr_zero_p(v)) mpfr_set_zero(v, 1);
     std::printf("{%a, ", c);
     PrintPair(v, "},\n");
+  }
+
+  std::printf("// 128/pi: the double nearest, then three parts, the first two with 29 significant bits each\n");
+  mpfr_ui_div(v, 128, pi, MPFR_RNDN);
+  std::printf("%a\n", mpfr_get_d(v, MPFR_RNDN));
+  PrintSplit(v, 29, 29);
+  std::printf("// 1/ln 2 in two parts, the first with 17 significant bits\n");
+  mpfr_ui_div(v, 1, ln2, MPFR_RNDN);
+  PrintSplit(v, 17, 0);
+
+  std::printf("// {sin, cos}(2 pi j / 256)\n");
+  for (int j = 0; j < 256; ++j) {
+    mpfr_mul_si(v, pi, j, MPFR_RNDN);
+    mpfr_div_2ui(v, v, 7, MPFR_RNDN);
+    mpfr_sin_cos(v, t, v, MPFR_RNDN);
+    // sin and cos are exactly 0 at the quarter turns; pi at 512 bits leaves a remainder near 2^-512 there.
+    const auto value = [](const mpfr_t a) { return mpfr_get_exp(a) < -400 ? 0.0 : mpfr_get_d(a, MPFR_RNDN); };
+    std::printf("{%a, %a},\n", value(v), value(t));
   }
 
   std::printf("// atan(i/16)\n");

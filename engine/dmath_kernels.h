@@ -1,0 +1,248 @@
+// The double-precision evaluations of sin, cos, exp, pow and atan2 behind the correctly rounded float functions,
+// written once for one argument and for several arguments at a time. L is the lane type: L::D holds doubles and
+// L::U their bits (a scalar double and uint64_t, or vectors of them with the same operators); L::Bits and L::Double
+// reinterpret one as the other, L::Gather(u, f) applies f to every lane's index, L::Entries loads the first two or
+// three doubles of a table entry for every lane's index, and L::MulAdd(a, b, c) is a * b + c, rounded twice or,
+// where the processor has it, fused and rounded once.
+//
+// Each evaluation returns an approximation of the exact result whose relative error stays below the bound stated
+// with it. The analyses count one rounding for every operation (relative error at most 2^-53); a fused a * b + c
+// rounds once where they count two, so every bound holds for both kinds of MulAdd, and every step called exact is
+// exact with either. The caller rounds the approximation when every real number within the bound rounds to the
+// same float, and takes its slow path otherwise.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+
+#include "engine/dmath_tables.h"
+
+// x86 builds also have evaluations with AVX2 and fused multiply-adds, chosen at run time: the scalar functions with
+// GCC and clang, the array forms with GCC (clang refuses to pass 256-bit vectors between the functions compiled
+// with and without AVX, even where every such call is inlined).
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define OMBREL_DMATH_FMA 1
+#else
+#define OMBREL_DMATH_FMA 0
+#endif
+#if OMBREL_DMATH_FMA && !defined(__clang__)
+#define OMBREL_DMATH_AVX2 1
+#else
+#define OMBREL_DMATH_AVX2 0
+#endif
+
+namespace ombrel::dmath::detail {
+
+// Whether the functions use the AVX2 and fused multiply-add evaluations: set when the processor has both. Tests and
+// the long check switch it with UseAvx2Fma (which refuses, returning false, where the processor lacks them) to
+// compare both ways.
+extern std::atomic<bool> g_avx2_fma;
+[[gnu::always_inline]] inline bool UsesAvx2Fma() { return g_avx2_fma.load(std::memory_order_relaxed); }
+bool Avx2FmaAvailable();
+bool UseAvx2Fma(bool on);
+
+// Bounds used by the rounding tests, each more than twice the error of its evaluation below.
+constexpr double kSinCosBound = 0x1p-47;
+constexpr double kExpBound = 0x1p-41;
+constexpr double kPowBound = 0x1p-40;
+constexpr double kAtan2Bound = 0x1p-47;
+
+// sin and cos for |x| < 2^23, reduced in units of 1/256 turn: x * 128/pi = n + r with an integer n (its low byte j
+// picks 2 pi j / 256 from the table) and |r| <= 1/2 + 2^-24 (n is x times 128/pi in double, rounded).
+//
+// x * A - n is exact (x * A has 24 + 29 bits; x * A and n are multiples of its ulp and differ by less than 1); x * B
+// is exact too. With two roundings, r has a relative error below 2^-52 plus an absolute error below 2^-84 (x * C
+// and C's own error, |x| < 2^23). Every float 1 <= |x| < 2^24 lies at least 2^-28.5 of a quarter turn from a
+// multiple of pi/2 (found by trying every one; below 1, r is x * 128/pi itself), so |r| >= 2^-22.5 where sin or cos
+// vanish: r's relative error stays below 2^-51.9 for every argument.
+template <class L>
+[[gnu::always_inline]] inline typename L::D SinCosReduce(const typename L::D& xd, typename L::U* n) {
+  const typename L::D shifted = L::MulAdd(xd, k128OverPi, kRoundShift);
+  *n = L::Bits(shifted);
+  const typename L::D nd = shifted - kRoundShift;
+  const typename L::D r = L::MulAdd(xd, k128OverPiA, -nd);
+  return L::MulAdd(xd, k128OverPiC, L::MulAdd(xd, k128OverPiB, r));
+}
+
+// With t = r pi/128 (|t| < 0.01228): sp = sin t by its Taylor series to t^5 (the rest is below 2^-50.4 of it) and
+// cm1 = cos t - 1 to t^6 (the rest is below 2^-66). sp's relative error stays below 2^-49.3: the series, r's error,
+// the coefficient pi/128 rounded and three roundings; cm1 (below 2^-13.8) is within 2^-64 of cos t - 1.
+template <class L>
+[[gnu::always_inline]] inline void SinCosPolynomials(const typename L::D& r, typename L::D* sp, typename L::D* cm1) {
+  constexpr double t1 = 0x1.921fb54442d18p-6;  // pi/128
+  constexpr double t2 = t1 * t1;
+  constexpr double s3 = -t2 * t1 / 6;
+  constexpr double s5 = s3 * t2 / -20;
+  constexpr double c2 = -t2 / 2;
+  constexpr double c4 = c2 * t2 / -12;
+  constexpr double c6 = c4 * t2 / -30;
+  const typename L::D r2 = r * r;
+  *sp = r * L::MulAdd(r2, L::MulAdd(r2, s5, s3), t1);
+  *cm1 = r2 * L::MulAdd(r2, L::MulAdd(r2, c6, c4), c2);
+}
+
+// sin(a + t) = sin a + (sin a (cos t - 1) + cos a sin t) and cos(a + t) = cos a + (cos a (cos t - 1) - sin a sin t)
+// for a = 2 pi j / 256 from the table. Where sin a (for cos: cos a) is 0 the result is +-sp itself. Elsewhere that
+// entry is at least sin(pi/128) = 0.0245 against |sp| < 0.0123, so the result is at least half the entry and at
+// least |sp| (to 0.1%): the errors (2^-53 of each entry, 2^-49.3 of sp, three roundings) stay below 2^-48.7 of
+// the result.
+template <class L>
+[[gnu::always_inline]] inline typename L::D SinFromParts(const typename L::D& sa, const typename L::D& ca,
+                                                         const typename L::D& sp, const typename L::D& cm1) {
+  return sa + L::MulAdd(sa, cm1, ca * sp);
+}
+
+template <class L>
+[[gnu::always_inline]] inline typename L::D CosFromParts(const typename L::D& sa, const typename L::D& ca,
+                                                         const typename L::D& sp, const typename L::D& cm1) {
+  return ca + L::MulAdd(ca, cm1, -(sa * sp));
+}
+
+// 2^(k/256) for the integer k in the low bits of kbits: kExp2Fine[k & 255] * 2^(k >> 8) through its bits (a normal
+// double for -151 * 256 <= k <= 130 * 256), with the entry's error of 2^-53.
+template <class L>
+[[gnu::always_inline]] inline typename L::D Exp2Scale(const typename L::U& kbits) {
+  const typename L::U entry = L::Gather(kbits & 255, [](uint64_t j) { return kExp2FineBits[j]; });
+  return L::Double(entry + (kbits << 44));
+}
+
+// e^x for -104 < x < 89 (so that 2^(k/256) and the result are normal doubles): x = k ln2/256 + r, |r| <= ln2/512 +
+// 2^-40, with c = ln2/256 rounded (2^-62 from it, at most 2^-46.8 over |k| < 2^15.3) and k c rounded (at most
+// 2^-47 off, as |k c| < 105): r is within 2^-45.9 of x - k ln2/256. e^r - 1 by its Taylor series to r^3 (the rest
+// below 2^-42.7); with the entry and the roundings the result's relative error stays below 2^-42.5.
+template <class L>
+[[gnu::always_inline]] inline typename L::D ExpApprox(const typename L::D& xd) {
+  const typename L::D shifted = L::MulAdd(xd, 4 * k64OverLn2, kRoundShift);
+  const typename L::U kbits = L::Bits(shifted);
+  const typename L::D kd = shifted - kRoundShift;
+  const typename L::D r = L::MulAdd(kd, -kLn2.hi / 256, xd);
+  const typename L::D p = L::MulAdd(r * r, L::MulAdd(r, 1.0 / 6, 0.5), r);
+  const typename L::D s = Exp2Scale<L>(kbits);
+  return L::MulAdd(s, p, s);
+}
+
+// y log2(x) for finite y and positive x = 2^e m, 1 <= m < 2, given as the bits ux of a normal float 2^(e + d) m
+// (in a lane of U) and bias = 2^52 + 127 + d (a subnormal x comes scaled by 2^64, d = 64).
+//
+// i = the top 7 bits of m - 1 rounded, c = kLogTable[i].c close to 1/m, z = m c - 1 exact and |z| < 2^-8 (m c is
+// a multiple of 2^-43 near 1). Then log2(x) = ((e + head) + tail) + z P(z), where e + head is exact, adding tail
+// rounds by at most 2^-53 of it, and z P(z) is the Taylor series of log2(1 + z) to z^6 (the rest below 2^-50.8 of
+// it), P evaluated as (1/ln2 + a2 z) + z^2 (...) with the terms past z^2 below 2^-16 of it (P is within three
+// roundings and the coefficient 1/ln2's of itself). t = (y z) P + y ((e + head) + tail): |z P| is at most 1.003
+// |log2 x| and |e + head| at most 2.003 |log2 x| (e = -1 with i = 127 is the worst case; where e + head = 0, z P is
+// the logarithm), so with the series and the roundings (y z, P, y (...), the product and the sum) t stays within
+// 2^-49 of y log2(x).
+template <class L>
+[[gnu::always_inline]] inline typename L::D PowLog2(const typename L::U& ux, double bias, const typename L::D& yd) {
+  using D = typename L::D;
+  using U = typename L::U;
+  const U fraction = ux & 0x7FFFFF;
+  const U i = (fraction + 0x8000) >> 16;
+  const D m = L::Double((fraction << 29) | 0x3FF0000000000000);
+  // e through the bits of 2^52 + biased exponent, then e + head, both exact (head is a multiple of 2^-44).
+  const D e = L::Double((ux >> 23) | 0x4330000000000000) - bias;
+  D c;
+  D head;
+  D tail;
+  L::Entries(i, kLogFast.data(), &c, &head, &tail);
+  const D z = L::MulAdd(m, c, -1.0);
+
+  constexpr double ln2 = 0x1.62e42fefa39efp-1;
+  const D z2 = z * z;
+  const D p01 = L::MulAdd(z, -1 / (2 * ln2), kInvLn2.hi);
+  const D p23 = L::MulAdd(z, -1 / (4 * ln2), 1 / (3 * ln2));
+  const D p45 = L::MulAdd(z, -1 / (6 * ln2), 1 / (5 * ln2));
+  const D p = L::MulAdd(z2, L::MulAdd(z2, p45, p23), p01);
+  return L::MulAdd(yd * z, p, yd * ((e + head) + tail));
+}
+
+// 2^t for -151 <= t <= 129 (t below 2^45 in magnitude is enough for the steps to be exact): t = k/256 + r with
+// |r| <= 1/512 (t - k/256 is exact: both are multiples of t's ulp). 2^r - 1 = r Q(r) by its Taylor series in r ln2
+// to the 3rd power (the rest below 2^-42.7), and s + s 2^r - s = s + (s r) Q(r) for the table's s; with the entry
+// and the roundings the relative error stays below 2^-42.6.
+//
+// With the logarithm above, t = y log2(x) is within 2^-49 |t| of the exact value, at most 2^-41.8 for |t| <= 151,
+// which is 2^-42.3 of the result: the result's relative error stays below 2^-41.5.
+template <class L>
+[[gnu::always_inline]] inline typename L::D Exp2Approx(const typename L::D& t) {
+  using D = typename L::D;
+  const D shifted = L::MulAdd(t, 256.0, kRoundShift);
+  const typename L::U kbits = L::Bits(shifted);
+  const D kd = shifted - kRoundShift;
+  const D r = L::MulAdd(kd, -1.0 / 256, t);
+  constexpr double b1 = 0x1.62e42fefa39efp-1;  // ln 2
+  constexpr double b2 = b1 * b1 / 2;
+  constexpr double b3 = b2 * b1 / 3;
+  const D q = L::MulAdd(r, L::MulAdd(r, b3, b2), b1);
+  const D s = Exp2Scale<L>(kbits);
+  return L::MulAdd(s * r, q, s);
+}
+
+// atan2(y, x) for finite nonzero x and y, given as ay = |y| and ax = |x| with x_negative = 1 when x < 0 (0 or 1 in
+// each lane); the result's sign is y's. t = min / max <= 1 and, with c = i/16 nearest to t (i = 0..16), atan(t) =
+// atan(c) + atan(d), d = (t - c) / (1 + t c), |d| <= 1/32 (t - c is exact: both are within a factor of two, or
+// c = 0). atan(d) by its Taylor series to d^9 (the rest below 2^-53.5 of it). Measured from the nearer axis, the
+// angle is a = atan(t) <= pi/4 with a relative error below 2^-50.3: t's rounding (at most 4/pi 2^-53 of a, as
+// atan(t) >= pi/4 t) and d's, the series and the sums. The result is a, pi/2 - a or pi/2 + a (above the diagonal),
+// or pi - a (left of the y axis), each at least a: with pi/2 and pi as double-doubles and two more roundings, its
+// relative error stays below 2^-49.8.
+template <class L>
+[[gnu::always_inline]] inline typename L::D Atan2Approx(const typename L::D& ay, const typename L::D& ax,
+                                                        const typename L::U& x_negative) {
+  using D = typename L::D;
+  using U = typename L::U;
+  const U steep = L::Less(ax, ay);
+  const D t = L::Min(ay, ax) / L::Max(ay, ax);
+  const D shifted = L::MulAdd(t, 16.0, kRoundShift);
+  const U i = L::Bits(shifted) & 31;
+  const D c = (shifted - kRoundShift) * 0.0625;
+  const D d = (t - c) / L::MulAdd(t, c, 1.0);
+  const D s = d * d;
+  const D p = L::MulAdd(d * s, L::MulAdd(s, L::MulAdd(s, L::MulAdd(s, 1.0 / 9, -1.0 / 7), 1.0 / 5), -1.0 / 3), d);
+  D hi;
+  D lo;
+  L::Entries(i, kAtanTable, &hi, &lo);
+  const D a = hi + (lo + p);
+  // The angle's base (0, pi or pi/2 as hi + lo) and the sign of a, by above-the-diagonal and left-of-the-axis.
+  const U quadrant = (steep & 2) | x_negative;
+  D base_hi;
+  D base_lo;
+  D sign;
+  L::Entries(quadrant, kAtan2Bases, &base_hi, &base_lo, &sign);
+  return L::MulAdd(sign, a, base_hi) + base_lo;
+}
+
+// One lane: the scalar double and its bits, without fused operations.
+struct Scalar {
+  using D = double;
+  using U = uint64_t;
+  [[gnu::always_inline]] static U Bits(const D& v) { return bit_cast<U>(v); }
+  [[gnu::always_inline]] static D Double(const U& u) { return bit_cast<D>(u); }
+  [[gnu::always_inline]] static D MulAdd(D a, D b, D c) { return a * b + c; }
+  [[gnu::always_inline]] static U Less(D a, D b) { return a < b ? ~uint64_t{0} : 0; }
+  [[gnu::always_inline]] static D Min(D a, D b) { return a < b ? a : b; }
+  [[gnu::always_inline]] static D Max(D a, D b) { return a < b ? b : a; }
+  template <class F>
+  [[gnu::always_inline]] static U Gather(U index, F f) {
+    return f(index);
+  }
+  // The first two or three doubles of table[index].
+  template <class T>
+  [[gnu::always_inline]] static void Entries(U index, const T* table, D* a, D* b) {
+    double e[2];
+    std::memcpy(e, &table[index], sizeof e);
+    *a = e[0];
+    *b = e[1];
+  }
+  template <class T>
+  [[gnu::always_inline]] static void Entries(U index, const T* table, D* a, D* b, D* c) {
+    double e[3];
+    std::memcpy(e, &table[index], sizeof e);
+    *a = e[0];
+    *b = e[1];
+    *c = e[2];
+  }
+};
+
+}  // namespace ombrel::dmath::detail
