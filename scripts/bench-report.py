@@ -272,7 +272,9 @@ def main():
             *other_section(other_ops),
             "## Float functions", "",
             "The project's correctly rounded sinf, cosf, expf, powf and atan2f beside glibc's on the same inputs "
-            "(`bench/dmath_bench.cpp`), nanoseconds per value. "Ombrel" is the scalar function as the program calls it (AVX2 with fused multiply-adds where the processor has them, chosen at run time, with the same bits); the ratio compares it with glibc.", "", *dmath_section(dmath_runs), "",
+            "(`bench/dmath_bench.cpp`), nanoseconds per value. \"Ombrel\" is the scalar function as the program "
+            "calls it (AVX2 with fused multiply-adds where the processor has them, chosen at run time, with the same "
+            "bits); the last column compares it with glibc.", "", *dmath_section(dmath_runs), "",
             "## Beside libvips and ImageMagick", ""]
     if peers:
         doc += ["Both libraries called in-process on the same 256 x 256 RGBA picture as our operations "
