@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "editor/dib_section.h"
 #include "editor/vex32.h"
 #include "engine/document.h"
 #include "engine/executor.h"
@@ -186,20 +187,7 @@ bool SmallPreview::Create(HWND dialog, int x, int y, uint32_t operation, const L
   if (!window) return false;
   SetPropA(window, kClassPtr, this);
   drawDib = DrawDibOpen();
-  header = BITMAPINFOHEADER{};
-  header.biSize = sizeof header;
-  header.biWidth = kSmall;
-  header.biHeight = kSmall;
-  header.biPlanes = 1;
-  header.biBitCount = 32;
-  header.biCompression = BI_RGB;
-  header.biXPelsPerMeter = 1;
-  header.biYPelsPerMeter = 1;
-  HDC dc = GetDC(window);
-  void* dibBits = nullptr;
-  bitmap = CreateDIBSection(dc, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &dibBits, nullptr, 0);
-  ReleaseDC(window, dc);
-  bits = static_cast<uint32_t*>(dibBits);
+  bitmap = CreateDibSection32(kSmall, kSmall, &header, &bits);
   copies.assign(static_cast<size_t>(kLayerCount) * kSmall * kSmall, 0);
   set.width = set.height = kSmall;
   for (uint32_t i = 0; i < kLayerCount; ++i) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "editor/dib_section.h"
 #include "editor/vex32.h"
 #include "engine/layers.h"
 #include "image/checkerboard.h"
@@ -57,20 +58,7 @@ bool LayerView::Create(Vex32* owner, HWND client) {
   }
 
   drawDib = DrawDibOpen();
-  header.biSize = sizeof header;
-  header.biWidth = 256;
-  header.biHeight = 256;
-  header.biPlanes = 1;
-  header.biBitCount = 32;
-  header.biCompression = BI_RGB;
-  header.biSizeImage = 0;
-  header.biXPelsPerMeter = 1;
-  header.biYPelsPerMeter = 1;
-  HDC dc = GetDC(window);
-  void* dibBits = nullptr;
-  bitmap = CreateDIBSection(dc, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &dibBits, nullptr, 0);
-  ReleaseDC(window, dc);
-  bits = static_cast<uint32_t*>(dibBits);
+  bitmap = CreateDibSection32(kLayerSize, kLayerSize, &header, &bits);
   pixels = new uint32_t[kLayerPixels];
   std::memset(pixels, 0, kLayerBytes);
   if (bits) std::memset(bits, 0, kLayerBytes);

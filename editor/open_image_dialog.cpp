@@ -10,6 +10,8 @@
 #include <new>
 #include <vector>
 
+#include "editor/dib_section.h"
+
 namespace ombrel {
 namespace {
 
@@ -142,22 +144,14 @@ LRESULT CALLBACK OpenPreviewProc(HWND window, UINT message, WPARAM wParam, LPARA
       const int32_t width = client.right;
       const int32_t height = client.bottom;
       if (width <= 0 || height <= 0) return 0;
-      BITMAPINFO bitmap{};
-      bitmap.bmiHeader.biSize = sizeof bitmap.bmiHeader;
-      bitmap.bmiHeader.biWidth = width;
-      bitmap.bmiHeader.biHeight = height;  // bottom-up
-      bitmap.bmiHeader.biPlanes = 1;
-      bitmap.bmiHeader.biBitCount = 32;
-      bitmap.bmiHeader.biCompression = BI_RGB;
-      void* memory = nullptr;
-      HBITMAP handle = CreateDIBSection(nullptr, &bitmap, DIB_RGB_COLORS, &memory, nullptr, 0);
-      if (!handle || !memory) return 0;
-      auto* bits = static_cast<uint32_t*>(memory);
+      uint32_t* bits = nullptr;
+      HBITMAP handle = CreateDibSection32(width, height, nullptr, &bits);
+      if (!handle || !bits) return 0;
       for (int32_t y = 0; y < height; ++y) {
         for (int32_t x = 0; x < width; ++x) At(bits, width, height, x, y) = CheckerColour(x, y);
       }
       SetPropA(window, kBitmapProperty, handle);
-      SetPropA(window, kBitsProperty, memory);
+      SetPropA(window, kBitsProperty, bits);
       return 0;
     }
     case WM_PAINT: {

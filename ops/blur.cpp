@@ -356,29 +356,14 @@ OMBREL_KERNEL void AddBilinearLanes(const uint32_t* top, const uint32_t* bottom,
     const F tx = LoadLanes<F>(across + x);
     const F ux = 1.0f - tx;
     for (uint32_t k = 0; k < 4; ++k) {
-      const uint32_t shift = 8 * k;
-      const F b00 = Convert<F>(Convert<I>((p00 >> shift) & 0xFFu));
-      const F b10 = Convert<F>(Convert<I>((p10 >> shift) & 0xFFu));
-      const F b01 = Convert<F>(Convert<I>((p01 >> shift) & 0xFFu));
-      const F b11 = Convert<F>(Convert<I>((p11 >> shift) & 0xFFu));
-      F v = (b00 * ux) * up + (b10 * tx) * up;
-      v = v + (b01 * ux) * down;
-      v = v + (b11 * tx) * down;
       uint32_t* sum = sums + static_cast<size_t>(k) * count + x;
-      StoreLanes(sum, LoadLanes<U>(sum) + Convert<U>(Convert<I>(v)));
+      StoreLanes(sum, LoadLanes<U>(sum) + BlendByteLanes<N>(p00, p10, p01, p11, 8 * k, tx, ux, down, up));
     }
   }
   for (; x < count; ++x) {
     const uint32_t p00 = top[first[x]], p10 = top[next[x]], p01 = bottom[first[x]], p11 = bottom[next[x]];
-    const float tx = across[x];
     for (uint32_t k = 0; k < 4; ++k) {
-      const uint32_t shift = 8 * k;
-      const float b00 = static_cast<float>((p00 >> shift) & 0xFFu), b10 = static_cast<float>((p10 >> shift) & 0xFFu);
-      const float b01 = static_cast<float>((p01 >> shift) & 0xFFu), b11 = static_cast<float>((p11 >> shift) & 0xFFu);
-      float v = (b00 * (1 - tx)) * up + (b10 * tx) * up;
-      v = v + (b01 * (1 - tx)) * down;
-      v = v + (b11 * tx) * down;
-      sums[static_cast<size_t>(k) * count + x] += static_cast<uint32_t>(v);
+      sums[static_cast<size_t>(k) * count + x] += BlendByte(p00, p10, p01, p11, 8 * k, across[x], down);
     }
   }
 }
@@ -508,10 +493,24 @@ void MotionBlur(uint32_t* pixels, uint32_t width, uint32_t height, int32_t radiu
 
 namespace {
 
-// The packed byte sums over the samples of Radial and Zoom Blur for one pixel, N samples at a time, on a layer whose
-// sides are powers of two (so that the unsigned modulo is a mask). Radial (offsets null): sample k lies at
+// Where sample k of Radial and Zoom Blur lies before wrapping. Radial (offsets null): at
 // (trunc(sines[k] * b + W / 2), trunc(cosines[k] * b + H / 2)); zoom: at (trunc(sines[0] * F + W / 2), ...) with
 // F = offsets[k] + b.
+struct ArcPoint {
+  int32_t x;
+  int32_t y;
+};
+OMBREL_KERNEL ArcPoint ArcSample(const float* sines, const float* cosines, const float* offsets, float b, uint32_t k,
+                                 float halfW, float halfH) {
+  if (offsets == nullptr) {
+    return {static_cast<int32_t>(sines[k] * b + halfW), static_cast<int32_t>(cosines[k] * b + halfH)};
+  }
+  const float f = offsets[k] + b;
+  return {static_cast<int32_t>(sines[0] * f + halfW), static_cast<int32_t>(cosines[0] * f + halfH)};
+}
+
+// The packed byte sums over the samples of Radial and Zoom Blur for one pixel (ArcSample's points), N samples at a
+// time, on a layer whose sides are powers of two (so that the unsigned modulo is a mask).
 template <int N>
 OMBREL_KERNEL ByteSums ArcSumLanes(const uint32_t* copy, uint32_t width, uint32_t height, const float* sines,
                                    const float* cosines, const float* offsets, float b, uint32_t n) {
@@ -543,17 +542,9 @@ OMBREL_KERNEL ByteSums ArcSumLanes(const uint32_t* copy, uint32_t width, uint32_
     sums.odd += odd[lane];
   }
   for (; k < n; ++k) {
-    int32_t sx, sy;
-    if (offsets == nullptr) {
-      sx = static_cast<int32_t>(sines[k] * b + halfW);
-      sy = static_cast<int32_t>(cosines[k] * b + halfH);
-    } else {
-      const float f = offsets[k] + b;
-      sx = static_cast<int32_t>(sines[0] * f + halfW);
-      sy = static_cast<int32_t>(cosines[0] * f + halfH);
-    }
-    sums.Add(copy[static_cast<size_t>(static_cast<uint32_t>(sy) & (height - 1)) * width +
-                  (static_cast<uint32_t>(sx) & (width - 1))]);
+    const ArcPoint p = ArcSample(sines, cosines, offsets, b, k, halfW, halfH);
+    sums.Add(copy[static_cast<size_t>(static_cast<uint32_t>(p.y) & (height - 1)) * width +
+                  (static_cast<uint32_t>(p.x) & (width - 1))]);
   }
   return sums;
 }
@@ -617,10 +608,10 @@ void RadialBlur(uint32_t* pixels, uint32_t width, uint32_t height, int32_t radiu
   const bool small = n <= kMaxByteSums;
   const SmallDivider divide(small ? n : 1);
 
-  // The average of the samples at (trunc(sines[k] * B + W / 2), trunc(cosines[k] * B + H / 2)) for radial, or
-  // (trunc(sines[0] * F + W / 2), ...) with F = float(C) + B for zoom; `reversed` reads the sines negated and both
-  // arrays from the end (through scratch, 2n floats).
+  // The average of the samples at ArcSample's points for B (zoom: offsets float(C)); `reversed` reads the sines
+  // negated and both arrays from the end (through scratch, 2n floats).
   std::vector<float> floatOffsets(offsets.begin(), offsets.end());
+  const float* zoomOffsets = variant == 0 ? nullptr : floatOffsets.data();
   const bool powersOfTwo = (width & (width - 1)) == 0 && (height & (height - 1)) == 0;
   auto average = [&](const float* sines, const float* cosines, float b, bool reversed, float* scratch) {
     if (reversed) {
@@ -632,24 +623,14 @@ void RadialBlur(uint32_t* pixels, uint32_t width, uint32_t height, int32_t radiu
       cosines = scratch + n;
     }
     if (small && powersOfTwo) {
-      return PackAverage(ArcSum(copy.data(), width, height, sines, cosines, variant == 0 ? nullptr : floatOffsets.data(),
-                                b, n),
-                         divide);
+      return PackAverage(ArcSum(copy.data(), width, height, sines, cosines, zoomOffsets, b, n), divide);
     }
     uint32_t sums[4] = {0, 0, 0, 0};
     ByteSums packed;
     for (uint32_t k = 0; k < n; ++k) {
-      int32_t sx, sy;
-      if (variant == 0) {
-        sx = static_cast<int32_t>(sines[k] * b + halfW);
-        sy = static_cast<int32_t>(cosines[k] * b + halfH);
-      } else {
-        const float F = floatOffsets[k] + b;
-        sx = static_cast<int32_t>(sines[0] * F + halfW);
-        sy = static_cast<int32_t>(cosines[0] * F + halfH);
-      }
+      const ArcPoint p = ArcSample(sines, cosines, zoomOffsets, b, k, halfW, halfH);
       const uint32_t sample =
-          copy[static_cast<size_t>(modH(static_cast<uint32_t>(sy))) * width + modW(static_cast<uint32_t>(sx))];
+          copy[static_cast<size_t>(modH(static_cast<uint32_t>(p.y))) * width + modW(static_cast<uint32_t>(p.x))];
       if (small) {
         packed.Add(sample);
       } else {

@@ -37,19 +37,6 @@ uint32_t NextWrapped(uint32_t i, uint32_t size) {
   return next % size;
 }
 
-// ((b00 * (1 - tx)) * (1 - ty) + (b10 * tx) * (1 - ty)) + (b01 * (1 - tx)) * ty + (b11 * tx) * ty, summed in float
-// left to right, truncated toward zero.
-uint32_t BlendByte(uint32_t p00, uint32_t p10, uint32_t p01, uint32_t p11, uint32_t shift, float tx, float ty) {
-  const float b00 = static_cast<float>((p00 >> shift) & 0xFFu);
-  const float b10 = static_cast<float>((p10 >> shift) & 0xFFu);
-  const float b01 = static_cast<float>((p01 >> shift) & 0xFFu);
-  const float b11 = static_cast<float>((p11 >> shift) & 0xFFu);
-  float v = (b00 * (1 - tx)) * (1 - ty) + (b10 * tx) * (1 - ty);
-  v = v + (b01 * (1 - tx)) * ty;
-  v = v + (b11 * tx) * ty;
-  return static_cast<uint32_t>(v);
-}
-
 // SampleWrapped for N positions at once, one position per lane. A lane's position is wrapped as SampleWrapped wraps
 // it when it lies in [-size, 2 * size): a negative one gets one addition of the size, and fmodf of a value in
 // [size, 2 * size) is exactly the value minus the size (a sum that rounds up to the size itself wraps to 0 the same
@@ -96,14 +83,7 @@ OMBREL_KERNEL void SampleLanes(const uint32_t* source, uint32_t width, uint32_t 
     const F uy = 1.0f - ty;
     U result = {};
     for (uint32_t shift = 0; shift < 32; shift += 8) {
-      const F b00 = Convert<F>(Convert<I>((p00 >> shift) & 0xFFu));
-      const F b10 = Convert<F>(Convert<I>((p10 >> shift) & 0xFFu));
-      const F b01 = Convert<F>(Convert<I>((p01 >> shift) & 0xFFu));
-      const F b11 = Convert<F>(Convert<I>((p11 >> shift) & 0xFFu));
-      F v = (b00 * ux) * uy + (b10 * tx) * uy;
-      v = v + (b01 * ux) * ty;
-      v = v + (b11 * tx) * ty;
-      result |= Convert<U>(Convert<I>(v)) << shift;
+      result |= BlendByteLanes<N>(p00, p10, p01, p11, shift, tx, ux, ty, uy) << shift;
     }
     StoreLanes(out + i, result);
   }

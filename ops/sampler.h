@@ -6,8 +6,42 @@
 #include <vector>
 
 #include "engine/thread_pool.h"
+#include "ops/lanes.h"
 
 namespace ombrel::ops {
+
+// Byte `shift` of four neighbours blended bilinearly: ((b00 * (1 - tx)) * (1 - ty) + (b10 * tx) * (1 - ty)) +
+// (b01 * (1 - tx)) * ty + (b11 * tx) * ty, summed in float left to right, truncated toward zero.
+inline uint32_t BlendByte(uint32_t p00, uint32_t p10, uint32_t p01, uint32_t p11, uint32_t shift, float tx, float ty) {
+  const float b00 = static_cast<float>((p00 >> shift) & 0xFFu);
+  const float b10 = static_cast<float>((p10 >> shift) & 0xFFu);
+  const float b01 = static_cast<float>((p01 >> shift) & 0xFFu);
+  const float b11 = static_cast<float>((p11 >> shift) & 0xFFu);
+  float v = (b00 * (1 - tx)) * (1 - ty) + (b10 * tx) * (1 - ty);
+  v = v + (b01 * (1 - tx)) * ty;
+  v = v + (b11 * tx) * ty;
+  return static_cast<uint32_t>(v);
+}
+
+// BlendByte in every lane, with ux = 1 - tx and uy = 1 - ty given; the row weights ty and uy are vectors or one
+// float for all lanes.
+template <int N, typename RowWeight>
+OMBREL_KERNEL typename Lanes<N>::U BlendByteLanes(typename Lanes<N>::U p00, typename Lanes<N>::U p10,
+                                                  typename Lanes<N>::U p01, typename Lanes<N>::U p11, uint32_t shift,
+                                                  typename Lanes<N>::F tx, typename Lanes<N>::F ux, RowWeight ty,
+                                                  RowWeight uy) {
+  using F = typename Lanes<N>::F;
+  using I = typename Lanes<N>::I;
+  using U = typename Lanes<N>::U;
+  const F b00 = Convert<F>(Convert<I>((p00 >> shift) & 0xFFu));
+  const F b10 = Convert<F>(Convert<I>((p10 >> shift) & 0xFFu));
+  const F b01 = Convert<F>(Convert<I>((p01 >> shift) & 0xFFu));
+  const F b11 = Convert<F>(Convert<I>((p11 >> shift) & 0xFFu));
+  F v = (b00 * ux) * uy + (b10 * tx) * uy;
+  v = v + (b01 * ux) * ty;
+  v = v + (b11 * tx) * ty;
+  return Convert<U>(Convert<I>(v));
+}
 
 // One pixel for the float source position (sx, sy) of a width x height layer copy, coordinates wrapping and the
 // four neighbours blended bilinearly.

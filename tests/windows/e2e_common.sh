@@ -1,8 +1,14 @@
 # Sourced by the end-to-end tests of ombrel.exe: a private Xvfb display with a Wine virtual desktop, screenshots
 # taken once the screen is still, documents rendered by ombrel-render, and the pictures the screen must show.
 #   e2e_init WORK           the work folder (emptied); defines fail
-#   e2e_start EXE [ARGS]    Xvfb, then EXE in a virtual desktop of 1024 x 768; ended on exit
-#   shot NAME               waits until the screen stops changing, then writes NAME.png and NAME.rgb
+#   e2e_display             a private Xvfb display (DISPLAY), ended on exit with the program e2e_start started
+#   e2e_start EXE [ARGS]    e2e_display, then EXE in a virtual desktop of 1024 x 768 named $desktop_name
+#   e2e_focus               gives the keyboard to the virtual desktop, which passes keys to the program's focus
+#   e2e_ended MESSAGE       waits for the program to end; fails with MESSAGE when it does not
+#   settle [SUM ...]        waits until the screen differs from every SUM and stays still; prints its checksum
+#   snap NAME               writes the screen as NAME.png and NAME.rgb (1024 x 768, R G B)
+#   shot NAME               waits until the screen stops changing, then snaps NAME
+#   saved_is NAME           waits for the program to write doc.vex equal to NAME.vex
 #   render NAME [--size 64] renders WORK/NAME.vex into WORK/NAME/layerN.raw
 #   picture RAW OUT SIZE    a SIZE x SIZE layer composited over the checkerboard as the views show it (R G B rows)
 #   grid SHOT V1 ... V6     each view once on the screen, in a 3 x 2 grid
@@ -82,37 +88,76 @@ elif command == "grid":
 PY
 }
 
-e2e_start() {
-  display=
-  for n in $(seq 241 299); do
-    if [ ! -e /tmp/.X$n-lock ] && [ ! -e /tmp/.X11-unix/X$n ]; then display=:$n; break; fi
-  done
-  [ -n "$display" ] || fail "no free X display"
-  Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb=$!
+# The server picks a free display number itself and writes it once it accepts connections, so that runs at the
+# same time never race for one number.
+e2e_display() {
   program=
+  exec 7>"$work/display"
+  Xvfb -displayfd 7 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb=$!
+  exec 7>&-
   trap '[ -n "$program" ] && kill "$program" 2>/dev/null; kill "$xvfb" 2>/dev/null' EXIT
-  export DISPLAY=$display
-  for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+  [ -s "$work/display" ] || fail "Xvfb did not start"
+  export DISPLAY=:$(head -n 1 "$work/display")
+}
+
+e2e_start() {
+  e2e_display
   desktop_name="OmbrelE2E$$"
   wine explorer "/desktop=$desktop_name,1024x768" "$@" >"$work/wine.log" 2>&1 &
   program=$!
 }
 
-shot() {
-  local previous= sum
+e2e_focus() {
+  local desktop
+  desktop=$(xdotool search --name "$desktop_name" | head -n 1)
+  [ -n "$desktop" ] && xdotool windowfocus --sync "$desktop" 2>/dev/null
+}
+
+e2e_ended() {
+  for _ in $(seq 40); do kill -0 "$program" 2>/dev/null || break; sleep 0.25; done
+  if kill -0 "$program" 2>/dev/null; then fail "$1"; fi
+  program=
+}
+
+screen_sum() { import -window root rgb:- 2>/dev/null | md5sum | cut -d' ' -f1; }
+
+settle() {
+  local previous= sum avoid ok
   for _ in $(seq 120); do
     sleep 0.5
-    sum=$(import -window root rgb:- 2>/dev/null | md5sum | cut -d' ' -f1)
+    sum=$(screen_sum)
+    ok=1
+    for avoid in "$@"; do [ "$sum" = "$avoid" ] && ok=; done
     # Stable across two looks, and more than the few colours of an empty desktop.
-    if [ -n "$previous" ] && [ "$sum" = "$previous" ] &&
+    if [ -n "$ok" ] && [ "$sum" = "$previous" ] &&
        [ "$(import -window root -format '%k' info:- 2>/dev/null || echo 0)" -gt 8 ]; then
-      break
+      echo "$sum"
+      return 0
     fi
     previous=$sum
   done
+  return 1
+}
+
+snap() {
   import -window root "$work/$1.png"
   convert "$work/$1.png" -depth 8 "rgb:$work/$1.rgb"
+}
+
+# A screen that never settles is still taken: the comparison that follows names what is wrong.
+shot() {
+  settle >/dev/null
+  snap "$1"
+}
+
+saved_is() {
+  for _ in $(seq 40); do
+    cmp -s "$work/doc.vex" "$work/$1.vex" && return 0
+    sleep 0.25
+  done
+  cmp "$work/doc.vex" "$work/$1.vex"
 }
 
 render() {

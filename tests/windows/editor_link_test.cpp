@@ -7,11 +7,11 @@
 #include <windows.h>
 
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "editor/vex32.h"
+#include "editor_test_support.h"
 #include "hostlink/client.h"
 #include "private_desktop.h"
 
@@ -69,24 +69,15 @@ class LinkedEditor : public Vex32 {
   LinkedEditor() { dataBusClient_ = new RecordingClient; }
 };
 
-int g_answer = IDCANCEL;
-int g_prompts = 0;
-int Answer(const std::string&, UINT) {
-  ++g_prompts;
-  return g_answer;
-}
-
-std::string Folder() {
-  char temp[MAX_PATH];
-  GetTempPathA(sizeof temp, temp);
-  std::string folder = std::string(temp) + "ombrel_editor_link_test";
-  CreateDirectoryA(folder.c_str(), nullptr);
-  return folder + "\\";
-}
+using testing::Drain;
+using testing::g_answer;
+using testing::g_prompts;
 
 TEST(EditorLink, TheEditorFeedsItsClient) {
   g_record = Record{};
-  Application::SetMessageHook(&Answer);
+  g_prompts.clear();
+  g_answer = IDCANCEL;
+  Application::SetMessageHook(&testing::RecordPrompt);
   {
     LinkedEditor editor;
     editor.SetResizable(false);
@@ -110,10 +101,8 @@ TEST(EditorLink, TheEditorFeedsItsClient) {
     EXPECT_EQ(g_record.events, (std::vector<std::string>{"publish", "name "}));
 
     // Save and Open name the document with its path.
-    const std::string path = Folder() + "named.vex";
-    {
-      std::ofstream(path, std::ios::binary) << std::string("vex02\x18\x00\x00", 8);
-    }
+    const std::string path = testing::TempFolder("ombrel_editor_link_test") + "named.vex";
+    testing::WriteAll(path, std::string_view("vex02\x18\x00\x00", 8));
     g_record.events.clear();
     ASSERT_TRUE(editor.OpenFile(path, false));
     EXPECT_EQ(g_record.events.back(), "name " + path);
@@ -124,14 +113,14 @@ TEST(EditorLink, TheEditorFeedsItsClient) {
     // A close request while a modal window is open is refused without asking; Cancel in the prompt refuses too.
     editor.ApplyOperation(24);
     g_record.events.clear();
-    g_prompts = 0;
+    g_prompts.clear();
     EnableWindow(editor.MainWindow(), FALSE);
     EXPECT_FALSE(editor.QueryClose());
-    EXPECT_EQ(g_prompts, 0);
+    EXPECT_TRUE(g_prompts.empty());
     EnableWindow(editor.MainWindow(), TRUE);
     g_answer = IDCANCEL;
     EXPECT_FALSE(editor.QueryClose());
-    EXPECT_EQ(g_prompts, 1);
+    EXPECT_EQ(g_prompts.size(), 1u);
     EXPECT_EQ(g_record.events, (std::vector<std::string>{"refused", "refused"}));
     EXPECT_FALSE(g_record.deleted);
 
@@ -141,8 +130,7 @@ TEST(EditorLink, TheEditorFeedsItsClient) {
     EXPECT_TRUE(g_record.deleted);
     EXPECT_EQ(editor.DataBusClient(), nullptr);
     editor.CloseForTesting();
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    Drain();
     editor.Teardown();
     DeleteFileA(path.c_str());
   }
@@ -153,8 +141,7 @@ TEST(EditorLink, TheEditorFeedsItsClient) {
     editor.SetResizable(false);
     ASSERT_TRUE(editor.Setup());
     editor.CloseForTesting();
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    Drain();
     editor.Teardown();
     EXPECT_FALSE(g_record.deleted);
   }

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,35 +26,14 @@ const bool g_desktop = testing::UsePrivateDesktop();
 
 constexpr char kKey[] = "Software\\Windows_editor_test";
 
-struct Prompt {
-  std::string text;
-  UINT type;
-};
-std::vector<Prompt> g_prompts;
-int g_answer = IDOK;
-int AnswerMessage(const std::string& text, UINT type) {
-  g_prompts.push_back({text, type});
-  return g_answer;
-}
+using testing::Drain;
+using testing::g_answer;
+using testing::g_prompts;
+using testing::ReadAll;
+using testing::RecordPrompt;
+using testing::WriteAll;
 
-std::string Folder() {
-  char temp[MAX_PATH];
-  GetTempPathA(sizeof temp, temp);
-  std::string folder = std::string(temp) + "ombrel_editor_test";
-  CreateDirectoryA(folder.c_str(), nullptr);
-  return folder + "\\";
-}
-
-std::vector<uint8_t> ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
-  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
-}
+std::string Folder() { return testing::TempFolder("ombrel_editor_test"); }
 
 // "vex02" followed by records and the final 0 byte.
 std::vector<uint8_t> DocumentBytes(const std::vector<uint8_t>& records) {
@@ -65,51 +43,15 @@ std::vector<uint8_t> DocumentBytes(const std::vector<uint8_t>& records) {
   return bytes;
 }
 
-void Drain() {
-  MSG msg;
-  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    if (msg.message != WM_QUIT) DispatchMessageA(&msg);
-  }
-}
-
-class EditorTest : public ::testing::Test {
+class EditorTest : public testing::EditorFixture {
  protected:
-  void SetUp() override {
-    RegDeleteTreeA(HKEY_CURRENT_USER, kKey);
-    g_prompts.clear();
-    g_answer = IDOK;
-    Application::SetMessageHook(&AnswerMessage);
-    app_ = std::make_unique<Vex32>();
-    app_->SetResizable(false);
-    ASSERT_TRUE(app_->Setup());
-    Drain();
-  }
-  void TearDown() override {
-    if (app_->MainWindow() && IsWindow(app_->MainWindow())) app_->CloseForTesting();
-    Drain();
-    app_->Teardown();
-    app_.reset();
-    Application::SetMessageHook(nullptr);
-  }
+  EditorTest() : EditorFixture(kKey) {}
   std::string Title() const {
     char text[512] = {};
     GetWindowTextA(app_->MainWindow(), text, sizeof text);
     return text;
   }
-  MenuItem* FindItem(const std::string& caption) const {
-    for (uint32_t id = 0; id < app_->MenuBar()->TableCapacity(); ++id) {
-      auto* item = dynamic_cast<MenuItem*>(app_->MenuBar()->Entry(id));
-      if (item && item->caption == caption) return item;
-    }
-    return nullptr;
-  }
-  void Command(const std::string& caption) {
-    MenuItem* item = FindItem(caption);
-    ASSERT_NE(item, nullptr) << caption;
-    SendMessageA(app_->MainWindow(), WM_COMMAND, item->id, 0);
-  }
   uint32_t Pixel(int layer, int x, int y) const { return app_->View(layer)->pixels[y * 256 + x]; }
-  std::unique_ptr<Vex32> app_;
 };
 
 TEST_F(EditorTest, MainWindowMenusAndToolbar) {
@@ -135,14 +77,16 @@ TEST_F(EditorTest, MainWindowMenusAndToolbar) {
   const std::vector<std::string> expectedFile = {"&New\tCtrl+N", "&Open...\tCtrl+O", "Open &Recent", "-",
                                                  "&Save\tCtrl+S", "Save &As...", "-", "&Import Layer...",
                                                  "&Export Layer...", "-", "E&xit"};
-  if (NativeMenus()) EXPECT_EQ(file, expectedFile);
+  if (NativeMenus()) {
+    EXPECT_EQ(file, expectedFile);
+  }
 
   // Every operation has exactly one item; the items with "..." are the ones with parameter bytes or the import.
   std::map<uint64_t, int> operationItems;
   for (uint32_t id = 0; id < bar->TableCapacity(); ++id) {
     auto* item = dynamic_cast<MenuItem*>(bar->Entry(id));
     if (!item || item->argument == 0 || item->argument > 53 || item->callback == nullptr) continue;
-    if (item->caption.find("&About") == 0 || item->caption[0] == '&' && isdigit(item->caption[1])) continue;
+    if (item->caption.find("&About") == 0 || (item->caption[0] == '&' && isdigit(item->caption[1]))) continue;
     ++operationItems[item->argument];
     const OperationDescriptor* d = FindOperation(static_cast<uint32_t>(item->argument));
     const bool dots = item->caption.size() > 3 && item->caption.compare(item->caption.size() - 3, 3, "...") == 0;
@@ -191,7 +135,7 @@ TEST(EditorStartup, LayerViewsThatCannotBeCreatedEndTheStartWithAMessage) {
   refusing.lpszClassName = "ChildClass";
   ASSERT_NE(RegisterClassA(&refusing), 0);
   g_prompts.clear();
-  Application::SetMessageHook(&AnswerMessage);
+  Application::SetMessageHook(&RecordPrompt);
   {
     Vex32 app;
     app.SetResizable(false);

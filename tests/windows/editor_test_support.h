@@ -1,14 +1,18 @@
 // Shared by the editor's in-process tests: an editor with its main window and no message loop of its own, message
-// pumping with a deadline, menu commands by caption, and scripts that run inside a modal filter dialog.
+// pumping with a deadline, message boxes recorded instead of shown, menu commands by caption, scripts that run
+// inside a modal filter dialog, and the test's own files.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "editor/filter_dialog.h"
@@ -16,6 +20,14 @@
 #include "engine/document.h"
 
 namespace ombrel::testing {
+
+// Dispatches the messages waiting for this thread (a quit request is left alone).
+inline void Drain() {
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message != WM_QUIT) DispatchMessageA(&msg);
+  }
+}
 
 // Dispatches the messages of this thread for ms milliseconds (a quit request is left alone).
 inline void Pump(DWORD ms) {
@@ -48,6 +60,87 @@ inline MenuItem* FindItem(Vex32& app, const std::string& caption) {
   }
   return nullptr;
 }
+
+// A message box the program showed, as the message hook received it.
+struct Prompt {
+  std::string text;
+  UINT type;
+};
+// Every message box since the last clear, and the button RecordPrompt answers with.
+inline std::vector<Prompt> g_prompts;
+inline int g_answer = IDOK;
+inline int RecordPrompt(const std::string& text, UINT type) {
+  g_prompts.push_back({text, type});
+  return g_answer;
+}
+
+// A folder of the test's own in the temporary folder, made when missing; the path ends with a backslash.
+inline std::string TempFolder(const std::string& name) {
+  char temp[MAX_PATH];
+  GetTempPathA(sizeof temp, temp);
+  const std::string folder = std::string(temp) + name;
+  CreateDirectoryA(folder.c_str(), nullptr);
+  return folder + "\\";
+}
+
+inline std::vector<uint8_t> ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// Replaces the file, read-only or not.
+inline void WriteAll(const std::string& path, std::string_view bytes) {
+  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+inline void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
+  WriteAll(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+// A fresh editor for every test, its main window set up but no message loop running: its settings key is deleted
+// first, and message boxes go to RecordPrompt (answered IDOK unless the test says otherwise).
+class EditorFixture : public ::testing::Test {
+ protected:
+  explicit EditorFixture(const char* settingsKey) : settingsKey_(settingsKey) {}
+
+  void SetUp() override {
+    RegDeleteTreeA(HKEY_CURRENT_USER, settingsKey_);
+    g_prompts.clear();
+    g_answer = IDOK;
+    Application::SetMessageHook(&RecordPrompt);
+    app_ = std::make_unique<Vex32>();
+    app_->SetResizable(false);
+    ASSERT_TRUE(app_->Setup());
+    Drain();
+  }
+  void TearDown() override {
+    if (app_->MainWindow() && IsWindow(app_->MainWindow())) {
+      app_->SetModified(false);
+      app_->CloseForTesting();
+    }
+    Pump(20);
+    app_->Teardown();
+    app_.reset();
+    Application::SetMessageHook(nullptr);
+  }
+
+  // Opens the sample document with opaque and transparent layers and gives layer 1's view the keyboard.
+  void OpenShowcase() {
+    ASSERT_TRUE(app_->OpenFile(std::string(OMBREL_SOURCE_DIR) + "/tests/windows/data/showcase.vex", false));
+    SetFocus(app_->View(0)->window);
+    Pump(20);
+  }
+  MenuItem* FindItem(const std::string& caption) const { return testing::FindItem(*app_, caption); }
+  // Picks the menu item as a click would.
+  void Command(const std::string& caption) {
+    MenuItem* item = FindItem(caption);
+    ASSERT_NE(item, nullptr) << caption;
+    SendMessageA(app_->MainWindow(), WM_COMMAND, item->id, 0);
+  }
+
+  const char* settingsKey_;
+  std::unique_ptr<Vex32> app_;
+};
 
 // What a script inside a filter dialog answers: confirm with OK or cancel.
 enum class Close { Ok, Cancel };

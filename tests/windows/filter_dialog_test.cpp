@@ -31,8 +31,6 @@ const bool g_desktop = testing::UsePrivateDesktop();
 
 constexpr char kKey[] = "Software\\Windows_filter_dialog_test";
 
-int AnswerNo(const std::string&, UINT) { return IDNO; }
-
 std::string Text(HWND window) {
   char text[64] = {};
   GetWindowTextA(window, text, sizeof text);
@@ -98,25 +96,14 @@ HWND Child(HWND dialog, const char* className, const char* text) {
   return FindWindowExA(dialog, nullptr, className, text);
 }
 
-class FilterDialogTest : public ::testing::Test {
+class FilterDialogTest : public testing::EditorFixture {
  protected:
+  FilterDialogTest() : EditorFixture(kKey) {}
   void SetUp() override {
-    RegDeleteTreeA(HKEY_CURRENT_USER, kKey);
-    Application::SetMessageHook(&AnswerNo);
-    app_ = std::make_unique<Vex32>();
-    app_->SetResizable(false);
-    ASSERT_TRUE(app_->Setup());
-    ASSERT_TRUE(app_->OpenFile(std::string(OMBREL_SOURCE_DIR) + "/tests/windows/data/showcase.vex", false));
-    SetFocus(app_->View(0)->window);
-    Pump(20);
-  }
-  void TearDown() override {
-    app_->SetModified(false);
-    if (IsWindow(app_->MainWindow())) app_->CloseForTesting();
-    Pump(20);
-    app_->Teardown();
-    app_.reset();
-    Application::SetMessageHook(nullptr);
+    EditorFixture::SetUp();
+    if (HasFatalFailure()) return;
+    testing::g_answer = IDNO;
+    OpenShowcase();
   }
   uint32_t Applied() const { return app_->GetDocument()->GetRecipe().AppliedLength(); }
   // The record bytes appended since the applied length `from`.
@@ -124,7 +111,6 @@ class FilterDialogTest : public ::testing::Test {
     const Recipe& recipe = app_->GetDocument()->GetRecipe();
     return std::vector<uint8_t>(recipe.Data() + from, recipe.Data() + recipe.AppliedLength());
   }
-  std::unique_ptr<Vex32> app_;
 };
 
 TEST_F(FilterDialogTest, HeightsTitlesAndFocus) {

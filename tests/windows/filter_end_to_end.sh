@@ -37,14 +37,6 @@ for r in records:
 open(f"{work}/{name}.vex", "wb").write(b"vex02" + body + b"\0")
 PY
 }
-saved_is() {  # waits for Ctrl+S to write doc.vex equal to NAME.vex
-  for _ in $(seq 40); do
-    cmp -s "$work/doc.vex" "$work/$1.vex" && return 0
-    sleep 0.25
-  done
-  cmp "$work/doc.vex" "$work/$1.vex"
-}
-
 hue_typed="[23, 0, 45, 0, 0, 0, 150, 90, 0]"    # Hue 45 (4 bytes), Saturation 150, Lightness 90, Edit Master
 hue_default="[23, 0, 0, 0, 0, 0, 100, 100, 0]"
 hue_dragged="[23, 0, 90, 0, 0, 0, 100, 100, 0]"  # the thumb dragged from position 90 to 135 of 180
@@ -71,7 +63,7 @@ cp "$work/start.vex" "$work/doc.vex"
 e2e_start "$exe" "$(winepath -w "$work/doc.vex")"
 shot start
 grid start view1 view2 view3 view4 view5 view6 >/dev/null || fail "the views do not show the document"
-xdotool windowfocus --sync "$(xdotool search --name "$desktop_name" | head -n 1)" 2>/dev/null
+e2e_focus
 
 # Alt+2 selects layer 2 and leaves the keyboard to the view: Ctrl+I inverts it.
 xdotool key alt+2 ctrl+i
@@ -122,7 +114,5 @@ saved_is dragged || fail "Ctrl+S did not save the dragged value"
 
 # The document is saved, so closing asks nothing and the program ends.
 xdotool key alt+F4
-for _ in $(seq 40); do kill -0 "$program" 2>/dev/null || break; sleep 0.25; done
-if kill -0 "$program" 2>/dev/null; then fail "the program did not end after Alt+F4"; fi
-program=
+e2e_ended "the program did not end after Alt+F4"
 echo "filter_end_to_end: passed"

@@ -9,15 +9,14 @@
 #include <windows.h>
 
 #include <atomic>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/single_document.h"
+#include "editor_test_support.h"
 #include "hostlink/tcp_socket.h"
 #include "hostlink/tcp_transport.h"
 #include "hostlink/win32_link.h"
@@ -40,22 +39,10 @@ std::string WindowsPath(std::string path) {
 
 const std::string kEditor = WindowsPath(OMBREL_EDITOR_EXE);
 
-Bytes ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+using testing::ReadAll;
+using testing::WriteAll;
 
-void WriteAll(const std::string& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-std::string Folder() {
-  char temp[MAX_PATH];
-  GetTempPathA(sizeof temp, temp);
-  std::string folder = std::string(temp) + "ombrel_hostlink_test";
-  CreateDirectoryA(folder.c_str(), nullptr);
-  return folder + "\\";
-}
+std::string Folder() { return testing::TempFolder("ombrel_hostlink_test"); }
 
 // Layer 1 of a document as ombrel-render writes it (raw: the pixel words).
 Bytes RenderedLayer1(const std::string& document) {
@@ -84,20 +71,8 @@ struct Sample {
   std::string path;
 };
 
-// Runs this thread's messages until the condition holds or the time is up.
-bool PumpUntil(const std::function<bool()>& done, DWORD milliseconds = 30000) {
-  const DWORD start = GetTickCount();
-  for (;;) {
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageA(&msg);
-    }
-    if (done()) return true;
-    if (GetTickCount() - start > milliseconds) return false;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-  }
-}
+// Runs this thread's messages until the condition holds; false after 30 s (the editor is a process of its own).
+bool PumpUntil(const std::function<bool()>& done) { return testing::WaitFor(done, 30000); }
 
 struct WindowSearch {
   DWORD process;

@@ -8,12 +8,8 @@
 #   import_export_end_to_end.sh <ombrel.exe> <work folder>
 set -uo pipefail
 exe=$1
-work=$2
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-source "$here/../../scripts/env.sh"
-rm -rf "$work" && mkdir -p "$work"
-work=$(cd "$work" && pwd)
-fail() { echo "import_export_end_to_end: FAILED: $*" >&2; exit 1; }
+source "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/e2e_common.sh"
+e2e_init "$2"
 
 # The picture (8-bit RGBA PNG written here with zlib), the expected layer (RGBA, rows top first) and the expected
 # view of it (RGB over the 8 x 8 checkerboard, as the layer views draw it).
@@ -44,47 +40,9 @@ open(f"{work}/expected.rgba", "wb").write(layer)
 open(f"{work}/view.rgb", "wb").write(view)
 PY
 
-display=
-for n in $(seq 241 299); do
-  if [ ! -e /tmp/.X$n-lock ] && [ ! -e /tmp/.X11-unix/X$n ]; then display=:$n; break; fi
-done
-[ -n "$display" ] || fail "no free X display"
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-program=
-cleanup() {
-  [ -n "$program" ] && kill "$program" 2>/dev/null
-  kill "$xvfb" 2>/dev/null
-}
-trap cleanup EXIT
-export DISPLAY=$display
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-
-wine explorer "/desktop=OmbrelImport$$,1024x768" "$exe" >"$work/wine.log" 2>&1 &
-program=$!
-
-screen_sum() { import -window root rgb:- 2>/dev/null | md5sum | cut -d' ' -f1; }
-# Waits until the screen differs from every sum given and then stays the same for two looks; prints its sum.
-settle() {
-  local previous= sum avoid ok
-  for _ in $(seq 120); do
-    sleep 0.5
-    sum=$(screen_sum)
-    ok=1
-    for avoid in "$@"; do [ "$sum" = "$avoid" ] && ok=; done
-    if [ -n "$ok" ] && [ "$sum" = "$previous" ] &&
-       [ "$(import -window root -format '%k' info:- 2>/dev/null || echo 0)" -gt 8 ]; then
-      echo "$sum"
-      return 0
-    fi
-    previous=$sum
-  done
-  return 1
-}
-
+e2e_start "$exe"
 start=$(settle) || fail "the program did not show its window"
-desktop=$(xdotool search --name "OmbrelImport$$" | head -n 1)
-[ -n "$desktop" ] && xdotool windowfocus --sync "$desktop" 2>/dev/null
+e2e_focus
 
 # File > Import Layer...: the open dialog takes the typed path. Each step waits for a screen unlike the ones
 # before it, so that a menu still open or a dialog not yet shown is never taken for the next state.
@@ -96,32 +54,8 @@ import -window root "$work/open_dialog.png"
 xdotool type --delay 20 "$(winepath -w "$work/picture.png")"
 xdotool key Return
 imported=$(settle "$start" "$menu" "$dialog") || fail "the screen did not change after the import"
-import -window root "$work/imported.png"
-convert "$work/imported.png" -depth 8 "rgb:$work/imported.rgb"
-python3 - "$work" <<'PY' || fail "the layer view does not show the stretched picture"
-import sys
-work = sys.argv[1]
-W = 1024
-screen = open(f"{work}/imported.rgb", "rb").read()
-view = open(f"{work}/view.rgb", "rb").read()
-first = view[:768]
-found = []
-start = 0
-while True:
-    at = screen.find(first, start)
-    if at < 0:
-        break
-    start = at + 1
-    if at % 3:
-        continue
-    y, x = divmod(at // 3, W)
-    if x + 256 <= W and all(screen[((y + k) * W + x) * 3:((y + k) * W + x + 256) * 3] == view[k * 768:(k + 1) * 768]
-                            for k in range(256)):
-        found.append((x, y))
-if len(found) != 1:
-    sys.exit(f"the expected view was found {len(found)} times")
-print(f"imported layer shown at {found[0]}")
-PY
+snap imported
+once imported view || fail "the layer view does not show the stretched picture"
 
 # File > Export Layer...: a name without extension is written as PNG.
 xdotool key alt+f
@@ -148,7 +82,5 @@ differing=$(compare -metric AE "$work/exported.png" "$work/expected.png" null: 2
 xdotool key alt+F4
 sleep 1
 xdotool key n
-for _ in $(seq 40); do kill -0 "$program" 2>/dev/null || break; sleep 0.25; done
-if kill -0 "$program" 2>/dev/null; then fail "the program did not end"; fi
-program=
+e2e_ended "the program did not end"
 echo "import_export_end_to_end: passed"

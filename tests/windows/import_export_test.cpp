@@ -10,7 +10,6 @@
 #include <dlgs.h>
 
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "editor/import_export.h"
 #include "editor/open_image_dialog.h"
 #include "editor/vex32.h"
+#include "editor_test_support.h"
 #include "engine/registry.h"
 #include "private_desktop.h"
 
@@ -31,20 +31,11 @@ constexpr uint32_t kWhite = 0xFFFFFFFF;
 constexpr uint32_t kGrey = 0xFFC0C0C0;
 constexpr uint32_t kBlack = 0xFF000000;
 
-std::string Folder() {
-  char temp[MAX_PATH];
-  GetTempPathA(sizeof temp, temp);
-  std::string folder = std::string(temp) + "ombrel_import_export_test";
-  CreateDirectoryA(folder.c_str(), nullptr);
-  return folder + "\\";
-}
+using testing::g_prompts;
+using testing::ReadAll;
+using testing::WriteAll;
 
-std::vector<uint8_t> ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteAll(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+std::string Folder() { return testing::TempFolder("ombrel_import_export_test"); }
 
 // An Argb32 picture whose pixel (x, y) is f(x, y), saved in the given format.
 void SavePicture(const std::string& path, uint32_t width, uint32_t height, ImageFileFormat format,
@@ -499,51 +490,12 @@ TEST(OpenImageDialogTest, ClosingRightAfterASelectionChangeNeverHangs) {
 
 // ---- the commands in the editor ----------------------------------------------------------------------------------
 
-struct Prompt {
-  std::string text;
-  UINT type;
-};
-std::vector<Prompt> g_prompts;
-int AnswerMessage(const std::string& text, UINT type) {
-  g_prompts.push_back({text, type});
-  return IDOK;
-}
-
-void Drain() {
-  MSG msg;
-  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    if (msg.message != WM_QUIT) DispatchMessageA(&msg);
-  }
-}
-
-class ImportExportTest : public ::testing::Test {
+class ImportExportTest : public testing::EditorFixture {
  protected:
-  void SetUp() override {
-    RegDeleteTreeA(HKEY_CURRENT_USER, kKey);
-    g_prompts.clear();
-    Application::SetMessageHook(&AnswerMessage);
-    app_ = std::make_unique<Vex32>();
-    app_->SetResizable(false);
-    ASSERT_TRUE(app_->Setup());
-    Drain();
-  }
+  ImportExportTest() : EditorFixture(kKey) {}
   void TearDown() override {
     g_step = nullptr;
-    if (app_->MainWindow() && IsWindow(app_->MainWindow())) app_->CloseForTesting();
-    Drain();
-    app_->Teardown();
-    app_.reset();
-    Application::SetMessageHook(nullptr);
-  }
-  void Command(const char* caption) {
-    for (uint32_t id = 0; id < app_->MenuBar()->TableCapacity(); ++id) {
-      auto* item = dynamic_cast<MenuItem*>(app_->MenuBar()->Entry(id));
-      if (item && item->caption == caption) {
-        SendMessageA(app_->MainWindow(), WM_COMMAND, item->id, 0);
-        return;
-      }
-    }
-    ADD_FAILURE() << "no item " << caption;
+    EditorFixture::TearDown();
   }
   // Runs the command while the script answers its file dialog.
   FileDialogSeen CommandWithDialog(const char* caption, const std::string& name) {
@@ -557,7 +509,6 @@ class ImportExportTest : public ::testing::Test {
     return seen;
   }
   const Recipe& GetRecipe() const { return app_->GetDocument()->GetRecipe(); }
-  std::unique_ptr<Vex32> app_;
 };
 
 TEST_F(ImportExportTest, ImportStretchesThePictureIntoTheRecord) {

@@ -9,12 +9,8 @@ set -uo pipefail
 exe=$1
 render=$2
 host=$3
-work=$4
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-source "$here/../../scripts/env.sh"
-rm -rf "$work" && mkdir -p "$work"
-work=$(cd "$work" && pwd)
-fail() { echo "live_link: FAILED: $*" >&2; exit 1; }
+source "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/e2e_common.sh"
+e2e_init "$4"
 [ -x "$host" ] || fail "no native ombrel-host at $host"
 
 cp "$here/data/showcase.vex" "$work/doc.vex"
@@ -24,16 +20,7 @@ wine "$render" "$doc" -o "$(winepath -w "$work/expected")" --layer 1 >"$work/ren
 wine "$render" "$doc" -o "$(winepath -w "$work/expected")" --layer 1 --format raw >>"$work/render.log" 2>&1 ||
   fail "ombrel-render failed"
 
-# A display of our own, numbered by the server itself (no race with other runs for a free number).
-exec 7>"$work/display"
-Xvfb -displayfd 7 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-exec 7>&-
-cleanup() { kill "$xvfb" 2>/dev/null; }
-trap cleanup EXIT
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=:$(head -n 1 "$work/display")
+e2e_display
 
 # 1. ombrel-host starts the editor, writes its current layer and asks it to close after that layer.
 timeout 180 "$host" --out "$work/live" --close-after 1 --run wine explorer "/desktop=OmbrelLive$$,1024x768" \

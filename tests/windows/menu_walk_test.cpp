@@ -25,8 +25,6 @@ const bool g_desktop = testing::UsePrivateDesktop();
 
 constexpr char kKey[] = "Software\\Windows_menu_walk_test";
 
-int AnswerNo(const std::string&, UINT) { return IDNO; }
-
 // What the closer found and did during one pick.
 struct Seen {
   std::vector<std::string> classes;  // the windows it closed, by class
@@ -92,30 +90,22 @@ void CALLBACK Closer(HWND, UINT, UINT_PTR, DWORD) {
   }
 }
 
-class MenuWalkTest : public ::testing::Test {
+class MenuWalkTest : public testing::EditorFixture {
  protected:
+  MenuWalkTest() : EditorFixture(kKey) {}
   void SetUp() override {
-    RegDeleteTreeA(HKEY_CURRENT_USER, kKey);
-    Application::SetMessageHook(&AnswerNo);
-    app_ = std::make_unique<Vex32>();
-    app_->SetResizable(false);
-    ASSERT_TRUE(app_->Setup());
-    ASSERT_TRUE(app_->OpenFile(std::string(OMBREL_SOURCE_DIR) + "/tests/windows/data/showcase.vex", false));
+    EditorFixture::SetUp();
+    if (HasFatalFailure()) return;
+    testing::g_answer = IDNO;
+    OpenShowcase();
+    if (HasFatalFailure()) return;
     g_main = app_->MainWindow();
-    SetFocus(app_->View(0)->window);
     timer_ = SetTimer(nullptr, 0, 20, Closer);
     Pump(20);
   }
   void TearDown() override {
     KillTimer(nullptr, timer_);
-    if (IsWindow(app_->MainWindow())) {
-      app_->SetModified(false);
-      app_->CloseForTesting();
-    }
-    Pump(20);
-    app_->Teardown();
-    app_.reset();
-    Application::SetMessageHook(nullptr);
+    EditorFixture::TearDown();
   }
 
   // The command items of the menu bar, depth first, as (command id, caption).
@@ -175,7 +165,6 @@ class MenuWalkTest : public ::testing::Test {
     return std::vector<uint8_t>(recipe.Data(), recipe.Data() + recipe.AppliedLength());
   }
 
-  std::unique_ptr<Vex32> app_;
   UINT_PTR timer_ = 0;
   std::map<bool, int> dialogs_;
   std::map<std::string, std::vector<std::string>> seen_;

@@ -1,17 +1,23 @@
 #!/usr/bin/env bash
-# Runs a command with an X display: the caller's when DISPLAY is set, else a private Xvfb on a free display number,
-# ended afterwards. The exit status is the command's.
+# Runs a command with an X display: the caller's when DISPLAY is set, else a private Xvfb, ended afterwards. The
+# server picks a free display number itself, so that tests started at the same time never race for one number. The
+# exit status is the command's.
 set -u
 if [ -n "${DISPLAY:-}" ]; then exec "$@"; fi
-display=
-for n in $(seq 141 240); do
-  if [ ! -e /tmp/.X$n-lock ] && [ ! -e /tmp/.X11-unix/X$n ]; then display=:$n; break; fi
-done
-[ -n "$display" ] || { echo "with_display: no free X display" >&2; exit 1; }
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+number=$(mktemp)
+exec 7>"$number"
+Xvfb -displayfd 7 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
-export DISPLAY=$display
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+exec 7>&-
+for _ in $(seq 100); do [ -s "$number" ] && break; sleep 0.1; done
+display=$(head -n 1 "$number")
+rm -f "$number"
+if [ -z "$display" ]; then
+  kill "$xvfb" 2>/dev/null
+  echo "with_display: Xvfb did not start" >&2
+  exit 1
+fi
+export DISPLAY=:$display
 "$@"
 status=$?
 kill "$xvfb" 2>/dev/null
