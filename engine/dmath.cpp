@@ -462,19 +462,28 @@ bool PowExact(uint32_t ux, float y, double* result) {
   return PowSlow(ux, y);
 }
 
-// x^y for finite x > 0 (its bits ux) and finite y != 0. For |y log2 x| < 125 the result is a normal float.
+// y log2(x) for the bits ux of a positive normal float x, through PowLog2.
 template <class L>
-[[gnu::always_inline]] inline float PowPositive(uint32_t ux, float y) {
-  uint32_t normal = ux;
-  double bias = 0x1p52 + 127;
+[[gnu::always_inline]] inline double PowLog2Bits(uint32_t ux, double yd) {
+  const uint64_t fraction = ux & 0x7FFFFF;
+  const double m = bit_cast<double>((fraction << 29) | 0x3FF0000000000000);
+  const double e = static_cast<int32_t>(ux - kLogFastBias) >> 23;
+  return PowLog2<L>(m, e, (fraction + 0x8000) >> 16, yd);
+}
+
+// x^y for finite x > 0 (its bits ux, normal or subnormal) and finite y != 0.
+[[gnu::noinline]] float PowPositive(uint32_t ux, float y) {
+  double t;
   if (ux < 0x00800000) {  // subnormal: x 2^64 is normal, and log2 x = log2(x 2^64) - 64
-    normal = bit_cast<uint32_t>(bit_cast<float>(ux) * 0x1p64f);
-    bias += 64;
+    // Its bits less 64 in the exponent field (wrapping below zero) give the same parts with e less 64.
+    const uint32_t normal = bit_cast<uint32_t>(bit_cast<float>(ux) * 0x1p64f);
+    t = PowLog2Bits<Scalar>(normal - (64u << 23), static_cast<double>(y));
+  } else {
+    t = PowLog2Bits<Scalar>(ux, static_cast<double>(y));
   }
-  const double t = PowLog2<L>(normal, bias, static_cast<double>(y));
   if (!(std::fabs(t) < 125.0)) return PowOutside(ux, y, t);
   float out;
-  if (RoundNormal<Units(kPowBound)>(Exp2Approx<L>(t), &out)) return out;
+  if (RoundNormal<Units(kPowBound)>(Exp2Approx<Scalar>(t), &out)) return out;
   return PowSlow(ux, y);
 }
 
@@ -486,7 +495,7 @@ int IntegerKind(float y) {
   return (static_cast<uint32_t>(ay) & 1) ? 1 : 2;
 }
 
-// Everything but finite x > 0 with finite y != 0.
+// Everything but normal x > 0 with finite y != 0.
 [[gnu::noinline]] float PowSpecial(float x, float y) {
   const float inf = std::numeric_limits<float>::infinity();
   if (y == 0.0f || x == 1.0f) return 1.0f;  // even for a NaN in the other argument
@@ -508,17 +517,31 @@ int IntegerKind(float y) {
     return (kind == 1 && x_negative) ? -magnitude : magnitude;
   }
   if (x_negative && kind == 0) return std::numeric_limits<float>::quiet_NaN();
-  const float r = PowPositive<Scalar>(bit_cast<uint32_t>(x) & 0x7FFFFFFF, y);
+  const float r = PowPositive(bit_cast<uint32_t>(x) & 0x7FFFFFFF, y);
   return (x_negative && kind == 1) ? -r : r;
 }
 
+// x^y for normal x > 0 whose fast evaluation found |y log2 x| >= 125 (as t), or y zero, infinite or NaN.
+[[gnu::noinline]] float PowRare(float x, float y, double t) {
+  if ((bit_cast<uint32_t>(y) << 1) - 1 >= 0xFEFFFFFFu) return PowSpecial(x, y);
+  return PowOutside(bit_cast<uint32_t>(x), y, t);
+}
+
+// x^y: the fast evaluation for normal x > 0, everything else through PowSpecial. t = y log2 x is NaN or infinite
+// when y is, and exactly 0 when y is 0 (the result 1 is then right too). The evaluation holds for |k| < 32000 with
+// k = 256 t rounded, where the result is a normal float; Exp2Approx gives the bits of kExp2Shift + k/256, and any
+// other t (infinities and NaNs included) gives bits outside that range.
 template <class L>
 [[gnu::always_inline]] inline float Pow(float x, float y) {
   const uint32_t ux = bit_cast<uint32_t>(x);
-  const uint32_t ay = bit_cast<uint32_t>(y) & 0x7FFFFFFF;
-  // 0 < x < inf (as unsigned bits, x - 1 below the bits of infinity less one), 0 < |y| < inf.
-  if (ux - 1 < 0x7F7FFFFFu && ay - 1 < 0x7F7FFFFFu) return PowPositive<L>(ux, y);
-  return PowSpecial(x, y);
+  if (ux - 0x00800000u >= 0x7F000000u) [[unlikely]] return PowSpecial(x, y);  // not 2^-126 <= x < inf
+  const double t = PowLog2Bits<L>(ux, static_cast<double>(y));
+  uint64_t kbits;
+  const double v = Exp2Approx<L>(t, &kbits);
+  if (kbits - (bit_cast<uint64_t>(kExp2Shift) - 32000) >= 64000) [[unlikely]] return PowRare(x, y, t);
+  float out;
+  if (RoundNormal<Units(kPowBound)>(v, &out)) [[likely]] return out;
+  return PowSlow(ux, y);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

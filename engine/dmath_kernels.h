@@ -122,30 +122,29 @@ template <class L>
   return L::MulAdd(s, p, s);
 }
 
-// y log2(x) for finite y and positive x = 2^e m, 1 <= m < 2, given as the bits ux of a normal float 2^(e + d) m
-// (in a lane of U) and bias = 2^52 + 127 + d (a subnormal x comes scaled by 2^64, d = 64).
+// The parts of a positive normal float x (its bits ux) for PowLog2: x = 2^e m with 1 <= m < 2, i = the top 7 bits
+// of m - 1 rounded (0 to 128), and e raised by one from i = kLogFastShift on, where PowLog2 takes 2^(e+1) (m/2).
+// ux - 0x3F358000 carries into the exponent exactly when the fraction is at least (kLogFastShift - 1/2) 2^16.
+constexpr uint32_t kLogFastBias = 0x3F800000 - (0x800000 - ((kLogFastShift << 16) - 0x8000));
+static_assert(kLogFastBias == 0x3F358000);
+
+// y log2(x) for finite y and positive x given by the parts above (m, e and i in lanes of D, D and U).
 //
-// i = the top 7 bits of m - 1 rounded, c = kLogTable[i].c close to 1/m, z = m c - 1 exact and |z| < 2^-8 (m c is
-// a multiple of 2^-43 near 1). Then log2(x) = ((e + head) + tail) + z P(z), where e + head is exact, adding tail
-// rounds by at most 2^-53 of it, and z P(z) is the Taylor series of log2(1 + z) to z^6 (the rest below 2^-50.8 of
-// it), P evaluated as (1/ln2 + a2 z) + z^2 (...) with the terms past z^2 below 2^-16 of it (P is within three
-// roundings and the coefficient 1/ln2's of itself). t = (y z) P + y ((e + head) + tail): |z P| is at most 1.003
-// |log2 x| and |e + head| at most 2.003 |log2 x| (e = -1 with i = 127 is the worst case; where e + head = 0, z P is
-// the logarithm), so with the series and the roundings (y z, P, y (...), the product and the sum) t stays within
-// 2^-49 of y log2(x).
+// c = kLogFast[i].c is close to 1/m and z = m c - 1 is exact with |z| < 2^-8 (m c has at most 45 significant bits
+// and lies within 2^-8 of 1). Then log2(x) = (e + l) + z P(z), l = kLogFast[i].minus_log2_c (-log2 c, less 1
+// where e was raised), and z P(z) is the Taylor series of log2(1 + z) to z^6 (the rest below 2^-50.8 of it), P
+// evaluated as (1/ln2 + a2 z) + z^2 (...) with the terms past z^2 below 2^-16 of it (P is within three roundings
+// and the coefficient 1/ln2's of itself). |z P| is at most |log2 x|, and |e + l| at most 2.003 |log2 x| (l for
+// i = 1 against x = 1 + 2^-8, or for i = 127 against x = 1 - 2^-9; where e + l = 0, z P is the logarithm). l and
+// e + l round by 2^-53 of at most 2.003 |log2 x| each, the series and P add 2^-50.8 + 2^-51.4, and the sum
+// (e + l) + z P and the product with y round once each: t is within 2^-49.2 of y log2(x).
 template <class L>
-[[gnu::always_inline]] inline typename L::D PowLog2(const typename L::U& ux, double bias, const typename L::D& yd) {
+[[gnu::always_inline]] inline typename L::D PowLog2(const typename L::D& m, const typename L::D& e,
+                                                    const typename L::U& i, const typename L::D& yd) {
   using D = typename L::D;
-  using U = typename L::U;
-  const U fraction = ux & 0x7FFFFF;
-  const U i = (fraction + 0x8000) >> 16;
-  const D m = L::Double((fraction << 29) | 0x3FF0000000000000);
-  // e through the bits of 2^52 + biased exponent, then e + head, both exact (head is a multiple of 2^-44).
-  const D e = L::Double((ux >> 23) | 0x4330000000000000) - bias;
   D c;
-  D head;
-  D tail;
-  L::Entries(i, kLogFast.data(), &c, &head, &tail);
+  D l;
+  L::Entries(i, kLogFast.data(), &c, &l);
   const D z = L::MulAdd(m, c, -1.0);
 
   constexpr double ln2 = 0x1.62e42fefa39efp-1;
@@ -154,23 +153,27 @@ template <class L>
   const D p23 = L::MulAdd(z, -1 / (4 * ln2), 1 / (3 * ln2));
   const D p45 = L::MulAdd(z, -1 / (6 * ln2), 1 / (5 * ln2));
   const D p = L::MulAdd(z2, L::MulAdd(z2, p45, p23), p01);
-  return L::MulAdd(yd * z, p, yd * ((e + head) + tail));
+  return yd * L::MulAdd(z, p, e + l);
 }
 
-// 2^t for -151 <= t <= 129 (t below 2^45 in magnitude is enough for the steps to be exact): t = k/256 + r with
-// |r| <= 1/512 (t - k/256 is exact: both are multiples of t's ulp). 2^r - 1 = r Q(r) by its Taylor series in r ln2
-// to the 3rd power (the rest below 2^-42.7), and s + s 2^r - s = s + (s r) Q(r) for the table's s; with the entry
-// and the roundings the relative error stays below 2^-42.6.
+// Adding and subtracting 1.5 * 2^44 rounds a double below 2^43 in magnitude to a multiple of 1/256, ties to even;
+// that multiple k/256 is then in the low bits of the sum's representation, as those of kExp2Shift's plus k.
+constexpr double kExp2Shift = 0x1.8p44;
+
+// 2^t for -151 <= t <= 129 (t below 2^43 in magnitude is enough for the steps to be exact), and in k the bits of
+// kExp2Shift + k/256: t = k/256 + r with |r| <= 1/512 (t - k/256 is exact: both are multiples of t's ulp). 2^r - 1
+// = r Q(r) by its Taylor series in r ln2 to the 3rd power (the rest below 2^-42.7), and s + s 2^r - s = s + (s r)
+// Q(r) for the table's s; with the entry and the roundings the relative error stays below 2^-42.6.
 //
-// With the logarithm above, t = y log2(x) is within 2^-49 |t| of the exact value, at most 2^-41.8 for |t| <= 151,
-// which is 2^-42.3 of the result: the result's relative error stays below 2^-41.5.
+// With the logarithm above, t = y log2(x) is within 2^-49.2 |t| of the exact value, at most 2^-41.9 for
+// |t| <= 151, which is 2^-42.5 of the result: the result's relative error stays below 2^-41.5.
 template <class L>
-[[gnu::always_inline]] inline typename L::D Exp2Approx(const typename L::D& t) {
+[[gnu::always_inline]] inline typename L::D Exp2Approx(const typename L::D& t, typename L::U* k = nullptr) {
   using D = typename L::D;
-  const D shifted = L::MulAdd(t, 256.0, kRoundShift);
+  const D shifted = t + kExp2Shift;
   const typename L::U kbits = L::Bits(shifted);
-  const D kd = shifted - kRoundShift;
-  const D r = L::MulAdd(kd, -1.0 / 256, t);
+  if (k != nullptr) *k = kbits;
+  const D r = t - (shifted - kExp2Shift);
   constexpr double b1 = 0x1.62e42fefa39efp-1;  // ln 2
   constexpr double b2 = b1 * b1 / 2;
   constexpr double b3 = b2 * b1 / 3;

@@ -195,7 +195,10 @@ template <class L>
     const V4w ux = bit_cast<V4w>(xf);
     const V4w ay = bit_cast<V4w>(yf) & 0x7FFFFFFF;
     const V4i valid = (ux - 0x00800000u < 0x7F000000u) & (ay - 1u < 0x7F7FFFFFu);
-    const V4d t = PowLog2<L>(WidenBits(ux), 0x1p52 + 127, Widen(yf));
+    const V4w fraction = ux & 0x7FFFFF;
+    const V4d m = Widen(bit_cast<V4f>(fraction | 0x3F800000));
+    const V4d e = __builtin_convertvector(bit_cast<V4i>(ux - kLogFastBias) >> 23, V4d);
+    const V4d t = PowLog2<L>(m, e, WidenBits((fraction + 0x8000) >> 16), Widen(yf));
     const V4i normal = __builtin_convertvector((t > -125.0) & (t < 125.0), V4i);
     V4f rounded;
     const V4i ok = Round(Exp2Approx<L>(t), kPowBound, &rounded) & valid & normal;

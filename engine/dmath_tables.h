@@ -645,21 +645,19 @@ constexpr std::array<uint64_t, 256> kExp2FineBits = [] {
   return t;
 }();
 
-// kLogTable for the fast evaluation: c, and -log2(c) as head + tail with head a multiple of 2^-44 (rounded to
-// nearest by adding and subtracting 1.5 * 2^8), so that e + head is exact for |e| < 2^8; tail is the rest rounded to
-// nearest (error below 2^-98). (32 bytes each, so that the array forms load an entry at once.)
+// kLogTable for the fast evaluation: c, and -log2(c) rounded to nearest, less 1 from i = 54 on (where 1 + i/128 >
+// sqrt 2 and x = 2^(e+1) (m/2) is taken with m/2 below 1, so that both parts of log2 x are small near x = 1). For
+// i >= 54, -log2(c) >= 0.508, so its head less 1 is exact and adding the tail rounds once.
 struct LogFastEntry {
   double c;
-  double head;
-  double tail;
-  double unused;
+  double minus_log2_c;
 };
+constexpr int kLogFastShift = 54;
 constexpr std::array<LogFastEntry, 129> kLogFast = [] {
   std::array<LogFastEntry, 129> t{};
   for (int i = 0; i < 129; ++i) {
     const Dd& v = kLogTable[i].minus_log2_c;
-    const double head = (v.hi + 0x1.8p8) - 0x1.8p8;
-    t[i] = {kLogTable[i].c, head, (v.hi - head) + v.lo, 0.0};
+    t[i] = {kLogTable[i].c, i >= kLogFastShift ? (v.hi - 1.0) + v.lo : v.hi};
   }
   return t;
 }();
