@@ -20,6 +20,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "engine/dmath_kernels.h"
@@ -260,47 +261,65 @@ Dd SinCosDd(Dd t, bool cosine) {
   return RoundDd(v);
 }
 
-// |x| >= 2^23 (and infinities, NaNs) or |x| < 2^-12.
-[[gnu::noinline]] float SinCosRare(float x, bool cosine) {
+// The fast evaluation could not decide: below 2^-12, x^3/6 (and x^2/2) are less than half an ulp away, so sin x
+// rounds to x and cos x to 1; otherwise the slow path.
+[[gnu::noinline]] float SinCosHard(float x, bool cosine) {
+  if ((bit_cast<uint32_t>(x) & 0x7FFFFFFF) < 0x39800000) return cosine ? 1.0f : x;
+  return SinCosSlow(x, cosine);
+}
+
+// |x| >= 2^7 (and infinities, NaNs).
+[[gnu::noinline]] float SinCosFar(float x, bool cosine) {
   const uint32_t ux = bit_cast<uint32_t>(x);
   const uint32_t ax = ux & 0x7FFFFFFF;
   if (ax >= 0x7F800000) return x - x;  // infinity gives NaN, NaN stays a quiet NaN
-  // Below 2^-12, x^3/6 (and x^2/2) are less than half an ulp away: sin x rounds to x, cos x to 1.
-  if (ax < 0x39800000) return cosine ? 1.0f : x;
-  // The exact reduction gives turns = quadrant / 4 + r, |r| <= 1/8 turn; in units of 1/256 turn that is
-  // 64 quadrant + 256 r, split again into the nearest integer and the rest (256 r.hi - n is exact).
-  int quadrant;
-  const Dd turns = ReduceTurns(ax, &quadrant);
-  const double shifted = turns.hi * 256.0 + kRoundShift;
-  const double nd = shifted - kRoundShift;
-  const uint64_t j = bit_cast<uint64_t>(shifted) + 64 * static_cast<uint64_t>(quadrant);
-  const double r = (turns.hi * 256.0 - nd) + turns.lo * 256.0;
-  double sp;
-  double cm1;
-  SinCosPolynomials<Scalar>(r, &sp, &cm1);
+  int quadrant = 0;
+  uint64_t j;
+  double r;
+  if (ax < 0x4B000000) {
+    r = SinCosReduce<Scalar>(static_cast<double>(x), &j);
+  } else {
+    // The exact reduction gives turns = quadrant / 4 + r, |r| <= 1/8 turn; in units of 1/256 turn that is
+    // 64 quadrant + 256 r, split again into the nearest integer and the rest (256 r.hi - n is exact).
+    const Dd turns = ReduceTurns(ax, &quadrant);
+    const double shifted = turns.hi * 256.0 + kRoundShift;
+    const double nd = shifted - kRoundShift;
+    j = bit_cast<uint64_t>(shifted) + 64 * static_cast<uint64_t>(quadrant);
+    r = (turns.hi * 256.0 - nd) + turns.lo * 256.0;
+    if ((ux >> 31) != 0) {  // the reduction was of |x|
+      j = 0 - j;
+      r = -r;
+    }
+  }
+  double ps;
+  double pc;
+  SinCosPolynomials<Scalar>(r, &ps, &pc);
   const SinCosEntry& a = kSinCosTable[j & 255];
-  double v = cosine ? CosFromParts<Scalar>(a.sin, a.cos, sp, cm1) : SinFromParts<Scalar>(a.sin, a.cos, sp, cm1);
-  if (!cosine && (ux >> 31) != 0) v = -v;
+  const double v = cosine ? CosFromParts<Scalar>(a.sin, a.cos, r, ps, pc) : SinFromParts<Scalar>(a.sin, a.cos, r, ps, pc);
   float out;
   if (RoundNormal<Units(kSinCosBound)>(v, &out)) return out;
   return SinCosSlow(x, cosine);
 }
 
-// Both for |x| < 2^23: the fast evaluation, else the slow path.
+// sin x or cos x: the fast evaluation for |x| < 2^7, whose n (below 5213 in magnitude there) is checked through its
+// bits; other arguments (infinities and NaNs included) give n's bits outside that range. Zeros and subnormal x need
+// no case of their own: r = x * 128/pi, the table's sin 0 = -0 keeps sin(-0) = -0, and the result is within the
+// bound of x (or 1), which it then rounds to.
 template <class L>
 [[gnu::always_inline]] inline float SinCos(float x, bool cosine) {
-  const uint32_t ax = bit_cast<uint32_t>(x) & 0x7FFFFFFF;
-  if (ax - 0x39800000u >= 0x4B000000u - 0x39800000u) return SinCosRare(x, cosine);
-  uint64_t n;
-  const double r = SinCosReduce<L>(static_cast<double>(x), &n);
-  double sp;
-  double cm1;
-  SinCosPolynomials<L>(r, &sp, &cm1);
+  const double xd = x;
+  const double shifted = L::MulAdd(xd, k128OverPi, kRoundShift);
+  const uint64_t n = bit_cast<uint64_t>(shifted);
+  if (n - (bit_cast<uint64_t>(kRoundShift) - 5213) > 2 * 5213) [[unlikely]] return SinCosFar(x, cosine);
+  const double r = SinCosReduceNear<L>(xd, shifted);
+  double ps;
+  double pc;
+  SinCosPolynomials<L>(r, &ps, &pc);
   const SinCosEntry& a = kSinCosTable[n & 255];
-  const double v = cosine ? CosFromParts<L>(a.sin, a.cos, sp, cm1) : SinFromParts<L>(a.sin, a.cos, sp, cm1);
+  const double v = cosine ? CosFromParts<L>(a.sin, a.cos, r, ps, pc) : SinFromParts<L>(a.sin, a.cos, r, ps, pc);
   float out;
-  if (RoundNormal<Units(kSinCosBound)>(v, &out)) return out;
-  return SinCosSlow(x, cosine);
+  if (RoundNormal<Units(kSinCosBound)>(v, &out)) [[likely]] return out;
+  return SinCosHard(x, cosine);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -327,7 +346,7 @@ Dd ExpDd(Dd t, int* e) {
   return RoundDd(Scale(m, e));
 }
 
-// |x| >= 87: NaN, infinities, overflow and results below 2^-126.
+// |x| >= 87.19: NaN, infinities, overflow and results below 2^-126.
 [[gnu::noinline]] float ExpRare(float x) {
   if (std::isnan(x)) return x + x;
   if (x > 89.0f) return std::numeric_limits<float>::infinity();  // e^89 > 2^128, also x = +inf
@@ -337,12 +356,15 @@ Dd ExpDd(Dd t, int* e) {
   return ExpSlow(x);
 }
 
-// For |x| < 87 the result lies between 2^-125.5 and 2^125.5.
+// For |k| <= 32200, |x| < 87.2 and the result lies between 2^-125.8 and 2^125.8; other arguments (infinities and
+// NaNs included) give k's bits outside that range.
 template <class L>
 [[gnu::always_inline]] inline float Exp(float x) {
-  if ((bit_cast<uint32_t>(x) & 0x7FFFFFFF) >= 0x42AE0000) return ExpRare(x);
+  uint64_t k;
+  const double v = ExpApprox<L>(x, &k);
+  if (k - (bit_cast<uint64_t>(kRoundShift) - 32200) > 2 * 32200) [[unlikely]] return ExpRare(x);
   float out;
-  if (RoundNormal<Units(kExpBound)>(ExpApprox<L>(x), &out)) return out;
+  if (RoundNormal<Units(kExpBound)>(v, &out)) [[likely]] return out;
   return ExpSlow(x);
 }
 
@@ -465,10 +487,17 @@ bool PowExact(uint32_t ux, float y, double* result) {
 // y log2(x) for the bits ux of a positive normal float x, through PowLog2.
 template <class L>
 [[gnu::always_inline]] inline double PowLog2Bits(uint32_t ux, double yd) {
-  const uint64_t fraction = ux & 0x7FFFFF;
-  const double m = bit_cast<double>((fraction << 29) | 0x3FF0000000000000);
-  const double e = static_cast<int32_t>(ux - kLogFastBias) >> 23;
-  return PowLog2<L>(m, e, (fraction + 0x8000) >> 16, yd);
+  const uint32_t u = ux - kLogFastStart;
+  const double m = bit_cast<float>(ux - (u & 0xFF800000));
+  const double e = static_cast<int32_t>(u) >> 23;
+  // kLogFast[(u >> 16) & 127], its offset in bytes taken from u at once.
+  const auto* entry = reinterpret_cast<const char*>(kLogFast) + ((u >> 12) & 0x7F0);
+  static_assert(sizeof(LogFastEntry) == 16);
+  double c;
+  double l;
+  std::memcpy(&c, entry, 8);
+  std::memcpy(&l, entry + 8, 8);
+  return PowLog2<L>(m, e, c, l, yd);
 }
 
 // x^y for finite x > 0 (its bits ux, normal or subnormal) and finite y != 0.

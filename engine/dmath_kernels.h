@@ -65,11 +65,25 @@ template <class L>
   return L::MulAdd(xd, k128OverPiC, L::MulAdd(xd, k128OverPiB, r));
 }
 
-// With t = r pi/128 (|t| < 0.01228): sp = sin t by its Taylor series to t^5 (the rest is below 2^-50.4 of it) and
-// cm1 = cos t - 1 to t^6 (the rest is below 2^-66). sp's relative error stays below 2^-49.3: the series, r's error,
-// the coefficient pi/128 rounded and three roundings; cm1 (below 2^-13.8) is within 2^-64 of cos t - 1.
+// The same for |x| < 2^7 in two steps, given n's bits (the double nearest x * 128/pi plus kRoundShift, as above),
+// with 128/pi = DownA + DownB: x * DownA - n is exact as above, and adding x * DownB leaves an error below
+// |x| 2^-77.43 from DownB and |x| 2^-76.34 from the product's rounding. Every float 1 <= |x| < 2^7 has |r| >=
+// 2^-23.3 |x| where r is within 1/2 of a multiple of 64 other than 0, that is where sin or cos vanish (found by
+// trying every one), so there that error is below 2^-52.5 of |r|; with the last rounding, r's relative error stays
+// below 2^-51.7 (below 1 the only such zero is x = 0, with n = 0 and r = x * 128/pi). DownB is positive so that
+// x = -0 gives r = -0.
 template <class L>
-[[gnu::always_inline]] inline void SinCosPolynomials(const typename L::D& r, typename L::D* sp, typename L::D* cm1) {
+[[gnu::always_inline]] inline typename L::D SinCosReduceNear(const typename L::D& xd, const typename L::D& shifted) {
+  const typename L::D nd = shifted - kRoundShift;
+  return L::MulAdd(xd, k128OverPiDownB, L::MulAdd(xd, k128OverPiDownA, -nd));
+}
+
+// With t = r pi/128 (|t| < 0.01228): r ps = sin t by its Taylor series to t^5 (the rest is below 2^-50.4 of it)
+// and r^2 pc = cos t - 1 to t^6 (the rest is below 2^-66). ps is within 2^-49.6 of sin(t) / r (the series, r's
+// error of 2^-51.7, the coefficient pi/128 rounded and its last sum's rounding); r^2 pc (below 2^-13.8) is within
+// 2^-64 of cos t - 1.
+template <class L>
+[[gnu::always_inline]] inline void SinCosPolynomials(const typename L::D& r, typename L::D* ps, typename L::D* pc) {
   constexpr double t1 = 0x1.921fb54442d18p-6;  // pi/128
   constexpr double t2 = t1 * t1;
   constexpr double s3 = -t2 * t1 / 6;
@@ -78,25 +92,27 @@ template <class L>
   constexpr double c4 = c2 * t2 / -12;
   constexpr double c6 = c4 * t2 / -30;
   const typename L::D r2 = r * r;
-  *sp = r * L::MulAdd(r2, L::MulAdd(r2, s5, s3), t1);
-  *cm1 = r2 * L::MulAdd(r2, L::MulAdd(r2, c6, c4), c2);
+  *ps = L::MulAdd(r2, L::MulAdd(r2, s5, s3), t1);
+  *pc = L::MulAdd(r2, L::MulAdd(r2, c6, c4), c2);
 }
 
-// sin(a + t) = sin a + (sin a (cos t - 1) + cos a sin t) and cos(a + t) = cos a + (cos a (cos t - 1) - sin a sin t)
-// for a = 2 pi j / 256 from the table. Where sin a (for cos: cos a) is 0 the result is +-sp itself. Elsewhere that
-// entry is at least sin(pi/128) = 0.0245 against |sp| < 0.0123, so the result is at least half the entry and at
-// least |sp| (to 0.1%): the errors (2^-53 of each entry, 2^-49.3 of sp, three roundings) stay below 2^-48.7 of
-// the result.
+// sin(a + t) = sin a + r (cos a ps + r (sin a pc)) and cos(a + t) = cos a + r (r (cos a pc) - sin a ps) for
+// a = 2 pi j / 256 from the table (r ps = sin t, r^2 pc = cos t - 1). Where sin a (for cos: cos a) is 0 the
+// result is +-r ps itself. Elsewhere that entry is at least sin(pi/128) = 0.0245 against |sin t| < 0.0123, so the
+// result is at least half the entry and at least |sin t| (to 0.1%): the errors (2^-53 of each entry, 2^-49.6 of
+// r ps, the products and sums rounded: five roundings of at most the result) stay below 2^-48.8 of the result.
 template <class L>
 [[gnu::always_inline]] inline typename L::D SinFromParts(const typename L::D& sa, const typename L::D& ca,
-                                                         const typename L::D& sp, const typename L::D& cm1) {
-  return sa + L::MulAdd(sa, cm1, ca * sp);
+                                                         const typename L::D& r, const typename L::D& ps,
+                                                         const typename L::D& pc) {
+  return L::MulAdd(r, L::MulAdd(r, sa * pc, ca * ps), sa);
 }
 
 template <class L>
 [[gnu::always_inline]] inline typename L::D CosFromParts(const typename L::D& sa, const typename L::D& ca,
-                                                         const typename L::D& sp, const typename L::D& cm1) {
-  return ca + L::MulAdd(ca, cm1, -(sa * sp));
+                                                         const typename L::D& r, const typename L::D& ps,
+                                                         const typename L::D& pc) {
+  return L::MulAdd(r, L::MulAdd(r, ca * pc, -(sa * ps)), ca);
 }
 
 // 2^(k/256) for the integer k in the low bits of kbits: kExp2Fine[k & 255] * 2^(k >> 8) through its bits (a normal
@@ -107,14 +123,16 @@ template <class L>
   return L::Double(entry + (kbits << 44));
 }
 
-// e^x for -104 < x < 89 (so that 2^(k/256) and the result are normal doubles): x = k ln2/256 + r, |r| <= ln2/512 +
+// e^x for -104 < x < 89 (so that 2^(k/256) and the result are normal doubles), and in k the bits of k + kRoundShift:
+// x = k ln2/256 + r, |r| <= ln2/512 +
 // 2^-40, with c = ln2/256 rounded (2^-62 from it, at most 2^-46.8 over |k| < 2^15.3) and k c rounded (at most
 // 2^-47 off, as |k c| < 105): r is within 2^-45.9 of x - k ln2/256. e^r - 1 by its Taylor series to r^3 (the rest
 // below 2^-42.7); with the entry and the roundings the result's relative error stays below 2^-42.5.
 template <class L>
-[[gnu::always_inline]] inline typename L::D ExpApprox(const typename L::D& xd) {
+[[gnu::always_inline]] inline typename L::D ExpApprox(const typename L::D& xd, typename L::U* k = nullptr) {
   const typename L::D shifted = L::MulAdd(xd, 4 * k64OverLn2, kRoundShift);
   const typename L::U kbits = L::Bits(shifted);
+  if (k != nullptr) *k = kbits;
   const typename L::D kd = shifted - kRoundShift;
   const typename L::D r = L::MulAdd(kd, -kLn2.hi / 256, xd);
   const typename L::D p = L::MulAdd(r * r, L::MulAdd(r, 1.0 / 6, 0.5), r);
@@ -122,38 +140,37 @@ template <class L>
   return L::MulAdd(s, p, s);
 }
 
-// The parts of a positive normal float x (its bits ux) for PowLog2: x = 2^e m with 1 <= m < 2, i = the top 7 bits
-// of m - 1 rounded (0 to 128), and e raised by one from i = kLogFastShift on, where PowLog2 takes 2^(e+1) (m/2).
-// ux - 0x3F358000 carries into the exponent exactly when the fraction is at least (kLogFastShift - 1/2) 2^16.
-constexpr uint32_t kLogFastBias = 0x3F800000 - (0x800000 - ((kLogFastShift << 16) - 0x8000));
-static_assert(kLogFastBias == 0x3F358000);
+// The parts of a positive normal float x (its bits ux) for PowLog2: with u = ux - kLogFastStart (wrapping), x =
+// 2^e m where e is u's top 9 bits as a signed number and m, 0.701 <= m < 1.403, is the float with bits ux less e
+// in the exponent field; i = u's next 7 bits picks m's bucket in kLogFast.
+constexpr uint32_t kLogFastStart = 0x3F338000;
 
-// y log2(x) for finite y and positive x given by the parts above (m, e and i in lanes of D, D and U).
+// y log2(x) for finite y and positive x given by the parts above and kLogFast[i] = {c, l}.
 //
-// c = kLogFast[i].c is close to 1/m and z = m c - 1 is exact with |z| < 2^-8 (m c has at most 45 significant bits
-// and lies within 2^-8 of 1). Then log2(x) = (e + l) + z P(z), l = kLogFast[i].minus_log2_c (-log2 c, less 1
-// where e was raised), and z P(z) is the Taylor series of log2(1 + z) to z^6 (the rest below 2^-50.8 of it), P
-// evaluated as (1/ln2 + a2 z) + z^2 (...) with the terms past z^2 below 2^-16 of it (P is within three roundings
-// and the coefficient 1/ln2's of itself). |z P| is at most |log2 x|, and |e + l| at most 2.003 |log2 x| (l for
-// i = 1 against x = 1 + 2^-8, or for i = 127 against x = 1 - 2^-9; where e + l = 0, z P is the logarithm). l and
-// e + l round by 2^-53 of at most 2.003 |log2 x| each, the series and P add 2^-50.8 + 2^-51.4, and the sum
-// (e + l) + z P and the product with y round once each: t is within 2^-49.2 of y log2(x).
+// c is close to 1/m and z = m c - 1 is exact with |z| < 2^-8 (m c has at most 53 significant bits and lies within
+// 2^-8 of 1). Then log2(x) = (e + l) + z P(z), l = -log2 c rounded, and z P(z) is the Taylor series of
+// log2(1 + z) to z^6 (the rest below 2^-50.8 of it). t = y (e + l) + (y z) (1/ln2 - z/(2 ln2)) + (y z z^2) (...),
+// in that order so that the terms past z^2, below 2^-16 of the rest, come last and the first sum starts early.
+// Trying every m: |z P| is at most 1.002 |log2 x| and |e + l| at most 2.002 |log2 x| (l of the buckets beside the
+// one that holds 1, whose l is 0; where e + l = 0, z P is the logarithm). l, e + l and y (e + l) round by 2^-53 of
+// at most 2.002 |t| each, y z, its product (where not fused) and the first sum (about t) by 2^-53 of 1.002 |t|, the
+// coefficient 1/ln2 and 1/ln2 - z/(2 ln2) by 2^-53 of |t| each, and the last sum by 2^-53 of |t|: with the series,
+// t is within 2^-48.9 of y log2(x).
 template <class L>
 [[gnu::always_inline]] inline typename L::D PowLog2(const typename L::D& m, const typename L::D& e,
-                                                    const typename L::U& i, const typename L::D& yd) {
+                                                    const typename L::D& c, const typename L::D& l,
+                                                    const typename L::D& yd) {
   using D = typename L::D;
-  D c;
-  D l;
-  L::Entries(i, kLogFast.data(), &c, &l);
   const D z = L::MulAdd(m, c, -1.0);
 
   constexpr double ln2 = 0x1.62e42fefa39efp-1;
+  const D yz = yd * z;
   const D z2 = z * z;
   const D p01 = L::MulAdd(z, -1 / (2 * ln2), kInvLn2.hi);
+  const D a = L::MulAdd(yz, p01, yd * (e + l));
   const D p23 = L::MulAdd(z, -1 / (4 * ln2), 1 / (3 * ln2));
   const D p45 = L::MulAdd(z, -1 / (6 * ln2), 1 / (5 * ln2));
-  const D p = L::MulAdd(z2, L::MulAdd(z2, p45, p23), p01);
-  return yd * L::MulAdd(z, p, e + l);
+  return L::MulAdd(yz * z2, L::MulAdd(z2, p45, p23), a);
 }
 
 // Adding and subtracting 1.5 * 2^44 rounds a double below 2^43 in magnitude to a multiple of 1/256, ties to even;
@@ -165,8 +182,8 @@ constexpr double kExp2Shift = 0x1.8p44;
 // = r Q(r) by its Taylor series in r ln2 to the 3rd power (the rest below 2^-42.7), and s + s 2^r - s = s + (s r)
 // Q(r) for the table's s; with the entry and the roundings the relative error stays below 2^-42.6.
 //
-// With the logarithm above, t = y log2(x) is within 2^-49.2 |t| of the exact value, at most 2^-41.9 for
-// |t| <= 151, which is 2^-42.5 of the result: the result's relative error stays below 2^-41.5.
+// With the logarithm above, t = y log2(x) is within 2^-48.9 |t| of the exact value, at most 2^-41.7 for
+// |t| <= 151, which is 2^-42.2 of the result: the result's relative error stays below 2^-41.4.
 template <class L>
 [[gnu::always_inline]] inline typename L::D Exp2Approx(const typename L::D& t, typename L::U* k = nullptr) {
   using D = typename L::D;

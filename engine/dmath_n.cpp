@@ -148,19 +148,19 @@ template <class L>
     const V4i fast = ax - 0x39800000u < 0x4B000000u - 0x39800000u;
     V4u n4;
     const V4d r = SinCosReduce<L>(Widen(xf), &n4);
-    V4d sp;
-    V4d cm1;
-    SinCosPolynomials<L>(r, &sp, &cm1);
+    V4d ps;
+    V4d pc;
+    SinCosPolynomials<L>(r, &ps, &pc);
     V4d sa;
     V4d ca;
     L::Entries(n4 & 255, kSinCosTable, &sa, &ca);
     V4f out;
     if (sines != nullptr) {
-      const V4i ok = Round(SinFromParts<L>(sa, ca, sp, cm1), kSinCosBound, &out) & fast;
+      const V4i ok = Round(SinFromParts<L>(sa, ca, r, ps, pc), kSinCosBound, &out) & fast;
       Finish(sines + i, out, ok, [&](int k) { return sinf(xf[k]); });
     }
     if (cosines != nullptr) {
-      const V4i ok = Round(CosFromParts<L>(sa, ca, sp, cm1), kSinCosBound, &out) & fast;
+      const V4i ok = Round(CosFromParts<L>(sa, ca, r, ps, pc), kSinCosBound, &out) & fast;
       Finish(cosines + i, out, ok, [&](int k) { return cosf(xf[k]); });
     }
   }
@@ -195,10 +195,13 @@ template <class L>
     const V4w ux = bit_cast<V4w>(xf);
     const V4w ay = bit_cast<V4w>(yf) & 0x7FFFFFFF;
     const V4i valid = (ux - 0x00800000u < 0x7F000000u) & (ay - 1u < 0x7F7FFFFFu);
-    const V4w fraction = ux & 0x7FFFFF;
-    const V4d m = Widen(bit_cast<V4f>(fraction | 0x3F800000));
-    const V4d e = __builtin_convertvector(bit_cast<V4i>(ux - kLogFastBias) >> 23, V4d);
-    const V4d t = PowLog2<L>(m, e, WidenBits((fraction + 0x8000) >> 16), Widen(yf));
+    const V4w u = ux - kLogFastStart;
+    const V4d m = Widen(bit_cast<V4f>(ux - (u & 0xFF800000)));
+    const V4d e = __builtin_convertvector(bit_cast<V4i>(u) >> 23, V4d);
+    V4d c;
+    V4d l;
+    L::Entries(WidenBits((u >> 16) & 127), kLogFast, &c, &l);
+    const V4d t = PowLog2<L>(m, e, c, l, Widen(yf));
     const V4i normal = __builtin_convertvector((t > -125.0) & (t < 125.0), V4i);
     V4f rounded;
     const V4i ok = Round(Exp2Approx<L>(t), kPowBound, &rounded) & valid & normal;

@@ -45,6 +45,10 @@ constexpr double k128OverPi = 0x1.45f306dc9c883p+5;
 constexpr double k128OverPiA = 0x1.45f306ep+5;
 constexpr double k128OverPiB = -0x1.b1bbeadp-26;
 constexpr double k128OverPiC = -0x1.80f62a0b82b2dp-56;
+// 128/pi again as kDownA + kDownB: A rounded down to 29 significant bits (so that B is positive), B the rest rounded
+// to nearest (2^-77.43 from it).
+constexpr double k128OverPiDownA = 0x1.45f306dp+5;
+constexpr double k128OverPiDownB = 0x1.9391054a7f09dp-24;
 // Adding and subtracting 1.5 * 2^52 rounds a double below 2^51 in magnitude to an integer, ties to even; the
 // integer is then the low bits of the sum's representation.
 constexpr double kRoundShift = 0x1.8p52;
@@ -62,13 +66,14 @@ constexpr uint64_t kInvTwoPiBits[] = {
     0x7f9458eaf7aef158, 0x6dc91b8e909374b8, 0x01924bba82746487,
 };
 
-// sin and cos of 2 pi j / 256, j = 0..255 (exact zeros and ones at the quarter turns).
+// sin and cos of 2 pi j / 256, j = 0..255 (exact zeros and ones at the quarter turns; sin 0 is -0, so that adding
+// it to the sine of a small angle keeps that sine, even a zero of either sign).
 struct SinCosEntry {
   double sin;
   double cos;
 };
 constexpr SinCosEntry kSinCosTable[256] = {
-    {0x0p+0, 0x1p+0},
+    {-0x0p+0, 0x1p+0},
     {0x1.92155f7a3667ep-6, 0x1.ffd886084cd0dp-1},
     {0x1.91f65f10dd814p-5, 0x1.ff621e3796d7ep-1},
     {0x1.2d52092ce19f6p-4, 0x1.fe9cdad01883ap-1},
@@ -645,21 +650,142 @@ constexpr std::array<uint64_t, 256> kExp2FineBits = [] {
   return t;
 }();
 
-// kLogTable for the fast evaluation: c, and -log2(c) rounded to nearest, less 1 from i = 54 on (where 1 + i/128 >
-// sqrt 2 and x = 2^(e+1) (m/2) is taken with m/2 below 1, so that both parts of log2 x are small near x = 1). For
-// i >= 54, -log2(c) >= 0.508, so its head less 1 is exact and adding the tail rounds once.
+// powf's logarithm: c_i close to 1 over the floats with bits 0x3F338000 + i * 2^16 to the next bucket (2 / (lo + hi)
+// of the bucket's ends, with at most 29 significant bits, so that m * c is exact for a 24-bit m; 1 for bucket 76,
+// which holds 1), and -log2(c_i) rounded to nearest. (16 bytes each, so that the array forms load an entry at once.)
 struct LogFastEntry {
   double c;
   double minus_log2_c;
 };
-constexpr int kLogFastShift = 54;
-constexpr std::array<LogFastEntry, 129> kLogFast = [] {
-  std::array<LogFastEntry, 129> t{};
-  for (int i = 0; i < 129; ++i) {
-    const Dd& v = kLogTable[i].minus_log2_c;
-    t[i] = {kLogTable[i].c, i >= kLogFastShift ? (v.hi - 1.0) + v.lo : v.hi};
-  }
-  return t;
-}();
+constexpr LogFastEntry kLogFast[128] = {
+    {0x1.6c16c17p+0, -0x1.042bd4c1971a1p-1},
+    {0x1.6a13cd1p+0, -0x1.001433213c344p-1},
+    {0x1.6816817p+0, -0x1.f804aead82bc8p-2},
+    {0x1.661ec6ap+0, -0x1.efec619b26afap-2},
+    {0x1.642c859p+0, -0x1.e7df5fe256025p-2},
+    {0x1.623fa77p+0, -0x1.dfdd89d52a8d9p-2},
+    {0x1.605816p+0, -0x1.d7e6c094ae102p-2},
+    {0x1.5e75bb9p+0, -0x1.cffae61e4cb5cp-2},
+    {0x1.5c9882cp+0, -0x1.c819dc4a20978p-2},
+    {0x1.5ac056bp+0, -0x1.c043859dd3862p-2},
+    {0x1.58ed231p+0, -0x1.b877c59d0247ep-2},
+    {0x1.571ed3cp+0, -0x1.b0b67f39a28e1p-2},
+    {0x1.5555555p+0, -0x1.a8ff9700fb5e8p-2},
+    {0x1.5390949p+0, -0x1.a152f145d7194p-2},
+    {0x1.51d07ebp+0, -0x1.99b072b15bbbbp-2},
+    {0x1.5015015p+0, -0x1.92180091f17eap-2},
+    {0x1.4e5e0a7p+0, -0x1.8a89809effdbp-2},
+    {0x1.4cab887p+0, -0x1.8304d9019c58ep-2},
+    {0x1.4afd6ap+0, -0x1.7b89f015dd637p-2},
+    {0x1.49539e4p+0, -0x1.7418ad01630bep-2},
+    {0x1.47ae148p+0, -0x1.6cb0f69d71d6p-2},
+    {0x1.460cbc8p+0, -0x1.6552b49c68d06p-2},
+    {0x1.446f865p+0, -0x1.5dfdcf02c8f1ep-2},
+    {0x1.42d6626p+0, -0x1.56b22e779adc3p-2},
+    {0x1.4141414p+0, -0x1.4f6fbb272707bp-2},
+    {0x1.3fb014p+0, -0x1.48365e8072c0dp-2},
+    {0x1.3e22cbdp+0, -0x1.410601842e1abp-2},
+    {0x1.3c995a4p+0, -0x1.39de8df148b77p-2},
+    {0x1.3b13b14p+0, -0x1.32bfee4e242dfp-2},
+    {0x1.3991c2cp+0, -0x1.2baa0c2d87787p-2},
+    {0x1.3813814p+0, -0x1.249cd2d6bf6adp-2},
+    {0x1.3698df4p+0, -0x1.1d982ca76bbfcp-2},
+    {0x1.3521cfbp+0, -0x1.169c0529431d6p-2},
+    {0x1.33ae45bp+0, -0x1.0fa847e9f6efap-2},
+    {0x1.323e34ap+0, -0x1.08bce0cc63ab5p-2},
+    {0x1.30d1901p+0, -0x1.01d9bbc0dc7b9p-2},
+    {0x1.2f684bep+0, -0x1.f5fd8aca1915cp-3},
+    {0x1.2e025cp+0, -0x1.e857d3a536a7bp-3},
+    {0x1.2c9fb4ep+0, -0x1.dac22d8c2bee2p-3},
+    {0x1.2b404adp+0, -0x1.cd3c712c78665p-3},
+    {0x1.29e412ap+0, -0x1.bfc67a914f425p-3},
+    {0x1.288b013p+0, -0x1.b26024e221b22p-3},
+    {0x1.27350b9p+0, -0x1.a5094ba42ba7fp-3},
+    {0x1.25e2271p+0, -0x1.97c1cb63d9bbbp-3},
+    {0x1.2492492p+0, -0x1.8a89807dd1446p-3},
+    {0x1.2345679p+0, -0x1.7d6049ad2ee35p-3},
+    {0x1.21fb781p+0, -0x1.70460306d6056p-3},
+    {0x1.20b470cp+0, -0x1.633a8bb1daa0dp-3},
+    {0x1.1f7047ep+0, -0x1.563dc2c860081p-3},
+    {0x1.1e2ef3bp+0, -0x1.494f8612700c2p-3},
+    {0x1.1cf06aep+0, -0x1.3c6fb68d65c07p-3},
+    {0x1.1bb4a4p+0, -0x1.2f9e32a7954e4p-3},
+    {0x1.1a7b961p+0, -0x1.22dadc196353ep-3},
+    {0x1.1945381p+0, -0x1.162593642b794p-3},
+    {0x1.1811812p+0, -0x1.097e39220d876p-3},
+    {0x1.16e0689p+0, -0x1.f9c95d69cff62p-4},
+    {0x1.15b1e5fp+0, -0x1.e0b1adf360338p-4},
+    {0x1.1485f0ep+0, -0x1.c7b528a8a1cfbp-4},
+    {0x1.135c811p+0, -0x1.aed3916343f5dp-4},
+    {0x1.12358e7p+0, -0x1.960caf1d37c86p-4},
+    {0x1.1111111p+0, -0x1.7d604955e66d6p-4},
+    {0x1.0fef011p+0, -0x1.64ce26c1d869ep-4},
+    {0x1.0ecf56cp+0, -0x1.4c5610092ae3ap-4},
+    {0x1.0db20a9p+0, -0x1.33f7ce7bab431p-4},
+    {0x1.0c9715p+0, -0x1.1bb32abc5a676p-4},
+    {0x1.0b7e6ecp+0, -0x1.0387ef88b8893p-4},
+    {0x1.0a6810ap+0, -0x1.d6ebd0d174c37p-5},
+    {0x1.0953f39p+0, -0x1.a6f9c374fa88cp-5},
+    {0x1.0842108p+0, -0x1.77394be4eb523p-5},
+    {0x1.073260ap+0, -0x1.47aa066b7cd44p-5},
+    {0x1.0624dd3p+0, -0x1.184b8e74bbec7p-5},
+    {0x1.05197f8p+0, -0x1.d23afd2fe8698p-6},
+    {0x1.041041p+0, -0x1.743ee6f09edf1p-6},
+    {0x1.03091b5p+0, -0x1.16a21d6dbbbbp-6},
+    {0x1.0204081p+0, -0x1.72c7ba09e1eb1p-7},
+    {0x1.010101p+0, -0x1.720d9a9553bf9p-8},
+    {0x1p+0, 0x0p+0},
+    {0x1.fc07f02p-1, 0x1.6fe50b57db3dbp-7},
+    {0x1.f81f82p-1, 0x1.6e7966ead8ac5p-6},
+    {0x1.f44659ep-1, 0x1.11cd1dbed8545p-5},
+    {0x1.f07c1fp-1, 0x1.6bad38119a13ap-5},
+    {0x1.ecc07b3p-1, 0x1.c4dfab938d5eep-5},
+    {0x1.e9131acp-1, 0x1.0eb389ee9f56p-4},
+    {0x1.e573ac9p-1, 0x1.3aa2fdd3f070ap-4},
+    {0x1.e1e1e1ep-1, 0x1.663f6fc3a678dp-4},
+    {0x1.de5d6e4p-1, 0x1.918a16de9de3dp-4},
+    {0x1.dae6077p-1, 0x1.bc8423d408321p-4},
+    {0x1.d77b655p-1, 0x1.e72ec0dfb67d2p-4},
+    {0x1.d41d41dp-1, 0x1.08c588e79f8e9p-3},
+    {0x1.d0cb58fp-1, 0x1.1dcd19a15347dp-3},
+    {0x1.cd85689p-1, 0x1.32ae9e28fc362p-3},
+    {0x1.ca4b305p-1, 0x1.476a9fbe7ab31p-3},
+    {0x1.c71c71cp-1, 0x1.5c01a3cde7f74p-3},
+    {0x1.c3f8f02p-1, 0x1.70742d36698c1p-3},
+    {0x1.c0e0704p-1, 0x1.84c2bccf005a9p-3},
+    {0x1.bdd2b8ap-1, 0x1.98edd04b2dd3ap-3},
+    {0x1.bacf915p-1, 0x1.acf5e2c156d8fp-3},
+    {0x1.b7d6c3ep-1, 0x1.c0db6ccdb63ddp-3},
+    {0x1.b4e81b5p-1, 0x1.d49ee4b90c47cp-3},
+    {0x1.b20364p-1, 0x1.e840bea311339p-3},
+    {0x1.af286bdp-1, 0x1.fbc16b67c143bp-3},
+    {0x1.ac5701bp-1, 0x1.0790adae635d9p-2},
+    {0x1.a98ef6p-1, 0x1.11307dc445fecp-2},
+    {0x1.a6d01a7p-1, 0x1.1ac05b1ea962bp-2},
+    {0x1.a41a41ap-1, 0x1.24407abf4dc03p-2},
+    {0x1.a16d3f9p-1, 0x1.2db10fdfe69aap-2},
+    {0x1.9ec8e95p-1, 0x1.37124cede831fp-2},
+    {0x1.9c2d14fp-1, 0x1.406463ab8e9dap-2},
+    {0x1.999999ap-1, 0x1.49a784a5bc715p-2},
+    {0x1.970e4f8p-1, 0x1.52dbdfc7ac142p-2},
+    {0x1.948b0fdp-1, 0x1.5c01a3965cc38p-2},
+    {0x1.920fb4ap-1, 0x1.6518fe3ba5c0fp-2},
+    {0x1.8f9c19p-1, 0x1.6e221cc2bb868p-2},
+    {0x1.8d3018dp-1, 0x1.771d2bb31e025p-2},
+    {0x1.8acb90fp-1, 0x1.800a564aa10b6p-2},
+    {0x1.886e5f1p-1, 0x1.88e9c71a34d9p-2},
+    {0x1.8618618p-1, 0x1.91bba8a906b7fp-2},
+    {0x1.83c977bp-1, 0x1.9a80237f7d3e1p-2},
+    {0x1.8181818p-1, 0x1.a33760adbb56ep-2},
+    {0x1.7f405fdp-1, 0x1.abe187984e49bp-2},
+    {0x1.7d05f41p-1, 0x1.b47ebf91d417cp-2},
+    {0x1.7ad2209p-1, 0x1.bd0f2e96e607ap-2},
+    {0x1.78a4c81p-1, 0x1.c592faf028f8ep-2},
+    {0x1.767dce4p-1, 0x1.ce0a4930a17ffp-2},
+    {0x1.745d174p-1, 0x1.d6753e1a43e85p-2},
+    {0x1.724287fp-1, 0x1.ded3fd55cfaf7p-2},
+    {0x1.702e05cp-1, 0x1.e726aa2157f61p-2},
+    {0x1.6e1f76bp-1, 0x1.ef6d674381c27p-2},
+};
 
 }  // namespace ombrel::dmath::detail

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 
 namespace {
@@ -120,10 +121,49 @@ int main() {
     PrintPair(v, "},\n");
   }
 
+  std::printf("// powf's logarithm: {c_i, -log2(c_i)} for the 128 buckets of float bits from 0x3F338000\n");
+  for (int i = 0; i < 128; ++i) {
+    // Bucket i holds the floats with bits 0x3F338000 + i * 2^16 up to the next bucket; 1 lies inside bucket 76,
+    // whose c is 1. Elsewhere c is 2 / (lo + hi) of the bucket's ends rounded to 29 significant bits, so that m * c
+    // is exact for a 24-bit m.
+    const auto at = [](uint32_t bits) {
+      float f;
+      std::memcpy(&f, &bits, 4);
+      return static_cast<double>(f);
+    };
+    const uint32_t start = 0x3F338000u + (static_cast<uint32_t>(i) << 16);
+    double c = 1.0;
+    if (i != 76) {
+      mpfr_t c29;
+      mpfr_init2(c29, 29);
+      mpfr_set_d(v, at(start) + at(start + 0x10000), MPFR_RNDN);
+      mpfr_ui_div(c29, 2, v, MPFR_RNDN);
+      c = mpfr_get_d(c29, MPFR_RNDN);
+      mpfr_clear(c29);
+    }
+    mpfr_set_d(v, c, MPFR_RNDN);
+    mpfr_log2(v, v, MPFR_RNDN);
+    mpfr_neg(v, v, MPFR_RNDN);
+    if (mpfr_zero_p(v)) mpfr_set_zero(v, 1);
+    std::printf("{%a, %a},\n", c, mpfr_get_d(v, MPFR_RNDN));
+  }
+
   std::printf("// 128/pi: the double nearest, then three parts, the first two with 29 significant bits each\n");
   mpfr_ui_div(v, 128, pi, MPFR_RNDN);
   std::printf("%a\n", mpfr_get_d(v, MPFR_RNDN));
   PrintSplit(v, 29, 29);
+  std::printf("// 128/pi in two parts, the first rounded down to 29 significant bits, then its error\n");
+  {
+    mpfr_t head;
+    mpfr_init2(head, 29);
+    mpfr_ui_div(v, 128, pi, MPFR_RNDN);
+    mpfr_set(head, v, MPFR_RNDD);
+    mpfr_sub(v, v, head, MPFR_RNDN);
+    std::printf("%a %a", mpfr_get_d(head, MPFR_RNDN), mpfr_get_d(v, MPFR_RNDN));
+    mpfr_sub_d(v, v, mpfr_get_d(v, MPFR_RNDN), MPFR_RNDN);
+    std::printf(" %a\n", mpfr_get_d(v, MPFR_RNDN));
+    mpfr_clear(head);
+  }
   std::printf("// 1/ln 2 in two parts, the first with 17 significant bits\n");
   mpfr_ui_div(v, 1, ln2, MPFR_RNDN);
   PrintSplit(v, 17, 0);
