@@ -490,8 +490,8 @@ template <class L>
   const uint32_t u = ux - kLogFastStart;
   const double m = bit_cast<float>(ux - (u & 0xFF800000));
   const double e = static_cast<int32_t>(u) >> 23;
-  // kLogFast[(u >> 16) & 127], its offset in bytes taken from u at once.
-  const auto* entry = reinterpret_cast<const char*>(kLogFast) + ((u >> 12) & 0x7F0);
+  // kLogFast[(u >> 15) & 255], its offset in bytes taken from u at once.
+  const auto* entry = reinterpret_cast<const char*>(kLogFast) + ((u >> 11) & 0xFF0);
   static_assert(sizeof(LogFastEntry) == 16);
   double c;
   double l;

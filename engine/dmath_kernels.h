@@ -142,35 +142,30 @@ template <class L>
 
 // The parts of a positive normal float x (its bits ux) for PowLog2: with u = ux - kLogFastStart (wrapping), x =
 // 2^e m where e is u's top 9 bits as a signed number and m, 0.701 <= m < 1.403, is the float with bits ux less e
-// in the exponent field; i = u's next 7 bits picks m's bucket in kLogFast.
-constexpr uint32_t kLogFastStart = 0x3F338000;
+// in the exponent field; i = u's next 8 bits picks m's bucket in kLogFast.
+constexpr uint32_t kLogFastStart = 0x3F334000;
 
 // y log2(x) for finite y and positive x given by the parts above and kLogFast[i] = {c, l}.
 //
-// c is close to 1/m and z = m c - 1 is exact with |z| < 2^-8 (m c has at most 53 significant bits and lies within
-// 2^-8 of 1). Then log2(x) = (e + l) + z P(z), l = -log2 c rounded, and z P(z) is the Taylor series of
-// log2(1 + z) to z^6 (the rest below 2^-50.8 of it). t = y (e + l) + (y z) (1/ln2 - z/(2 ln2)) + (y z z^2) (...),
-// in that order so that the terms past z^2, below 2^-16 of the rest, come last and the first sum starts early.
-// Trying every m: |z P| is at most 1.002 |log2 x| and |e + l| at most 2.002 |log2 x| (l of the buckets beside the
-// one that holds 1, whose l is 0; where e + l = 0, z P is the logarithm). l, e + l and y (e + l) round by 2^-53 of
-// at most 2.002 |t| each, y z, its product (where not fused) and the first sum (about t) by 2^-53 of 1.002 |t|, the
-// coefficient 1/ln2 and 1/ln2 - z/(2 ln2) by 2^-53 of |t| each, and the last sum by 2^-53 of |t|: with the series,
-// t is within 2^-48.9 of y log2(x).
+// c is close to 1/m and z = m c - 1 is exact with |z| < 2^-9 (m c has at most 53 significant bits and lies within
+// 2^-9 of 1). Then log2(x) = (e + l) + z P(z), l = -log2 c rounded, with P of kLogPoly (2^-51.54 of z P from
+// log2(1 + z)). t = y (e + l) + (y z) (a0 + a1 z) + (y z z^2) (a2 + a3 z + a4 z^2), in that order so that the
+// terms past z^2, below 2^-18 of the rest, come last and the first sum starts early. Trying every m: |z P| is at
+// most 1.001 |log2 x| and |e + l| at most 2.001 |log2 x| (l of the buckets beside the one that holds 1, whose l is
+// 0; where e + l = 0, z P is the logarithm). l, e + l and y (e + l) round by 2^-53 of at most 2.001 |t| each; y z,
+// its product with a0 + a1 z (where not fused), that sum and the first sum (about t) by 2^-53 of 1.001 |t| each;
+// the last sum by 2^-53 of |t|: with P's error, t is within 2^-49.2 of y log2(x).
 template <class L>
 [[gnu::always_inline]] inline typename L::D PowLog2(const typename L::D& m, const typename L::D& e,
                                                     const typename L::D& c, const typename L::D& l,
                                                     const typename L::D& yd) {
   using D = typename L::D;
   const D z = L::MulAdd(m, c, -1.0);
-
-  constexpr double ln2 = 0x1.62e42fefa39efp-1;
   const D yz = yd * z;
   const D z2 = z * z;
-  const D p01 = L::MulAdd(z, -1 / (2 * ln2), kInvLn2.hi);
-  const D a = L::MulAdd(yz, p01, yd * (e + l));
-  const D p23 = L::MulAdd(z, -1 / (4 * ln2), 1 / (3 * ln2));
-  const D p45 = L::MulAdd(z, -1 / (6 * ln2), 1 / (5 * ln2));
-  return L::MulAdd(yz * z2, L::MulAdd(z2, p45, p23), a);
+  const D a = L::MulAdd(yz, L::MulAdd(z, kLogPoly[1], kLogPoly[0]), yd * (e + l));
+  const D p234 = L::MulAdd(z2, kLogPoly[4], L::MulAdd(z, kLogPoly[3], kLogPoly[2]));
+  return L::MulAdd(yz * z2, p234, a);
 }
 
 // Adding and subtracting 1.5 * 2^44 rounds a double below 2^43 in magnitude to a multiple of 1/256, ties to even;
@@ -182,8 +177,8 @@ constexpr double kExp2Shift = 0x1.8p44;
 // = r Q(r) by its Taylor series in r ln2 to the 3rd power (the rest below 2^-42.7), and s + s 2^r - s = s + (s r)
 // Q(r) for the table's s; with the entry and the roundings the relative error stays below 2^-42.6.
 //
-// With the logarithm above, t = y log2(x) is within 2^-48.9 |t| of the exact value, at most 2^-41.7 for
-// |t| <= 151, which is 2^-42.2 of the result: the result's relative error stays below 2^-41.4.
+// With the logarithm above, t = y log2(x) is within 2^-49.2 |t| of the exact value, at most 2^-41.9 for
+// |t| <= 151, which is 2^-42.5 of the result: the result's relative error stays below 2^-41.5.
 template <class L>
 [[gnu::always_inline]] inline typename L::D Exp2Approx(const typename L::D& t, typename L::U* k = nullptr) {
   using D = typename L::D;

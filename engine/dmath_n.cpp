@@ -200,7 +200,7 @@ template <class L>
     const V4d e = __builtin_convertvector(bit_cast<V4i>(u) >> 23, V4d);
     V4d c;
     V4d l;
-    L::Entries(WidenBits((u >> 16) & 127), kLogFast, &c, &l);
+    L::Entries(WidenBits((u >> 15) & 255), kLogFast, &c, &l);
     const V4d t = PowLog2<L>(m, e, c, l, Widen(yf));
     const V4i normal = __builtin_convertvector((t > -125.0) & (t < 125.0), V4i);
     V4f rounded;
