@@ -648,6 +648,7 @@ float Atan2Baseline(float y, float x) { return Atan2<Scalar>(y, x); }
 
 #if OMBREL_DMATH_FMA
 struct ScalarFma : Scalar {
+  static constexpr bool kFused = true;
   [[gnu::always_inline]] static D MulAdd(D a, D b, D c) { return __builtin_fma(a, b, c); }
 };
 [[gnu::target("avx2,fma")]] float SinAvx2Fma(float x) { return SinCos<ScalarFma>(x, false); }

@@ -3,7 +3,7 @@
 // L::U their bits (a scalar double and uint64_t, or vectors of them with the same operators); L::Bits and L::Double
 // reinterpret one as the other, L::Gather(u, f) applies f to every lane's index, L::Entries loads the first two or
 // three doubles of a table entry for every lane's index, and L::MulAdd(a, b, c) is a * b + c, rounded twice or,
-// where the processor has it, fused and rounded once.
+// where the processor has it, fused and rounded once (then L::kFused is true).
 //
 // Each evaluation returns an approximation of the exact result whose relative error stays below the bound stated
 // with it. The analyses count one rounding for every operation (relative error at most 2^-53); a fused a * b + c
@@ -124,20 +124,34 @@ template <class L>
 }
 
 // e^x for -104 < x < 89 (so that 2^(k/256) and the result are normal doubles), and in k the bits of k + kRoundShift:
-// x = k ln2/256 + r, |r| <= ln2/512 +
-// 2^-40, with c = ln2/256 rounded (2^-62 from it, at most 2^-46.8 over |k| < 2^15.3) and k c rounded (at most
-// 2^-47 off, as |k c| < 105): r is within 2^-45.9 of x - k ln2/256. e^r - 1 by its Taylor series to r^3 (the rest
-// below 2^-42.7); with the entry and the roundings the result's relative error stays below 2^-42.5.
+// x = k ln2/256 + r, |r| <= ln2/512 + 2^-40, e^r = 2^(k/256) (1 + p(r)) with p by the Taylor series of e^r - 1 to
+// r^3 (the rest below 2^-42.7). With fused multiply-adds r = x - k c in one rounding, c = ln2/256 rounded (2^-62
+// from it, at most 2^-46.8 over |k| < 2^15.3): r is within 2^-45.9 of x - k ln2/256. Without them z = x 256/ln2 is rounded first (256/ln2 and the product each 2^-53 of
+// |z| < 2^15.3 off, 2^-45.3 of a unit ln2/256) and r' = z - k is exact, in units of ln2/256 (one addition less
+// and a shorter chain). Either way, with the entry and the roundings the result's relative error stays below
+// 2^-42.5.
 template <class L>
 [[gnu::always_inline]] inline typename L::D ExpApprox(const typename L::D& xd, typename L::U* k = nullptr) {
-  const typename L::D shifted = L::MulAdd(xd, 4 * k64OverLn2, kRoundShift);
-  const typename L::U kbits = L::Bits(shifted);
-  if (k != nullptr) *k = kbits;
-  const typename L::D kd = shifted - kRoundShift;
-  const typename L::D r = L::MulAdd(kd, -kLn2.hi / 256, xd);
-  const typename L::D p = L::MulAdd(r * r, L::MulAdd(r, 1.0 / 6, 0.5), r);
-  const typename L::D s = Exp2Scale<L>(kbits);
-  return L::MulAdd(s, p, s);
+  using D = typename L::D;
+  if constexpr (L::kFused) {
+    const D shifted = L::MulAdd(xd, 4 * k64OverLn2, kRoundShift);
+    const typename L::U kbits = L::Bits(shifted);
+    if (k != nullptr) *k = kbits;
+    const D r = L::MulAdd(shifted - kRoundShift, -kLn2.hi / 256, xd);
+    const D p = L::MulAdd(r * r, L::MulAdd(r, 1.0 / 6, 0.5), r);
+    const D s = Exp2Scale<L>(kbits);
+    return L::MulAdd(s, p, s);
+  } else {
+    const D z = xd * (4 * k64OverLn2);
+    const D shifted = z + kRoundShift;
+    const typename L::U kbits = L::Bits(shifted);
+    if (k != nullptr) *k = kbits;
+    const D r = z - (shifted - kRoundShift);
+    constexpr double a = 0x1.62e42fefa39efp-1 / 256;  // ln2/256, rounded
+    const D q = L::MulAdd(r, L::MulAdd(r, a * a * a / 6, a * a / 2), a);
+    const D s = Exp2Scale<L>(kbits);
+    return L::MulAdd(s * r, q, s);
+  }
 }
 
 // The parts of a positive normal float x (its bits ux) for PowLog2: with u = ux - kLogFastStart (wrapping), x =
@@ -232,6 +246,7 @@ template <class L>
 struct Scalar {
   using D = double;
   using U = uint64_t;
+  static constexpr bool kFused = false;
   [[gnu::always_inline]] static U Bits(const D& v) { return bit_cast<U>(v); }
   [[gnu::always_inline]] static D Double(const U& u) { return bit_cast<D>(u); }
   [[gnu::always_inline]] static D MulAdd(D a, D b, D c) { return a * b + c; }

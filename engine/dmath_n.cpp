@@ -38,6 +38,7 @@ typedef double V2d __attribute__((vector_size(16)));
 struct Vec4 {
   using D = V4d;
   using U = V4u;
+  static constexpr bool kFused = false;
   [[gnu::always_inline]] static U Bits(const D& v) { return bit_cast<U>(v); }
   [[gnu::always_inline]] static D Double(const U& u) { return bit_cast<D>(u); }
   [[gnu::always_inline]] static D Splat(const D& v) { return v; }
@@ -84,6 +85,7 @@ struct Vec4 {
 // Four lanes in one AVX register; MulAdd fused. Fused is compiled for AVX2 and inlined where the kernels are
 // inlined into the AVX2 functions below (which flatten their calls), never into the baseline.
 struct Vec4Fma : Vec4 {
+  static constexpr bool kFused = true;
   template <class A, class B, class C>
   [[gnu::always_inline]] static D MulAdd(const A& a, const B& b, const C& c) {
     return Fused(Splat(a), Splat(b), Splat(c));
