@@ -387,9 +387,9 @@ void Decompose(uint32_t ux, int* e, uint32_t* mantissa) {
   }
 }
 
-// ln(x) in double-double for positive finite x: x = 2^e m with c = kLogTable[i].c and z = m c - 1 as in
-// PowLog2, then (e + log2(1/c)) ln2 + ln(1 + z), the latter by its series to z^16 (below 2^-125 relative for
-// |z| < 2^-8), summed as z (1 - z (1/2 - z (1/3 - ...))).
+// ln(x) in double-double for positive finite x: x = 2^e m with 1 <= m < 2, i = the top 7 bits of m - 1 rounded,
+// c = kLogTable[i].c and z = m c - 1 (exact, |z| < 2^-8), then (e + log2(1/c)) ln2 + ln(1 + z), the latter by its
+// series to z^16 (below 2^-125 relative), summed as z (1 - z (1/2 - z (1/3 - ...))).
 Dd LnDd(uint32_t ux) {
   int e;
   uint32_t mantissa;
