@@ -137,27 +137,35 @@ def other_section(others):
             [f"| {name} | {ms(t)} |" for name, t in sorted(others.items())] + [""])
 
 
+# The float-function bench names each run <function>/<variant>: libc (glibc), ombrel (our scalar function as the
+# program calls it: AVX2 with fused multiply-adds where the processor has them), ombrel_n (the array form), and the
+# same two with _sse2 (the baseline evaluation every x86-64 processor runs).
+DMATH = re.compile(r"^(\w+)/(libc|ombrel|ombrel_n|ombrel_sse2|ombrel_n_sse2)$")
+DMATH_COLUMNS = [("libc", "glibc"), ("ombrel", "Ombrel"), ("ombrel_sse2", "Ombrel, SSE2 only"),
+                 ("ombrel_n", "Ombrel, array form"), ("ombrel_n_sse2", "Ombrel, array form, SSE2 only")]
+
+
 def dmath_section(runs):
-    """Our functions beside the C library's: BM_<F>Ombrel[...] pairs with BM_<F>Libc[...]."""
-    pairs, others = {}, []
+    """Our functions beside the C library's: nanoseconds per value, one row per function."""
+    functions, others = {}, []
     for name, entry in runs.items():
-        m = re.match(r"^(?:BM_)?(.*?)(Ombrel|Libc)(.*)$", name)
-        if not m or "items_per_second" not in entry:
+        m = DMATH.match(name)
+        if not m or not entry.get("items_per_second"):
             others.append((name, entry))
             continue
-        pairs.setdefault(m.group(1) + m.group(3), {})[m.group(2)] = entry
-    lines = ["| Function | Ombrel, ns per call | glibc, ns per call | Ombrel / glibc | Ombrel, TSC ticks per call |"
-             " glibc, TSC ticks per call |", "|---|---:|---:|---:|---:|---:|"]
-    for key in sorted(pairs):
-        p = pairs[key]
-        ns = {k: 1e9 / e["items_per_second"] for k, e in p.items()}
-        tsc = {k: e.get("tsc/call") for k, e in p.items()}
-        ratio = f"{ns['Ombrel'] / ns['Libc']:.2f}" if "Ombrel" in ns and "Libc" in ns else "-"
-        cell = lambda d, k, f: f.format(d[k]) if d.get(k) is not None else "-"
-        lines.append(f"| {key.replace('_', ' ')} | {cell(ns, 'Ombrel', '{:.2f}')} | {cell(ns, 'Libc', '{:.2f}')} | "
-                     f"{ratio} | {cell(tsc, 'Ombrel', '{:.1f}')} | {cell(tsc, 'Libc', '{:.1f}')} |")
+        functions.setdefault(m.group(1), {})[m.group(2)] = 1e9 / entry["items_per_second"]
+    header = "| Function | " + " | ".join(f"{title}, ns per value" for _, title in DMATH_COLUMNS) + \
+        " | Ombrel / glibc |"
+    lines = [header, "|---|" + "---:|" * (len(DMATH_COLUMNS) + 1)]
+    for function in sorted(functions):
+        ns = functions[function]
+        cells = [f"{ns[key]:.2f}" if key in ns else "-" for key, _ in DMATH_COLUMNS]
+        # sincosf has no scalar form of ours: its array form stands against glibc's sinf + cosf pair.
+        ours = ns.get("ombrel", ns.get("ombrel_n"))
+        ratio = f"{ours / ns['libc']:.2f}" if ours is not None and "libc" in ns else "-"
+        lines.append(f"| {function} | " + " | ".join(cells) + f" | {ratio} |")
     for name, entry in sorted(others):
-        lines.append(f"| {name} | {ms(wall_ms(entry))} ms | | | | |")
+        lines.append(f"| {name} | {ms(wall_ms(entry))} ms per run |" + " |" * len(DMATH_COLUMNS))
     return lines
 
 
@@ -264,7 +272,9 @@ def main():
             *other_section(other_ops),
             "## Float functions", "",
             "The project's correctly rounded sinf, cosf, expf, powf and atan2f beside glibc's on the same inputs "
-            "(`bench/dmath_bench.cpp`); processor time per call.", "", *dmath_section(dmath_runs), "",
+            "(`bench/dmath_bench.cpp`), nanoseconds per value. \"Ombrel\" is the scalar function as the program "
+            "calls it (AVX2 with fused multiply-adds where the processor has them, chosen at run time, with the same "
+            "bits); the last column compares it with glibc.", "", *dmath_section(dmath_runs), "",
             "## Beside libvips and ImageMagick", ""]
     if peers:
         doc += ["Both libraries called in-process on the same 256 x 256 RGBA picture as our operations "

@@ -61,11 +61,14 @@ class ParsingTest(unittest.TestCase):
         for times, expected in cases:
             self.assertEqual(report.verdict(times), expected, times)
 
-    def test_float_functions_pair_with_the_c_library(self):
-        runs = {"BM_SinfOmbrel": {"items_per_second": 1e8, "tsc/call": 30.0},
-                "BM_SinfLibc": {"items_per_second": 2e8, "tsc/call": 15.0}}
-        rows = [line for line in report.dmath_section(runs) if line.startswith("| Sinf")]
-        self.assertEqual(rows, ["| Sinf | 10.00 | 5.00 | 2.00 | 30.0 | 15.0 |"])
+    def test_float_functions_one_row_each(self):
+        runs = {"sinf/libc": {"items_per_second": 2e8}, "sinf/ombrel": {"items_per_second": 1e8},
+                "sinf/ombrel_n": {"items_per_second": 4e8}, "sinf/ombrel_sse2": {"items_per_second": 5e7},
+                "sincosf/libc": {"items_per_second": 1e8}, "sincosf/ombrel_n": {"items_per_second": 2e8}}
+        rows = {line.split(" | ")[0]: line for line in report.dmath_section(runs)[2:]}
+        self.assertEqual(rows["| sinf"], "| sinf | 5.00 | 10.00 | 20.00 | 2.50 | - | 2.00 |")
+        # sincosf has only the array form: it is what stands against glibc.
+        self.assertEqual(rows["| sincosf"], "| sincosf | 10.00 | - | - | 5.00 | - | 0.50 |")
 
 
 class DocumentTest(unittest.TestCase):
