@@ -20,6 +20,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "engine/dmath_kernels.h"
@@ -260,47 +261,65 @@ Dd SinCosDd(Dd t, bool cosine) {
   return RoundDd(v);
 }
 
-// |x| >= 2^23 (and infinities, NaNs) or |x| < 2^-12.
-[[gnu::noinline]] float SinCosRare(float x, bool cosine) {
+// The fast evaluation could not decide: below 2^-12, x^3/6 (and x^2/2) are less than half an ulp away, so sin x
+// rounds to x and cos x to 1; otherwise the slow path.
+[[gnu::noinline]] float SinCosHard(float x, bool cosine) {
+  if ((bit_cast<uint32_t>(x) & 0x7FFFFFFF) < 0x39800000) return cosine ? 1.0f : x;
+  return SinCosSlow(x, cosine);
+}
+
+// |x| >= 2^7 (and infinities, NaNs).
+[[gnu::noinline]] float SinCosFar(float x, bool cosine) {
   const uint32_t ux = bit_cast<uint32_t>(x);
   const uint32_t ax = ux & 0x7FFFFFFF;
   if (ax >= 0x7F800000) return x - x;  // infinity gives NaN, NaN stays a quiet NaN
-  // Below 2^-12, x^3/6 (and x^2/2) are less than half an ulp away: sin x rounds to x, cos x to 1.
-  if (ax < 0x39800000) return cosine ? 1.0f : x;
-  // The exact reduction gives turns = quadrant / 4 + r, |r| <= 1/8 turn; in units of 1/256 turn that is
-  // 64 quadrant + 256 r, split again into the nearest integer and the rest (256 r.hi - n is exact).
-  int quadrant;
-  const Dd turns = ReduceTurns(ax, &quadrant);
-  const double shifted = turns.hi * 256.0 + kRoundShift;
-  const double nd = shifted - kRoundShift;
-  const uint64_t j = bit_cast<uint64_t>(shifted) + 64 * static_cast<uint64_t>(quadrant);
-  const double r = (turns.hi * 256.0 - nd) + turns.lo * 256.0;
-  double sp;
-  double cm1;
-  SinCosPolynomials<Scalar>(r, &sp, &cm1);
+  int quadrant = 0;
+  uint64_t j;
+  double r;
+  if (ax < 0x4B000000) {
+    r = SinCosReduce<Scalar>(static_cast<double>(x), &j);
+  } else {
+    // The exact reduction gives turns = quadrant / 4 + r, |r| <= 1/8 turn; in units of 1/256 turn that is
+    // 64 quadrant + 256 r, split again into the nearest integer and the rest (256 r.hi - n is exact).
+    const Dd turns = ReduceTurns(ax, &quadrant);
+    const double shifted = turns.hi * 256.0 + kRoundShift;
+    const double nd = shifted - kRoundShift;
+    j = bit_cast<uint64_t>(shifted) + 64 * static_cast<uint64_t>(quadrant);
+    r = (turns.hi * 256.0 - nd) + turns.lo * 256.0;
+    if ((ux >> 31) != 0) {  // the reduction was of |x|
+      j = 0 - j;
+      r = -r;
+    }
+  }
+  double ps;
+  double pc;
+  SinCosPolynomials<Scalar>(r, &ps, &pc);
   const SinCosEntry& a = kSinCosTable[j & 255];
-  double v = cosine ? CosFromParts<Scalar>(a.sin, a.cos, sp, cm1) : SinFromParts<Scalar>(a.sin, a.cos, sp, cm1);
-  if (!cosine && (ux >> 31) != 0) v = -v;
+  const double v = cosine ? CosFromParts<Scalar>(a.sin, a.cos, r, ps, pc) : SinFromParts<Scalar>(a.sin, a.cos, r, ps, pc);
   float out;
   if (RoundNormal<Units(kSinCosBound)>(v, &out)) return out;
   return SinCosSlow(x, cosine);
 }
 
-// Both for |x| < 2^23: the fast evaluation, else the slow path.
+// sin x or cos x: the fast evaluation for |x| < 2^7, whose n (below 5213 in magnitude there) is checked through its
+// bits; other arguments (infinities and NaNs included) give n's bits outside that range. Zeros and subnormal x need
+// no case of their own: r = x * 128/pi, the table's sin 0 = -0 keeps sin(-0) = -0, and the result is within the
+// bound of x (or 1), which it then rounds to.
 template <class L>
 [[gnu::always_inline]] inline float SinCos(float x, bool cosine) {
-  const uint32_t ax = bit_cast<uint32_t>(x) & 0x7FFFFFFF;
-  if (ax - 0x39800000u >= 0x4B000000u - 0x39800000u) return SinCosRare(x, cosine);
-  uint64_t n;
-  const double r = SinCosReduce<L>(static_cast<double>(x), &n);
-  double sp;
-  double cm1;
-  SinCosPolynomials<L>(r, &sp, &cm1);
+  const double xd = x;
+  const double shifted = L::MulAdd(xd, k128OverPi, kRoundShift);
+  const uint64_t n = bit_cast<uint64_t>(shifted);
+  if (n - (bit_cast<uint64_t>(kRoundShift) - 5213) > 2 * 5213) [[unlikely]] return SinCosFar(x, cosine);
+  const double r = SinCosReduceNear<L>(xd, shifted);
+  double ps;
+  double pc;
+  SinCosPolynomials<L>(r, &ps, &pc);
   const SinCosEntry& a = kSinCosTable[n & 255];
-  const double v = cosine ? CosFromParts<L>(a.sin, a.cos, sp, cm1) : SinFromParts<L>(a.sin, a.cos, sp, cm1);
+  const double v = cosine ? CosFromParts<L>(a.sin, a.cos, r, ps, pc) : SinFromParts<L>(a.sin, a.cos, r, ps, pc);
   float out;
-  if (RoundNormal<Units(kSinCosBound)>(v, &out)) return out;
-  return SinCosSlow(x, cosine);
+  if (RoundNormal<Units(kSinCosBound)>(v, &out)) [[likely]] return out;
+  return SinCosHard(x, cosine);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -327,7 +346,7 @@ Dd ExpDd(Dd t, int* e) {
   return RoundDd(Scale(m, e));
 }
 
-// |x| >= 87: NaN, infinities, overflow and results below 2^-126.
+// |x| >= 87.19: NaN, infinities, overflow and results below 2^-126.
 [[gnu::noinline]] float ExpRare(float x) {
   if (std::isnan(x)) return x + x;
   if (x > 89.0f) return std::numeric_limits<float>::infinity();  // e^89 > 2^128, also x = +inf
@@ -337,12 +356,15 @@ Dd ExpDd(Dd t, int* e) {
   return ExpSlow(x);
 }
 
-// For |x| < 87 the result lies between 2^-125.5 and 2^125.5.
+// For |k| <= 32200, |x| < 87.2 and the result lies between 2^-125.8 and 2^125.8; other arguments (infinities and
+// NaNs included) give k's bits outside that range.
 template <class L>
 [[gnu::always_inline]] inline float Exp(float x) {
-  if ((bit_cast<uint32_t>(x) & 0x7FFFFFFF) >= 0x42AE0000) return ExpRare(x);
+  uint64_t k;
+  const double v = ExpApprox<L>(x, &k);
+  if (k - (bit_cast<uint64_t>(kRoundShift) - 32200) > 2 * 32200) [[unlikely]] return ExpRare(x);
   float out;
-  if (RoundNormal<Units(kExpBound)>(ExpApprox<L>(x), &out)) return out;
+  if (RoundNormal<Units(kExpBound)>(v, &out)) [[likely]] return out;
   return ExpSlow(x);
 }
 
@@ -365,9 +387,9 @@ void Decompose(uint32_t ux, int* e, uint32_t* mantissa) {
   }
 }
 
-// ln(x) in double-double for positive finite x: x = 2^e m with c = kLogTable[i].c and z = m c - 1 as in
-// PowLog2, then (e + log2(1/c)) ln2 + ln(1 + z), the latter by its series to z^16 (below 2^-125 relative for
-// |z| < 2^-8), summed as z (1 - z (1/2 - z (1/3 - ...))).
+// ln(x) in double-double for positive finite x: x = 2^e m with 1 <= m < 2, i = the top 7 bits of m - 1 rounded,
+// c = kLogTable[i].c and z = m c - 1 (exact, |z| < 2^-8), then (e + log2(1/c)) ln2 + ln(1 + z), the latter by its
+// series to z^16 (below 2^-125 relative), summed as z (1 - z (1/2 - z (1/3 - ...))).
 Dd LnDd(uint32_t ux) {
   int e;
   uint32_t mantissa;
@@ -462,19 +484,35 @@ bool PowExact(uint32_t ux, float y, double* result) {
   return PowSlow(ux, y);
 }
 
-// x^y for finite x > 0 (its bits ux) and finite y != 0. For |y log2 x| < 125 the result is a normal float.
+// y log2(x) for the bits ux of a positive normal float x, through PowLog2.
 template <class L>
-[[gnu::always_inline]] inline float PowPositive(uint32_t ux, float y) {
-  uint32_t normal = ux;
-  double bias = 0x1p52 + 127;
+[[gnu::always_inline]] inline double PowLog2Bits(uint32_t ux, double yd) {
+  const uint32_t u = ux - kLogFastStart;
+  const double m = bit_cast<float>(ux - (u & 0xFF800000));
+  const double e = static_cast<int32_t>(u) >> 23;
+  // kLogFast[(u >> 15) & 255], its offset in bytes taken from u at once.
+  const auto* entry = reinterpret_cast<const char*>(kLogFast) + ((u >> 11) & 0xFF0);
+  static_assert(sizeof(LogFastEntry) == 16);
+  double c;
+  double l;
+  std::memcpy(&c, entry, 8);
+  std::memcpy(&l, entry + 8, 8);
+  return PowLog2<L>(m, e, c, l, yd);
+}
+
+// x^y for finite x > 0 (its bits ux, normal or subnormal) and finite y != 0.
+[[gnu::noinline]] float PowPositive(uint32_t ux, float y) {
+  double t;
   if (ux < 0x00800000) {  // subnormal: x 2^64 is normal, and log2 x = log2(x 2^64) - 64
-    normal = bit_cast<uint32_t>(bit_cast<float>(ux) * 0x1p64f);
-    bias += 64;
+    // Its bits less 64 in the exponent field (wrapping below zero) give the same parts with e less 64.
+    const uint32_t normal = bit_cast<uint32_t>(bit_cast<float>(ux) * 0x1p64f);
+    t = PowLog2Bits<Scalar>(normal - (64u << 23), static_cast<double>(y));
+  } else {
+    t = PowLog2Bits<Scalar>(ux, static_cast<double>(y));
   }
-  const double t = PowLog2<L>(normal, bias, static_cast<double>(y));
   if (!(std::fabs(t) < 125.0)) return PowOutside(ux, y, t);
   float out;
-  if (RoundNormal<Units(kPowBound)>(Exp2Approx<L>(t), &out)) return out;
+  if (RoundNormal<Units(kPowBound)>(Exp2Approx<Scalar>(t), &out)) return out;
   return PowSlow(ux, y);
 }
 
@@ -486,7 +524,7 @@ int IntegerKind(float y) {
   return (static_cast<uint32_t>(ay) & 1) ? 1 : 2;
 }
 
-// Everything but finite x > 0 with finite y != 0.
+// Everything but normal x > 0 with finite y != 0.
 [[gnu::noinline]] float PowSpecial(float x, float y) {
   const float inf = std::numeric_limits<float>::infinity();
   if (y == 0.0f || x == 1.0f) return 1.0f;  // even for a NaN in the other argument
@@ -508,17 +546,31 @@ int IntegerKind(float y) {
     return (kind == 1 && x_negative) ? -magnitude : magnitude;
   }
   if (x_negative && kind == 0) return std::numeric_limits<float>::quiet_NaN();
-  const float r = PowPositive<Scalar>(bit_cast<uint32_t>(x) & 0x7FFFFFFF, y);
+  const float r = PowPositive(bit_cast<uint32_t>(x) & 0x7FFFFFFF, y);
   return (x_negative && kind == 1) ? -r : r;
 }
 
+// x^y for normal x > 0 whose fast evaluation found |y log2 x| >= 125 (as t), or y zero, infinite or NaN.
+[[gnu::noinline]] float PowRare(float x, float y, double t) {
+  if ((bit_cast<uint32_t>(y) << 1) - 1 >= 0xFEFFFFFFu) return PowSpecial(x, y);
+  return PowOutside(bit_cast<uint32_t>(x), y, t);
+}
+
+// x^y: the fast evaluation for normal x > 0, everything else through PowSpecial. t = y log2 x is NaN or infinite
+// when y is, and exactly 0 when y is 0 (the result 1 is then right too). The evaluation holds for |k| < 32000 with
+// k = 256 t rounded, where the result is a normal float; Exp2Approx gives the bits of kExp2Shift + k/256, and any
+// other t (infinities and NaNs included) gives bits outside that range.
 template <class L>
 [[gnu::always_inline]] inline float Pow(float x, float y) {
   const uint32_t ux = bit_cast<uint32_t>(x);
-  const uint32_t ay = bit_cast<uint32_t>(y) & 0x7FFFFFFF;
-  // 0 < x < inf (as unsigned bits, x - 1 below the bits of infinity less one), 0 < |y| < inf.
-  if (ux - 1 < 0x7F7FFFFFu && ay - 1 < 0x7F7FFFFFu) return PowPositive<L>(ux, y);
-  return PowSpecial(x, y);
+  if (ux - 0x00800000u >= 0x7F000000u) [[unlikely]] return PowSpecial(x, y);  // not 2^-126 <= x < inf
+  const double t = PowLog2Bits<L>(ux, static_cast<double>(y));
+  uint64_t kbits;
+  const double v = Exp2Approx<L>(t, &kbits);
+  if (kbits - (bit_cast<uint64_t>(kExp2Shift) - 32000) >= 64000) [[unlikely]] return PowRare(x, y, t);
+  float out;
+  if (RoundNormal<Units(kPowBound)>(v, &out)) [[likely]] return out;
+  return PowSlow(ux, y);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -596,6 +648,7 @@ float Atan2Baseline(float y, float x) { return Atan2<Scalar>(y, x); }
 
 #if OMBREL_DMATH_FMA
 struct ScalarFma : Scalar {
+  static constexpr bool kFused = true;
   [[gnu::always_inline]] static D MulAdd(D a, D b, D c) { return __builtin_fma(a, b, c); }
 };
 [[gnu::target("avx2,fma")]] float SinAvx2Fma(float x) { return SinCos<ScalarFma>(x, false); }

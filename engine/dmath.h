@@ -13,12 +13,13 @@ namespace ombrel::dmath {
 // Special values follow C99 Annex F (for example powf(x, 0) = 1 even for a NaN x, powf(-0, -3) = -inf,
 // atan2f(+-0, -0) = +-pi); a NaN argument comes back as a quiet NaN with its payload (powf and atan2f return the
 // first NaN argument), and arguments without a real result give a quiet NaN. Overflow gives infinity, underflow
-// the correctly rounded subnormal or zero. They keep no state and may run on any thread.
-float sinf(float x);
-float cosf(float x);
-float expf(float x);
-float powf(float x, float y);
-float atan2f(float y, float x);
+// the correctly rounded subnormal or zero. They keep no state and may run on any thread. They write no memory (not
+// even errno), so they are declared pure: a caller's loop keeps its pointers and counters in registers across them.
+[[gnu::pure]] float sinf(float x);
+[[gnu::pure]] float cosf(float x);
+[[gnu::pure]] float expf(float x);
+[[gnu::pure]] float powf(float x, float y);
+[[gnu::pure]] float atan2f(float y, float x);
 
 // The same functions over arrays: out[i] is exactly the scalar function of the i-th arguments, for any n (0
 // included). They compute four arguments at a time and cost a fraction of the scalar calls: inner loops that need

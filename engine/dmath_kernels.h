@@ -3,7 +3,7 @@
 // L::U their bits (a scalar double and uint64_t, or vectors of them with the same operators); L::Bits and L::Double
 // reinterpret one as the other, L::Gather(u, f) applies f to every lane's index, L::Entries loads the first two or
 // three doubles of a table entry for every lane's index, and L::MulAdd(a, b, c) is a * b + c, rounded twice or,
-// where the processor has it, fused and rounded once.
+// where the processor has it, fused and rounded once (then L::kFused is true).
 //
 // Each evaluation returns an approximation of the exact result whose relative error stays below the bound stated
 // with it. The analyses count one rounding for every operation (relative error at most 2^-53); a fused a * b + c
@@ -65,11 +65,25 @@ template <class L>
   return L::MulAdd(xd, k128OverPiC, L::MulAdd(xd, k128OverPiB, r));
 }
 
-// With t = r pi/128 (|t| < 0.01228): sp = sin t by its Taylor series to t^5 (the rest is below 2^-50.4 of it) and
-// cm1 = cos t - 1 to t^6 (the rest is below 2^-66). sp's relative error stays below 2^-49.3: the series, r's error,
-// the coefficient pi/128 rounded and three roundings; cm1 (below 2^-13.8) is within 2^-64 of cos t - 1.
+// The same for |x| < 2^7 in two steps, given n's bits (the double nearest x * 128/pi plus kRoundShift, as above),
+// with 128/pi = DownA + DownB: x * DownA - n is exact as above, and adding x * DownB leaves an error below
+// |x| 2^-77.43 from DownB and |x| 2^-76.34 from the product's rounding. Every float 1 <= |x| < 2^7 has |r| >=
+// 2^-23.3 |x| where r is within 1/2 of a multiple of 64 other than 0, that is where sin or cos vanish (found by
+// trying every one), so there that error is below 2^-52.5 of |r|; with the last rounding, r's relative error stays
+// below 2^-51.7 (below 1 the only such zero is x = 0, with n = 0 and r = x * 128/pi). DownB is positive so that
+// x = -0 gives r = -0.
 template <class L>
-[[gnu::always_inline]] inline void SinCosPolynomials(const typename L::D& r, typename L::D* sp, typename L::D* cm1) {
+[[gnu::always_inline]] inline typename L::D SinCosReduceNear(const typename L::D& xd, const typename L::D& shifted) {
+  const typename L::D nd = shifted - kRoundShift;
+  return L::MulAdd(xd, k128OverPiDownB, L::MulAdd(xd, k128OverPiDownA, -nd));
+}
+
+// With t = r pi/128 (|t| < 0.01228): r ps = sin t by its Taylor series to t^5 (the rest is below 2^-50.4 of it)
+// and r^2 pc = cos t - 1 to t^6 (the rest is below 2^-66). ps is within 2^-49.6 of sin(t) / r (the series, r's
+// error of 2^-51.7, the coefficient pi/128 rounded and its last sum's rounding); r^2 pc (below 2^-13.8) is within
+// 2^-64 of cos t - 1.
+template <class L>
+[[gnu::always_inline]] inline void SinCosPolynomials(const typename L::D& r, typename L::D* ps, typename L::D* pc) {
   constexpr double t1 = 0x1.921fb54442d18p-6;  // pi/128
   constexpr double t2 = t1 * t1;
   constexpr double s3 = -t2 * t1 / 6;
@@ -78,25 +92,27 @@ template <class L>
   constexpr double c4 = c2 * t2 / -12;
   constexpr double c6 = c4 * t2 / -30;
   const typename L::D r2 = r * r;
-  *sp = r * L::MulAdd(r2, L::MulAdd(r2, s5, s3), t1);
-  *cm1 = r2 * L::MulAdd(r2, L::MulAdd(r2, c6, c4), c2);
+  *ps = L::MulAdd(r2, L::MulAdd(r2, s5, s3), t1);
+  *pc = L::MulAdd(r2, L::MulAdd(r2, c6, c4), c2);
 }
 
-// sin(a + t) = sin a + (sin a (cos t - 1) + cos a sin t) and cos(a + t) = cos a + (cos a (cos t - 1) - sin a sin t)
-// for a = 2 pi j / 256 from the table. Where sin a (for cos: cos a) is 0 the result is +-sp itself. Elsewhere that
-// entry is at least sin(pi/128) = 0.0245 against |sp| < 0.0123, so the result is at least half the entry and at
-// least |sp| (to 0.1%): the errors (2^-53 of each entry, 2^-49.3 of sp, three roundings) stay below 2^-48.7 of
-// the result.
+// sin(a + t) = sin a + r (cos a ps + r (sin a pc)) and cos(a + t) = cos a + r (r (cos a pc) - sin a ps) for
+// a = 2 pi j / 256 from the table (r ps = sin t, r^2 pc = cos t - 1). Where sin a (for cos: cos a) is 0 the
+// result is +-r ps itself. Elsewhere that entry is at least sin(pi/128) = 0.0245 against |sin t| < 0.0123, so the
+// result is at least half the entry and at least |sin t| (to 0.1%): the errors (2^-53 of each entry, 2^-49.6 of
+// r ps, the products and sums rounded: five roundings of at most the result) stay below 2^-48.8 of the result.
 template <class L>
 [[gnu::always_inline]] inline typename L::D SinFromParts(const typename L::D& sa, const typename L::D& ca,
-                                                         const typename L::D& sp, const typename L::D& cm1) {
-  return sa + L::MulAdd(sa, cm1, ca * sp);
+                                                         const typename L::D& r, const typename L::D& ps,
+                                                         const typename L::D& pc) {
+  return L::MulAdd(r, L::MulAdd(r, sa * pc, ca * ps), sa);
 }
 
 template <class L>
 [[gnu::always_inline]] inline typename L::D CosFromParts(const typename L::D& sa, const typename L::D& ca,
-                                                         const typename L::D& sp, const typename L::D& cm1) {
-  return ca + L::MulAdd(ca, cm1, -(sa * sp));
+                                                         const typename L::D& r, const typename L::D& ps,
+                                                         const typename L::D& pc) {
+  return L::MulAdd(r, L::MulAdd(r, ca * pc, -(sa * ps)), ca);
 }
 
 // 2^(k/256) for the integer k in the low bits of kbits: kExp2Fine[k & 255] * 2^(k >> 8) through its bits (a normal
@@ -107,70 +123,83 @@ template <class L>
   return L::Double(entry + (kbits << 44));
 }
 
-// e^x for -104 < x < 89 (so that 2^(k/256) and the result are normal doubles): x = k ln2/256 + r, |r| <= ln2/512 +
-// 2^-40, with c = ln2/256 rounded (2^-62 from it, at most 2^-46.8 over |k| < 2^15.3) and k c rounded (at most
-// 2^-47 off, as |k c| < 105): r is within 2^-45.9 of x - k ln2/256. e^r - 1 by its Taylor series to r^3 (the rest
-// below 2^-42.7); with the entry and the roundings the result's relative error stays below 2^-42.5.
+// e^x for -104 < x < 89 (so that 2^(k/256) and the result are normal doubles), and in k the bits of k + kRoundShift:
+// x = k ln2/256 + r, |r| <= ln2/512 + 2^-40, e^r = 2^(k/256) (1 + p(r)) with p by the Taylor series of e^r - 1 to
+// r^3 (the rest below 2^-42.7). With fused multiply-adds r = x - k c in one rounding, c = ln2/256 rounded (2^-62
+// from it, at most 2^-46.8 over |k| < 2^15.3): r is within 2^-45.9 of x - k ln2/256. Without them z = x 256/ln2 is rounded first (256/ln2 and the product each 2^-53 of
+// |z| < 2^15.3 off, 2^-45.3 of a unit ln2/256) and r' = z - k is exact, in units of ln2/256 (one addition less
+// and a shorter chain). Either way, with the entry and the roundings the result's relative error stays below
+// 2^-42.5.
 template <class L>
-[[gnu::always_inline]] inline typename L::D ExpApprox(const typename L::D& xd) {
-  const typename L::D shifted = L::MulAdd(xd, 4 * k64OverLn2, kRoundShift);
-  const typename L::U kbits = L::Bits(shifted);
-  const typename L::D kd = shifted - kRoundShift;
-  const typename L::D r = L::MulAdd(kd, -kLn2.hi / 256, xd);
-  const typename L::D p = L::MulAdd(r * r, L::MulAdd(r, 1.0 / 6, 0.5), r);
-  const typename L::D s = Exp2Scale<L>(kbits);
-  return L::MulAdd(s, p, s);
+[[gnu::always_inline]] inline typename L::D ExpApprox(const typename L::D& xd, typename L::U* k = nullptr) {
+  using D = typename L::D;
+  if constexpr (L::kFused) {
+    const D shifted = L::MulAdd(xd, 4 * k64OverLn2, kRoundShift);
+    const typename L::U kbits = L::Bits(shifted);
+    if (k != nullptr) *k = kbits;
+    const D r = L::MulAdd(shifted - kRoundShift, -kLn2.hi / 256, xd);
+    const D p = L::MulAdd(r * r, L::MulAdd(r, 1.0 / 6, 0.5), r);
+    const D s = Exp2Scale<L>(kbits);
+    return L::MulAdd(s, p, s);
+  } else {
+    const D z = xd * (4 * k64OverLn2);
+    const D shifted = z + kRoundShift;
+    const typename L::U kbits = L::Bits(shifted);
+    if (k != nullptr) *k = kbits;
+    const D r = z - (shifted - kRoundShift);
+    constexpr double a = 0x1.62e42fefa39efp-1 / 256;  // ln2/256, rounded
+    const D q = L::MulAdd(r, L::MulAdd(r, a * a * a / 6, a * a / 2), a);
+    const D s = Exp2Scale<L>(kbits);
+    return L::MulAdd(s * r, q, s);
+  }
 }
 
-// y log2(x) for finite y and positive x = 2^e m, 1 <= m < 2, given as the bits ux of a normal float 2^(e + d) m
-// (in a lane of U) and bias = 2^52 + 127 + d (a subnormal x comes scaled by 2^64, d = 64).
+// The parts of a positive normal float x (its bits ux) for PowLog2: with u = ux - kLogFastStart (wrapping), x =
+// 2^e m where e is u's top 9 bits as a signed number and m, 0.701 <= m < 1.403, is the float with bits ux less e
+// in the exponent field; i = u's next 8 bits picks m's bucket in kLogFast.
+constexpr uint32_t kLogFastStart = 0x3F334000;
+
+// y log2(x) for finite y and positive x given by the parts above and kLogFast[i] = {c, l}.
 //
-// i = the top 7 bits of m - 1 rounded, c = kLogTable[i].c close to 1/m, z = m c - 1 exact and |z| < 2^-8 (m c is
-// a multiple of 2^-43 near 1). Then log2(x) = ((e + head) + tail) + z P(z), where e + head is exact, adding tail
-// rounds by at most 2^-53 of it, and z P(z) is the Taylor series of log2(1 + z) to z^6 (the rest below 2^-50.8 of
-// it), P evaluated as (1/ln2 + a2 z) + z^2 (...) with the terms past z^2 below 2^-16 of it (P is within three
-// roundings and the coefficient 1/ln2's of itself). t = (y z) P + y ((e + head) + tail): |z P| is at most 1.003
-// |log2 x| and |e + head| at most 2.003 |log2 x| (e = -1 with i = 127 is the worst case; where e + head = 0, z P is
-// the logarithm), so with the series and the roundings (y z, P, y (...), the product and the sum) t stays within
-// 2^-49 of y log2(x).
+// c is close to 1/m and z = m c - 1 is exact with |z| < 2^-9 (m c has at most 53 significant bits and lies within
+// 2^-9 of 1). Then log2(x) = (e + l) + z P(z), l = -log2 c rounded, with P of kLogPoly (2^-51.54 of z P from
+// log2(1 + z)). t = y (e + l) + (y z) (a0 + a1 z) + (y z z^2) (a2 + a3 z + a4 z^2), in that order so that the
+// terms past z^2, below 2^-18 of the rest, come last and the first sum starts early. Trying every m: |z P| is at
+// most 1.001 |log2 x| and |e + l| at most 2.001 |log2 x| (l of the buckets beside the one that holds 1, whose l is
+// 0; where e + l = 0, z P is the logarithm). l, e + l and y (e + l) round by 2^-53 of at most 2.001 |t| each; y z,
+// its product with a0 + a1 z (where not fused), that sum and the first sum (about t) by 2^-53 of 1.001 |t| each;
+// the last sum by 2^-53 of |t|: with P's error, t is within 2^-49.2 of y log2(x).
 template <class L>
-[[gnu::always_inline]] inline typename L::D PowLog2(const typename L::U& ux, double bias, const typename L::D& yd) {
+[[gnu::always_inline]] inline typename L::D PowLog2(const typename L::D& m, const typename L::D& e,
+                                                    const typename L::D& c, const typename L::D& l,
+                                                    const typename L::D& yd) {
   using D = typename L::D;
-  using U = typename L::U;
-  const U fraction = ux & 0x7FFFFF;
-  const U i = (fraction + 0x8000) >> 16;
-  const D m = L::Double((fraction << 29) | 0x3FF0000000000000);
-  // e through the bits of 2^52 + biased exponent, then e + head, both exact (head is a multiple of 2^-44).
-  const D e = L::Double((ux >> 23) | 0x4330000000000000) - bias;
-  D c;
-  D head;
-  D tail;
-  L::Entries(i, kLogFast.data(), &c, &head, &tail);
   const D z = L::MulAdd(m, c, -1.0);
-
-  constexpr double ln2 = 0x1.62e42fefa39efp-1;
+  const D yz = yd * z;
   const D z2 = z * z;
-  const D p01 = L::MulAdd(z, -1 / (2 * ln2), kInvLn2.hi);
-  const D p23 = L::MulAdd(z, -1 / (4 * ln2), 1 / (3 * ln2));
-  const D p45 = L::MulAdd(z, -1 / (6 * ln2), 1 / (5 * ln2));
-  const D p = L::MulAdd(z2, L::MulAdd(z2, p45, p23), p01);
-  return L::MulAdd(yd * z, p, yd * ((e + head) + tail));
+  const D a = L::MulAdd(yz, L::MulAdd(z, kLogPoly[1], kLogPoly[0]), yd * (e + l));
+  const D p234 = L::MulAdd(z2, kLogPoly[4], L::MulAdd(z, kLogPoly[3], kLogPoly[2]));
+  return L::MulAdd(yz * z2, p234, a);
 }
 
-// 2^t for -151 <= t <= 129 (t below 2^45 in magnitude is enough for the steps to be exact): t = k/256 + r with
-// |r| <= 1/512 (t - k/256 is exact: both are multiples of t's ulp). 2^r - 1 = r Q(r) by its Taylor series in r ln2
-// to the 3rd power (the rest below 2^-42.7), and s + s 2^r - s = s + (s r) Q(r) for the table's s; with the entry
-// and the roundings the relative error stays below 2^-42.6.
+// Adding and subtracting 1.5 * 2^44 rounds a double below 2^43 in magnitude to a multiple of 1/256, ties to even;
+// that multiple k/256 is then in the low bits of the sum's representation, as those of kExp2Shift's plus k.
+constexpr double kExp2Shift = 0x1.8p44;
+
+// 2^t for -151 <= t <= 129 (t below 2^43 in magnitude is enough for the steps to be exact), and in k the bits of
+// kExp2Shift + k/256: t = k/256 + r with |r| <= 1/512 (t - k/256 is exact: both are multiples of t's ulp). 2^r - 1
+// = r Q(r) by its Taylor series in r ln2 to the 3rd power (the rest below 2^-42.7), and s + s 2^r - s = s + (s r)
+// Q(r) for the table's s; with the entry and the roundings the relative error stays below 2^-42.6.
 //
-// With the logarithm above, t = y log2(x) is within 2^-49 |t| of the exact value, at most 2^-41.8 for |t| <= 151,
-// which is 2^-42.3 of the result: the result's relative error stays below 2^-41.5.
+// With the logarithm above, t = y log2(x) is within 2^-49.2 |t| of the exact value, at most 2^-41.9 for
+// |t| <= 151, which is 2^-42.5 of the result: the result's relative error stays below 2^-41.5.
 template <class L>
-[[gnu::always_inline]] inline typename L::D Exp2Approx(const typename L::D& t) {
+[[gnu::always_inline]] inline typename L::D Exp2Approx(const typename L::D& t, typename L::U* k = nullptr) {
   using D = typename L::D;
-  const D shifted = L::MulAdd(t, 256.0, kRoundShift);
+  const D shifted = t + kExp2Shift;
   const typename L::U kbits = L::Bits(shifted);
-  const D kd = shifted - kRoundShift;
-  const D r = L::MulAdd(kd, -1.0 / 256, t);
+  if (k != nullptr) *k = kbits;
+  const D r = t - (shifted - kExp2Shift);
   constexpr double b1 = 0x1.62e42fefa39efp-1;  // ln 2
   constexpr double b2 = b1 * b1 / 2;
   constexpr double b3 = b2 * b1 / 3;
@@ -217,6 +246,7 @@ template <class L>
 struct Scalar {
   using D = double;
   using U = uint64_t;
+  static constexpr bool kFused = false;
   [[gnu::always_inline]] static U Bits(const D& v) { return bit_cast<U>(v); }
   [[gnu::always_inline]] static D Double(const U& u) { return bit_cast<D>(u); }
   [[gnu::always_inline]] static D MulAdd(D a, D b, D c) { return a * b + c; }

@@ -38,6 +38,7 @@ typedef double V2d __attribute__((vector_size(16)));
 struct Vec4 {
   using D = V4d;
   using U = V4u;
+  static constexpr bool kFused = false;
   [[gnu::always_inline]] static U Bits(const D& v) { return bit_cast<U>(v); }
   [[gnu::always_inline]] static D Double(const U& u) { return bit_cast<D>(u); }
   [[gnu::always_inline]] static D Splat(const D& v) { return v; }
@@ -84,6 +85,7 @@ struct Vec4 {
 // Four lanes in one AVX register; MulAdd fused. Fused is compiled for AVX2 and inlined where the kernels are
 // inlined into the AVX2 functions below (which flatten their calls), never into the baseline.
 struct Vec4Fma : Vec4 {
+  static constexpr bool kFused = true;
   template <class A, class B, class C>
   [[gnu::always_inline]] static D MulAdd(const A& a, const B& b, const C& c) {
     return Fused(Splat(a), Splat(b), Splat(c));
@@ -148,19 +150,19 @@ template <class L>
     const V4i fast = ax - 0x39800000u < 0x4B000000u - 0x39800000u;
     V4u n4;
     const V4d r = SinCosReduce<L>(Widen(xf), &n4);
-    V4d sp;
-    V4d cm1;
-    SinCosPolynomials<L>(r, &sp, &cm1);
+    V4d ps;
+    V4d pc;
+    SinCosPolynomials<L>(r, &ps, &pc);
     V4d sa;
     V4d ca;
     L::Entries(n4 & 255, kSinCosTable, &sa, &ca);
     V4f out;
     if (sines != nullptr) {
-      const V4i ok = Round(SinFromParts<L>(sa, ca, sp, cm1), kSinCosBound, &out) & fast;
+      const V4i ok = Round(SinFromParts<L>(sa, ca, r, ps, pc), kSinCosBound, &out) & fast;
       Finish(sines + i, out, ok, [&](int k) { return sinf(xf[k]); });
     }
     if (cosines != nullptr) {
-      const V4i ok = Round(CosFromParts<L>(sa, ca, sp, cm1), kSinCosBound, &out) & fast;
+      const V4i ok = Round(CosFromParts<L>(sa, ca, r, ps, pc), kSinCosBound, &out) & fast;
       Finish(cosines + i, out, ok, [&](int k) { return cosf(xf[k]); });
     }
   }
@@ -195,7 +197,13 @@ template <class L>
     const V4w ux = bit_cast<V4w>(xf);
     const V4w ay = bit_cast<V4w>(yf) & 0x7FFFFFFF;
     const V4i valid = (ux - 0x00800000u < 0x7F000000u) & (ay - 1u < 0x7F7FFFFFu);
-    const V4d t = PowLog2<L>(WidenBits(ux), 0x1p52 + 127, Widen(yf));
+    const V4w u = ux - kLogFastStart;
+    const V4d m = Widen(bit_cast<V4f>(ux - (u & 0xFF800000)));
+    const V4d e = __builtin_convertvector(bit_cast<V4i>(u) >> 23, V4d);
+    V4d c;
+    V4d l;
+    L::Entries(WidenBits((u >> 15) & 255), kLogFast, &c, &l);
+    const V4d t = PowLog2<L>(m, e, c, l, Widen(yf));
     const V4i normal = __builtin_convertvector((t > -125.0) & (t < 125.0), V4i);
     V4f rounded;
     const V4i ok = Round(Exp2Approx<L>(t), kPowBound, &rounded) & valid & normal;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -68,6 +69,32 @@ TEST(DmathTest, CosSpecialAndHardValues) {
       {0x1.fffffep127f, 0x1.b4bf2cp-1f}, {-0x1.fffffep127f, 0x1.b4bf2cp-1f},
   };
   for (const UnaryCase& c : cases) EXPECT_TRUE(SameBits(c.expected, dm::cosf(c.x))) << std::hexfloat << c.x;
+}
+
+// Arguments among the closest to a multiple of pi/2 below and above 2^7 (where the reduction changes), and the two
+// floats on either side of 2^7: sin or cos there is tiny and needs the reduction's full accuracy.
+TEST(DmathTest, SinCosNearQuarterTurns) {
+  struct Case {
+    float x;
+    float sine;
+    float cosine;
+  };
+  const Case cases[] = {
+      {0x1.2d97c8p+2f, -0x1p+0f, 0x1.99bc5cp-27f}, {0x1.2d97c8p+3f, -0x1.99bc5cp-26f, -0x1p+0f},
+      {-0x1.2d97c8p+5f, -0x1.99bc5cp-24f, 0x1p+0f}, {0x1.2d97c8p+6f, 0x1.99bc5cp-23f, 0x1p+0f},
+      {0x1.fffffep+6f, 0x1.712c8cp-1f, -0x1.62c286p-1f}, {0x1p+7f, 0x1.712bdap-1f, -0x1.62c33ep-1f},
+      {0x1.f9cbe2p+7f, 0x1p+0f, -0x1.1fa3bcp-28f}, {0x1.17cc5p+11f, 0x1p+0f, 0x1.efe084p-25f},
+  };
+  float x[std::size(cases)], sines[std::size(cases)], cosines[std::size(cases)];
+  for (size_t i = 0; i < std::size(cases); ++i) x[i] = cases[i].x;
+  dm::sincosf_n(x, sines, cosines, std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    EXPECT_TRUE(SameBits(c.sine, dm::sinf(c.x))) << std::hexfloat << c.x;
+    EXPECT_TRUE(SameBits(c.cosine, dm::cosf(c.x))) << std::hexfloat << c.x;
+    EXPECT_TRUE(SameBits(c.sine, sines[i])) << "sincosf_n " << std::hexfloat << c.x;
+    EXPECT_TRUE(SameBits(c.cosine, cosines[i])) << "sincosf_n " << std::hexfloat << c.x;
+  }
 }
 
 TEST(DmathTest, ExpSpecialAndHardValues) {
