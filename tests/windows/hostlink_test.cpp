@@ -356,6 +356,11 @@ TEST(HostLink, OptionsThatNameNoHostGiveNoLink) {
     closesocket(probe);  // nothing listens there now
     NetworkCleanup();
   }
+  // A first part above 255 makes no TCP address, so the value is read as a window handle. Wine also finds a window
+  // by the low word of its handle alone, so 300 can name a window made earlier in this process: take the first value
+  // from 300 on that names none.
+  uint32_t noWindow = 300;
+  while (IsWindow(WindowFromBusValue(noWindow))) ++noWindow;
   using Kind = HostLinkOptions::Kind;
   const struct {
     std::string text;
@@ -365,8 +370,7 @@ TEST(HostLink, OptionsThatNameNoHostGiveNoLink) {
       {"p -databus 127.0.0.1:" + std::to_string(deadPort) + " a.vex", Kind::kTcp, {"a.vex"}},
       // A number that is no window: removed, "-datacontext" stays (and would become the document name).
       {"p -databus 0x7FFF0001 -datacontext 0x10 a.vex", Kind::kNone, {"-datacontext", "0x10", "a.vex"}},
-      // An address part of 300 is no TCP address: it is read as a window handle, 300.
-      {"p -databus 300.0.0.1:2000 a.vex", Kind::kNone, {"a.vex"}},
+      {"p -databus " + std::to_string(noWindow) + ".0.0.1:2000 a.vex", Kind::kNone, {"a.vex"}},
       {"p -databus " + handle + " -datacontext 0x10 a.vex", Kind::kWindow, {"a.vex"}},
   };
   for (const auto& c : cases) {
