@@ -23,6 +23,8 @@
 namespace {
 
 namespace dm = ombrel::dmath;
+// std::bit_cast where the C++ library has it (the WebAssembly build's does not).
+using ombrel::dmath::detail::bit_cast;
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -30,10 +32,10 @@ const float kNaN = std::numeric_limits<float>::quiet_NaN();
 // Bit equality, except that any quiet NaN matches a NaN expectation.
 ::testing::AssertionResult SameBits(float expected, float got) {
   if (std::isnan(expected)) {
-    if (std::isnan(got) && (std::bit_cast<uint32_t>(got) & 0x00400000) != 0) return ::testing::AssertionSuccess();
+    if (std::isnan(got) && (bit_cast<uint32_t>(got) & 0x00400000) != 0) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "expected a quiet NaN, got " << std::hexfloat << got;
   }
-  if (std::bit_cast<uint32_t>(expected) == std::bit_cast<uint32_t>(got)) return ::testing::AssertionSuccess();
+  if (bit_cast<uint32_t>(expected) == bit_cast<uint32_t>(got)) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "expected " << std::hexfloat << expected << ", got " << got;
 }
 
@@ -180,7 +182,7 @@ uint32_t Mix(uint32_t i) {
   return z ^ (z >> 13);
 }
 
-float FromBits(uint32_t u) { return std::bit_cast<float>(u); }
+float FromBits(uint32_t u) { return bit_cast<float>(u); }
 
 // Argument i of the fixed set: any bit pattern for even i, an ordinary value for odd i (range per function).
 float UnaryInput(uint32_t i, float scale) {
@@ -191,7 +193,7 @@ template <typename F>
 uint64_t HashResults(F&& f) {
   uint64_t h = 0xCBF29CE484222325ull;  // FNV-1a over the result bits
   for (uint32_t i = 0; i < 65536; ++i) {
-    const uint32_t bits = std::bit_cast<uint32_t>(f(i));
+    const uint32_t bits = bit_cast<uint32_t>(f(i));
     for (int b = 0; b < 4; ++b) {
       h ^= (bits >> (8 * b)) & 0xFF;
       h *= 0x100000001B3ull;
