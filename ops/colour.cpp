@@ -91,76 +91,78 @@ void HueSaturation(uint32_t* pixels, uint32_t width, uint32_t height, int32_t hu
                    int32_t lightness, int32_t edit) {
   // Normalising the hue of grey pixels takes some 280 steps of 360 and always ends on the same value.
   const float greyHue = NormalisedGreyHue();
-  const size_t count = PixelCount(width, height);
-  for (size_t i = 0; i < count; ++i) {
-    const uint32_t pixel = pixels[i];
-    const float r = static_cast<float>((pixel >> 16) & 0xFFu);
-    const float g = static_cast<float>((pixel >> 8) & 0xFFu);
-    const float b = static_cast<float>(pixel & 0xFFu);
+  // Rows in bands: every pixel on its own.
+  ParallelFor(height, RowGrain(width, 60), [&](uint32_t begin, uint32_t end) {
+    for (size_t i = size_t{begin} * width; i < size_t{end} * width; ++i) {
+      const uint32_t pixel = pixels[i];
+      const float r = static_cast<float>((pixel >> 16) & 0xFFu);
+      const float g = static_cast<float>((pixel >> 8) & 0xFFu);
+      const float b = static_cast<float>(pixel & 0xFFu);
 
-    // To HSV. Red wins ties for the largest byte, then green.
-    const float mx = std::max(std::max(r, g), b);
-    const float mn = std::min(std::min(r, g), b);
-    const float delta = mx - mn;
-    float h = kUndefinedHue;
-    float s = 0.0f;
-    if (mx != 0.0f && delta / mx != 0.0f) {
-      s = delta / mx;
-      const float rc = (mx - r) / delta;
-      const float gc = (mx - g) / delta;
-      const float bc = (mx - b) / delta;
-      if (r == mx) {
-        h = bc - gc;
-      } else if (g == mx) {
-        h = 2.0f + rc - bc;
-      } else {
-        h = 4.0f + gc - rc;
+      // To HSV. Red wins ties for the largest byte, then green.
+      const float mx = std::max(std::max(r, g), b);
+      const float mn = std::min(std::min(r, g), b);
+      const float delta = mx - mn;
+      float h = kUndefinedHue;
+      float s = 0.0f;
+      if (mx != 0.0f && delta / mx != 0.0f) {
+        s = delta / mx;
+        const float rc = (mx - r) / delta;
+        const float gc = (mx - g) / delta;
+        const float bc = (mx - b) / delta;
+        if (r == mx) {
+          h = bc - gc;
+        } else if (g == mx) {
+          h = 2.0f + rc - bc;
+        } else {
+          h = 4.0f + gc - rc;
+        }
+        h = static_cast<float>(static_cast<double>(h) * 60.0);
+        while (h < 0.0f) h = AddInDouble(h, 360.0);
       }
-      h = static_cast<float>(static_cast<double>(h) * 60.0);
-      while (h < 0.0f) h = AddInDouble(h, 360.0);
-    }
-    const float v = mx;
-    if (h == kUndefinedHue) {
-      h = greyHue;
-    } else {
-      while (h >= 360.0f) h = AddInDouble(h, -360.0);
-      while (h < 0.0f) h = AddInDouble(h, 360.0);
-    }
+      const float v = mx;
+      if (h == kUndefinedHue) {
+        h = greyHue;
+      } else {
+        while (h >= 360.0f) h = AddInDouble(h, -360.0);
+        while (h < 0.0f) h = AddInDouble(h, 360.0);
+      }
 
-    // Weighted edit: L' and S' move from 100 towards the chosen values by w, the hue turns by w * Hue.
-    const float w = HueWeight(h, edit);
-    const float lightnessW = AddInDouble(static_cast<float>(lightness - 100) * w, 100.0);
-    const float saturationW = AddInDouble(static_cast<float>(saturation - 100) * w, 100.0);
-    float h2 = h + w * static_cast<float>(hue);
-    if (h2 > 360.0f) h2 -= 360.0f;
-    if (h2 < 0.0f) h2 += 360.0f;
-    const float v2 = DivideInDouble(v * lightnessW, 100.0);
-    const float s2 = std::min(DivideInDouble(s * saturationW, 100.0), 1.0f);
+      // Weighted edit: L' and S' move from 100 towards the chosen values by w, the hue turns by w * Hue.
+      const float w = HueWeight(h, edit);
+      const float lightnessW = AddInDouble(static_cast<float>(lightness - 100) * w, 100.0);
+      const float saturationW = AddInDouble(static_cast<float>(saturation - 100) * w, 100.0);
+      float h2 = h + w * static_cast<float>(hue);
+      if (h2 > 360.0f) h2 -= 360.0f;
+      if (h2 < 0.0f) h2 += 360.0f;
+      const float v2 = DivideInDouble(v * lightnessW, 100.0);
+      const float s2 = std::min(DivideInDouble(s * saturationW, 100.0), 1.0f);
 
-    // Back to RGB.
-    float red = v2;
-    float green = v2;
-    float blue = v2;
-    if (s2 != 0.0f) {
-      if (h2 == 360.0f) h2 = 0.0f;
-      const float hh = DivideInDouble(h2, 60.0);
-      const int32_t sector = static_cast<int32_t>(std::floor(hh));
-      const float f = hh - static_cast<float>(sector);
-      const float p = (1.0f - s2) * v2;
-      const float q = (1.0f - f * s2) * v2;
-      const float t = (1.0f - (1.0f - f) * s2) * v2;
-      // (red, green, blue) by sector: (v, t, p), (q, v, p), (p, v, t), (p, q, v), (t, p, v), (v, p, q). The sector
-      // is 0 to 5 (the hue is below 360 here, and the largest float below 360 divided by 60 rounds to a float below
-      // 6); the clamp only keeps the table index in bounds.
-      static constexpr int kOrder[6][3] = {{0, 1, 2}, {3, 0, 2}, {2, 0, 1}, {2, 3, 0}, {1, 2, 0}, {0, 2, 3}};
-      const float values[4] = {v2, t, p, q};
-      const int* order = kOrder[std::clamp(sector, 0, 5)];
-      red = values[order[0]];
-      green = values[order[1]];
-      blue = values[order[2]];
+      // Back to RGB.
+      float red = v2;
+      float green = v2;
+      float blue = v2;
+      if (s2 != 0.0f) {
+        if (h2 == 360.0f) h2 = 0.0f;
+        const float hh = DivideInDouble(h2, 60.0);
+        const int32_t sector = static_cast<int32_t>(std::floor(hh));
+        const float f = hh - static_cast<float>(sector);
+        const float p = (1.0f - s2) * v2;
+        const float q = (1.0f - f * s2) * v2;
+        const float t = (1.0f - (1.0f - f) * s2) * v2;
+        // (red, green, blue) by sector: (v, t, p), (q, v, p), (p, v, t), (p, q, v), (t, p, v), (v, p, q). The sector
+        // is 0 to 5 (the hue is below 360 here, and the largest float below 360 divided by 60 rounds to a float below
+        // 6); the clamp only keeps the table index in bounds.
+        static constexpr int kOrder[6][3] = {{0, 1, 2}, {3, 0, 2}, {2, 0, 1}, {2, 3, 0}, {1, 2, 0}, {0, 2, 3}};
+        const float values[4] = {v2, t, p, q};
+        const int* order = kOrder[std::clamp(sector, 0, 5)];
+        red = values[order[0]];
+        green = values[order[1]];
+        blue = values[order[2]];
+      }
+      pixels[i] = (pixel & kAlphaMask) | (ComponentByte(red) << 16) | (ComponentByte(green) << 8) | ComponentByte(blue);
     }
-    pixels[i] = (pixel & kAlphaMask) | (ComponentByte(red) << 16) | (ComponentByte(green) << 8) | ComponentByte(blue);
-  }
+  });
 }
 
 // pixel XOR 0x00FFFFFF: the colour bytes are inverted, alpha kept.
