@@ -1,18 +1,18 @@
 #!/usr/bin/env python3
 """scripts/bench-report.py reads both namings of the operations bench and writes the document and its chart."""
-import importlib.util
 import json
 import os
 import re
+import runpy
 import sys
 import tempfile
+import types
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCRIPT = os.path.join(HERE, "..", "..", "scripts", "bench-report.py")
-spec = importlib.util.spec_from_file_location("bench_report", SCRIPT)
-report = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(report)
+# The script's functions and constants, loaded from its file (its name is no module name).
+report = types.SimpleNamespace(**runpy.run_path(SCRIPT, run_name="bench_report"))
 
 
 def entry(name, ms, aggregate=None, unit="ms", **extra):
