@@ -10,6 +10,11 @@ namespace ombrel {
 
 uint32_t ExecuteRecipe(const Recipe& recipe, uint32_t start, const LayerSet& layers, RandomState* random,
                        const ProgressCallback& progress) {
+  return ExecuteRecipeWith(recipe, start, layers, random, progress, nullptr);
+}
+
+uint32_t ExecuteRecipeWith(const Recipe& recipe, uint32_t start, const LayerSet& layers, RandomState* random,
+                           const ProgressCallback& progress, FunctionChooser choose) {
   uint32_t mask = 0;
   uint32_t position = start;
   const uint32_t end = recipe.AppliedLength();
@@ -28,7 +33,8 @@ uint32_t ExecuteRecipe(const Recipe& recipe, uint32_t start, const LayerSet& lay
     std::unique_ptr<uint8_t[]> parameters(new uint8_t[width ? width : 1]);
     if (width) std::memcpy(parameters.get(), recipe.Data() + position, width);
     position += width;
-    const uint32_t changed = InvokeOperation(id, target, parameters.get(), layers, random);
+    const OperationFunction function = choose ? choose(id) : descriptor->function;
+    const uint32_t changed = InvokeDescriptorWith(descriptor, function, target, parameters.get(), layers, random);
     mask |= 1u << changed;
   }
   if (progress) progress(1.0f, nullptr);
@@ -42,6 +48,11 @@ uint32_t InvokeOperation(uint32_t id, uint32_t target, const uint8_t* parameters
 
 uint32_t InvokeDescriptor(const OperationDescriptor* descriptor, uint32_t target, const uint8_t* parameters,
                           const LayerSet& layers, RandomState* random) {
+  return InvokeDescriptorWith(descriptor, descriptor->function, target, parameters, layers, random);
+}
+
+uint32_t InvokeDescriptorWith(const OperationDescriptor* descriptor, OperationFunction function, uint32_t target,
+                              const uint8_t* parameters, const LayerSet& layers, RandomState* random) {
   const uint32_t changed = (descriptor->flags & kFlagDestination) ? parameters[0] : target;
 
   // The argument list: target pixels, width, height, one word per parameter, then the random state.
@@ -70,7 +81,7 @@ uint32_t InvokeDescriptor(const OperationDescriptor* descriptor, uint32_t target
     p += ParameterWidth(parameter);
   }
   if (descriptor->flags & kFlagRandom) words[count++] = reinterpret_cast<uintptr_t>(random);
-  descriptor->function(words);
+  function(words);
   return changed;
 }
 

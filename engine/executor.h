@@ -28,4 +28,14 @@ uint32_t InvokeOperation(uint32_t id, uint32_t target, const uint8_t* parameters
 uint32_t InvokeDescriptor(const OperationDescriptor* descriptor, uint32_t target, const uint8_t* parameters,
                           const LayerSet& layers, RandomState* random);
 
+// Picks the function that runs a record of operation id in place of the descriptor's own; it takes the same
+// argument list. The scaled replay (engine/sizes.h) picks the operations' versions for larger layers this way.
+using FunctionChooser = OperationFunction (*)(uint32_t id);
+
+// ExecuteRecipe and InvokeDescriptor with the functions a chooser picks (none: the descriptors' own).
+uint32_t ExecuteRecipeWith(const Recipe& recipe, uint32_t start, const LayerSet& layers, RandomState* random,
+                           const ProgressCallback& progress, FunctionChooser choose);
+uint32_t InvokeDescriptorWith(const OperationDescriptor* descriptor, OperationFunction function, uint32_t target,
+                              const uint8_t* parameters, const LayerSet& layers, RandomState* random);
+
 }  // namespace ombrel

@@ -2,6 +2,7 @@
 // never insert; new operations go at the end.
 #include "engine/operation_call.h"
 #include "engine/registry.h"
+#include "engine/sizes.h"
 #include "ops/operations.h"
 
 namespace ombrel {
@@ -166,10 +167,37 @@ const OperationDescriptor kOperations[] = {
 };
 static_assert(sizeof(kOperations) / sizeof(kOperations[0]) == kOperationCount);
 
+// The scaled replay's versions, by id; the operations not listed give the document's look at any size as they are
+// (per-pixel colour and mixing, flips and turns, the distortions, Rotate and Tile, whose reach is a fraction of the
+// layer, Subplasma, Cells, Crystallize and Mandelbrot, which measure everything against the layer).
+struct ScaledEntry {
+  uint32_t id;
+  OperationFunction function;
+};
+const ScaledEntry kScaled[] = {
+    {1, BindOperation<&EnvironmentMapScaled>}, {2, BindOperation<&SineplasmaScaled>},
+    {4, BindOperation<&FractalplasmaScaled>},  {5, BindOperation<&OffsetScaled>},
+    {14, BindOperation<&DiffuseScaled>},       {15, BindOperation<&AreaBlurScaled>},
+    {16, BindOperation<&AreaBlurScaled>},      {17, BindOperation<&SharpenScaled>},
+    {18, BindOperation<&MotionBlurScaled>},    {19, BindOperation<&RadialBlurScaled>},
+    {20, BindOperation<&RadialBlurScaled>},    {22, BindOperation<&LensFlareScaled>},
+    {30, BindOperation<&BumpScaled>},          {31, BindOperation<&NoiseScaled>},
+    {40, BindOperation<&BrickScaled>},         {43, BindOperation<&MaximumScaled>},
+    {51, BindOperation<&GaussianBlurScaled>},  {52, BindOperation<&ImportScaled>},
+};
+
 }  // namespace
 
 void RegisterBuiltinOperations(OperationRegistry& registry) {
   for (const OperationDescriptor& descriptor : kOperations) registry.RegisterOperation(&descriptor);
+}
+
+OperationFunction ScaledOperationFunction(uint32_t id) {
+  for (const ScaledEntry& entry : kScaled) {
+    if (entry.id == id) return entry.function;
+  }
+  const OperationDescriptor* descriptor = FindOperation(id);
+  return descriptor ? descriptor->function : nullptr;
 }
 
 }  // namespace ombrel

@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "engine/dmath.h"
+#include "engine/fine_random.h"
+#include "engine/layers.h"
 #include "engine/random.h"
+#include "engine/thread_pool.h"
 #include "ops/operations.h"
 #include "ops/pixel.h"
 #include "ops/sampler.h"
@@ -142,6 +145,28 @@ void Diffuse(uint32_t* pixels, uint32_t width, uint32_t height, RandomState* ran
     }
   }
   std::copy(scratch.begin(), scratch.end(), pixels);
+}
+
+// Scaled: every pixel of the layer takes a neighbour up to s pixels away (one pixel of the document, as the
+// document's reach of max(1, W >> 8) already says), chosen by two fine draws, the row offset's first. The state
+// skips the document's 2 * 256 * 256 draws.
+void DiffuseScaled(uint32_t* pixels, uint32_t width, uint32_t height, RandomState* random) {
+  const FineRandom fine(*random);
+  SkipRandom(random, 2u * kLayerPixels);
+  const uint32_t ry = std::max(1u, height >> 8);
+  const uint32_t rx = std::max(1u, width >> 8);
+  const Layer copy = CopyOf(pixels, width, height);
+  const DrawModulus aboveBelow(2 * ry + 1), across(2 * rx + 1);
+  const Modulus modW(width), modH(height);
+  ParallelFor(height, RowGrain(width, 20), [&](uint32_t begin, uint32_t end) {
+    for (uint32_t y = begin; y < end; ++y) {
+      for (uint32_t x = 0; x < width; ++x) {
+        const uint32_t dy = aboveBelow(fine.Draw(x, y, 0)) - ry;
+        const uint32_t dx = across(fine.Draw(x, y, 1)) - rx;
+        pixels[size_t{y} * width + x] = copy[size_t{modH(y + dy + height)} * width + modW(x + dx + width)];
+      }
+    }
+  });
 }
 
 // Moves each pixel's source by t = float(c - 128) times (W / 25600 * X-Amplitude, H / 25600 * Y-Amplitude), where

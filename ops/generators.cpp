@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "engine/dmath.h"
+#include "engine/fine_random.h"
+#include "engine/layers.h"
 #include "engine/thread_pool.h"
 #include "ops/lanes.h"
 #include "ops/operations.h"
@@ -295,8 +297,11 @@ void ForEachNearest(const std::vector<int32_t>& pointX, const std::vector<int32_
 
 }  // namespace
 
-void EnvironmentMap(uint32_t* pixels, uint32_t width, uint32_t height, int32_t size, uint32_t applyTo) {
-  const float scale = float(256u / std::min(width, height));  // unsigned integer division
+namespace {
+
+// Environment Map with the offsets from the centre multiplied by `scale` into pixels of the document.
+void EnvironmentMapWith(uint32_t* pixels, uint32_t width, uint32_t height, int32_t size, uint32_t applyTo,
+                        float scale) {
   const float k = float(255 - size) * 10.0f / 255.0f;
   const float centreX = float(width) * 0.5f - 0.5f;  // between the two middle pixels
   const float centreY = float(height) * 0.5f - 0.5f;
@@ -312,8 +317,11 @@ void EnvironmentMap(uint32_t* pixels, uint32_t width, uint32_t height, int32_t s
   }
 }
 
-void Sineplasma(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t applyTo, int32_t xPeriod,
-                int32_t xOffset, int32_t yPeriod, int32_t yOffset) {
+// Sineplasma with the offsets given in pixels of the document and multiplied by offsetScale.
+void SineplasmaWith(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t applyTo, int32_t xPeriod,
+                    int32_t xOffset, int32_t yPeriod, int32_t yOffset, int32_t offsetScale) {
+  xOffset *= offsetScale;
+  yOffset *= offsetScale;
   const int32_t fx = 1 << (xPeriod - 1);  // whole cycles across the layer
   const int32_t fy = 1 << (yPeriod - 1);
   // s = sinf(float((X Offset + x) * fx) * PI / (W * 0.5)) depends on the column alone.
@@ -330,6 +338,29 @@ void Sineplasma(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t appl
       p = MaskedWrite(p, uint32_t(v), applyTo);
     }
   }
+}
+
+}  // namespace
+
+void EnvironmentMap(uint32_t* pixels, uint32_t width, uint32_t height, int32_t size, uint32_t applyTo) {
+  // scale = 256 / min(W, H), an unsigned integer division.
+  EnvironmentMapWith(pixels, width, height, size, applyTo, float(256u / std::min(width, height)));
+}
+
+// Scaled: the distances are measured in pixels of the document, 1 / s of a pixel of the layer.
+void EnvironmentMapScaled(uint32_t* pixels, uint32_t width, uint32_t height, int32_t size, uint32_t applyTo) {
+  EnvironmentMapWith(pixels, width, height, size, applyTo, 1.0f / float(ScaleOf(width)));
+}
+
+void Sineplasma(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t applyTo, int32_t xPeriod,
+                int32_t xOffset, int32_t yPeriod, int32_t yOffset) {
+  SineplasmaWith(pixels, width, height, applyTo, xPeriod, xOffset, yPeriod, yOffset, 1);
+}
+
+// Scaled: the offsets are whole pixels of the document, s pixels of the layer.
+void SineplasmaScaled(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t applyTo, int32_t xPeriod,
+                      int32_t xOffset, int32_t yPeriod, int32_t yOffset) {
+  SineplasmaWith(pixels, width, height, applyTo, xPeriod, xOffset, yPeriod, yOffset, int32_t(ScaleOf(width)));
 }
 
 void Subplasma(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t applyTo, int32_t blockSize,
@@ -361,8 +392,13 @@ void Subplasma(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t apply
   grid.WriteTo(pixels, applyTo);
 }
 
-void Fractalplasma(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t applyTo, int32_t grain,
-                   int32_t decrease, RandomState* random) {
+namespace {
+
+// Fractalplasma whose levels with a step below `fineBelow` take their random values from `fine` instead of the
+// state (none do when fineBelow is 0). A fine value is drawn for the point the square sets, with k telling the
+// level and the pass apart.
+void FractalplasmaWith(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t applyTo, int32_t grain,
+                       int32_t decrease, RandomState* random, int32_t fineBelow, const FineRandom& fine) {
   float g = float(grain) / 100.0f;  // the random share of a new point
   const float dec = float(decrease) / 100.0f;
   float w = 1.0f - g;  // the share of its neighbours' mean
@@ -377,23 +413,28 @@ void Fractalplasma(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t a
   grid.At(wd / 2, ht / 2) = int32_t(NextRandom(random) & 0xFFu);
 
   // One step s (from the width) serves both directions. Three full passes per level, one draw per square each.
-  for (int32_t s = wd / 2; s > 1; s /= 2) {
+  uint32_t level = 0;
+  for (int32_t s = wd / 2; s > 1; s /= 2, ++level) {
     const int32_t h = s / 2;
+    const bool isFine = s < fineBelow;
+    auto draw = [&](int32_t x, int32_t y, uint32_t pass) {
+      return isFine ? fine.Draw(uint32_t(x), uint32_t(y), 3 * level + pass) : NextRandom(random);
+    };
     for (int32_t y = 0; y < ht; y += s) {  // centres
       for (int32_t x = 0; x < wd; x += s) {
-        const uint32_t r = NextRandom(random) & 0xFFu;
+        const uint32_t r = draw(x + h, y + h, 0) & 0xFFu;
         grid.At(x + h, y + h) = CombinePlasma(r, g, w, at(x, y), at(x + s, y), at(x, y + s), at(x + s, y + s));
       }
     }
     for (int32_t y = 0; y < ht; y += s) {  // left edges: this pass takes the draw modulo 255
       for (int32_t x = 0; x < wd; x += s) {
-        const uint32_t r = NextRandom(random) % 255u;
+        const uint32_t r = draw(x, y + h, 1) % 255u;
         grid.At(x, y + h) = CombinePlasma(r, g, w, at(x + h, y + h), at(x - h, y + h), at(x, y + s), at(x, y));
       }
     }
     for (int32_t y = 0; y < ht; y += s) {  // top edges
       for (int32_t x = 0; x < wd; x += s) {
-        const uint32_t r = NextRandom(random) & 0xFFu;
+        const uint32_t r = draw(x + h, y, 2) & 0xFFu;
         grid.At(x + h, y) = CombinePlasma(r, g, w, at(x + s, y), at(x + h, y + h), at(x + h, y - h), at(x, y));
       }
     }
@@ -403,11 +444,31 @@ void Fractalplasma(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t a
   grid.WriteTo(pixels, applyTo);
 }
 
+}  // namespace
+
+void Fractalplasma(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t applyTo, int32_t grain,
+                   int32_t decrease, RandomState* random) {
+  FractalplasmaWith(pixels, width, height, applyTo, grain, decrease, random, 0, FineRandom(0));
+}
+
+// Scaled: the levels of the document (steps from W / 2 down to 2s, the same squares in the same order) draw from
+// the state; the levels below, steps s down to 2, subdivide further with fine draws, their random share still
+// shrinking by Decrease from level to level.
+void FractalplasmaScaled(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t applyTo, int32_t grain,
+                         int32_t decrease, RandomState* random) {
+  const FineRandom fine(*random);
+  FractalplasmaWith(pixels, width, height, applyTo, grain, decrease, random, 2 * int32_t(ScaleOf(width)), fine);
+}
+
+namespace {
+
+// Lens Flare with the offsets from the centre multiplied by (sx, sy) into pixels of the document.
 //
-// The offsets are whole numbers, so d depends only on the whole number dx * dx + dy * dy: the two glow exponentials
-// are taken once for each such number that occurs. Rows run in bands.
-void LensFlare(uint32_t* pixels, uint32_t width, uint32_t height, int32_t linear, int32_t gauss, int32_t mix,
-               int32_t ringSize, int32_t ringWidth) {
+// When the offsets are whole numbers (wholeOffsets), d depends only on the whole number dx * dx + dy * dy: the two
+// glow exponentials are taken once for each such number that occurs. Otherwise they are taken per pixel. Rows run
+// in bands.
+void LensFlareWith(uint32_t* pixels, uint32_t width, uint32_t height, int32_t linear, int32_t gauss, int32_t mix,
+                   int32_t ringSize, int32_t ringWidth, float sx, float sy, bool wholeOffsets) {
   const float lin = float(linear) * 0.01f;
   const float gau = float(gauss) * 0.001f;
   const float mx = float(mix) * 0.01f;
@@ -415,8 +476,6 @@ void LensFlare(uint32_t* pixels, uint32_t width, uint32_t height, int32_t linear
   const float rw = float(ringWidth) * 0.1f;
   const float inner = rs - rw;
   const float outer = rw + rs;
-  const float sx = float(256u / width);  // unsigned integer divisions
-  const float sy = float(256u / height);
   const float cx = float(width >> 1);
   const float cy = float(height >> 1);
   auto offsetX = [&](uint32_t x) { return (float(x) - cx) * sx; };
@@ -426,9 +485,9 @@ void LensFlare(uint32_t* pixels, uint32_t width, uint32_t height, int32_t linear
   // occurs. |dx| and |dy| are at most 256, so the sums are exact in float.
   const float farX = std::max(std::fabs(offsetX(0)), std::fabs(offsetX(width - 1)));
   const float farY = std::max(std::fabs(offsetY(0)), std::fabs(offsetY(height - 1)));
-  const size_t sums = size_t(farX * farX + farY * farY) + 1;
+  const size_t sums = wholeOffsets ? size_t(farX * farX + farY * farY) + 1 : 0;
   std::vector<uint8_t> occurs(sums, 0);
-  for (uint32_t y = 0; y < height; ++y) {
+  for (uint32_t y = 0; y < (wholeOffsets ? height : 0); ++y) {
     for (uint32_t x = 0; x < width; ++x) {
       const float dx = offsetX(x), dy = offsetY(y);
       occurs[size_t(dx * dx + dy * dy)] = 1;
@@ -452,7 +511,7 @@ void LensFlare(uint32_t* pixels, uint32_t width, uint32_t height, int32_t linear
   }
 
   ParallelFor(height, RowGrain(width, 60), [&](uint32_t begin, uint32_t end) {
-    std::vector<float> dxs(width), dys(width), ds(width), streaks(width);
+    std::vector<float> dxs(width), dys(width), ds(width), streaks(width), gaussRow(width), linearRow(width);
     for (uint32_t y = begin; y < end; ++y) {
       const float dy = offsetY(y);
       for (uint32_t x = 0; x < width; ++x) {
@@ -463,12 +522,26 @@ void LensFlare(uint32_t* pixels, uint32_t width, uint32_t height, int32_t linear
       }
       StreakRow(dxs.data(), dys.data(), ds.data(), streaks.data(), width);
       for (uint32_t x = 0; x < width; ++x) {
+        if (wholeOffsets) {
+          const size_t q = size_t(dxs[x] * dxs[x] + dy * dy);
+          gaussRow[x] = gaussGlow[q];
+          linearRow[x] = linearGlow[q];
+        } else {
+          const float d = ds[x];
+          gaussRow[x] = -(d * d * gau);
+          linearRow[x] = -(d * lin);
+        }
+      }
+      if (!wholeOffsets) {
+        dmath::expf_n(gaussRow.data(), gaussRow.data(), width);
+        dmath::expf_n(linearRow.data(), linearRow.data(), width);
+      }
+      for (uint32_t x = 0; x < width; ++x) {
         const float d = ds[x];
-        const size_t q = size_t(dxs[x] * dxs[x] + dy * dy);
 
         // Glow: a Gaussian core U and a linear falloff Lf.
-        const float u = gaussGlow[q] * mx * 2.0f;
-        const float lf = linearGlow[q] * (1.0f - mx);
+        const float u = gaussRow[x] * mx * 2.0f;
+        const float lf = linearRow[x] * (1.0f - mx);
         const float bigY = lf + u;
         const float bigX = lf * 0.4f + u;
 
@@ -495,6 +568,23 @@ void LensFlare(uint32_t* pixels, uint32_t width, uint32_t height, int32_t linear
   });
 }
 
+}  // namespace
+
+void LensFlare(uint32_t* pixels, uint32_t width, uint32_t height, int32_t linear, int32_t gauss, int32_t mix,
+               int32_t ringSize, int32_t ringWidth) {
+  // sx = 256 / W and sy = 256 / H, unsigned integer divisions: whole numbers.
+  LensFlareWith(pixels, width, height, linear, gauss, mix, ringSize, ringWidth, float(256u / width),
+                float(256u / height), true);
+}
+
+// Scaled: the distances are measured in pixels of the document, 1 / s of a pixel of the layer, so the glow, the
+// ring and the streaks keep their size on the layer.
+void LensFlareScaled(uint32_t* pixels, uint32_t width, uint32_t height, int32_t linear, int32_t gauss, int32_t mix,
+                     int32_t ringSize, int32_t ringWidth) {
+  const float unit = 1.0f / float(ScaleOf(width));
+  LensFlareWith(pixels, width, height, linear, gauss, mix, ringSize, ringWidth, unit, unit, false);
+}
+
 void Noise(uint32_t* pixels, uint32_t width, uint32_t height, int32_t amount, int32_t turbulence,
            RandomState* random) {
   if (turbulence == 0) return;
@@ -518,8 +608,53 @@ void Noise(uint32_t* pixels, uint32_t width, uint32_t height, int32_t amount, in
   }
 }
 
-void Brick(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t applyTo, int32_t horizontal, int32_t vertical,
-           int32_t spacing, int32_t edgeGrain, int32_t shift, RandomState* random) {
+namespace {
+
+// Adds o to the red, green and blue bytes of a pixel, each clamped to 0-255; alpha stays.
+uint32_t AddToColours(uint32_t p, int32_t o) {
+  uint32_t result = p & 0xFF000000u;
+  for (uint32_t shift : {16u, 8u, 0u}) {
+    const int32_t c = std::clamp(int32_t((p >> shift) & 0xFFu) + o, 0, 255);
+    result |= uint32_t(c) << shift;
+  }
+  return result;
+}
+
+}  // namespace
+
+// Scaled: as many points per pixel as the document has (Amount * s * s on the layer), each offset as in the
+// document, so the grain is one pixel of the layer with the document's strength. The points come from fine draws
+// (column, row, offset for point i); the state skips the 3 * Amount draws the document makes.
+void NoiseScaled(uint32_t* pixels, uint32_t width, uint32_t height, int32_t amount, int32_t turbulence,
+                 RandomState* random) {
+  if (turbulence == 0) return;
+  const int32_t documentCount = (256 * ((256 * amount) / 256)) / 256;
+  if (documentCount <= 0) return;
+  const FineRandom fine(*random);
+  SkipRandom(random, 3 * uint64_t(documentCount));
+  const uint32_t scale = ScaleOf(width);
+  const uint64_t count = uint64_t(documentCount) * scale * scale;
+  const Modulus column(width), row(height);
+  const DrawModulus spread(uint32_t(std::abs(turbulence)));
+  // A column or a row of the layer may need more than the 15 bits of a draw: they take the hash's 32.
+  for (uint64_t i = 0; i < count; ++i) {
+    const uint32_t lo = uint32_t(i), hi = uint32_t(i >> 32);
+    const uint32_t x = column(fine.Bits(lo, hi, 0));
+    const uint32_t y = row(fine.Bits(lo, hi, 1));
+    int32_t o = int32_t(spread(fine.Draw(lo, hi, 2)));
+    if (turbulence < 0) o = -o;
+    uint32_t& p = pixels[size_t{y} * width + x];
+    p = AddToColours(p, o);
+  }
+}
+
+namespace {
+
+// The brick wall with the edge grain's draws from grain(x, y, k), k = 0 for the vertical term and 1 for the
+// horizontal one, called in that order for each pixel in turn when Edge Grain is not 0.
+template <typename Grain>
+void BrickWith(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t applyTo, int32_t horizontal,
+               int32_t vertical, int32_t spacing, int32_t edgeGrain, int32_t shift, Grain grainDraw) {
   const float bh = float(height) / float(vertical);  // brick height
   const float bw = float(width) / float(horizontal);  // brick width
   // K = 255 / (bh / (float((100 - Spacing) & 0xFF) * 0.1)), one bevel slope for both directions. Spacing 100 makes
@@ -530,7 +665,6 @@ void Brick(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t applyTo, 
   const float shiftStep = 1.0f / 256.0f;
 
   const DrawModulus modulus(uint32_t(edgeGrain == 0 ? 1 : edgeGrain));
-  auto grain = [&]() { return float(modulus(NextRandom(random))); };
   // The horizontal bevel depends on the column and on whether the brick row is even (shifted) or odd.
   std::vector<float> across[2];
   for (int parity = 0; parity < 2; ++parity) {
@@ -549,16 +683,34 @@ void Brick(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t applyTo, 
     for (uint32_t x = 0; x < width; ++x) {
       // With Edge Grain two draws per pixel: the vertical term's first, then the horizontal one's.
       float vy = ey;
-      if (edgeGrain != 0) vy = ey + grain();
+      if (edgeGrain != 0) vy = ey + float(modulus(grainDraw(x, y, 0)));
       vy = std::min(vy, 255.0f);
       float vx = vxs[x];
-      if (edgeGrain != 0) vx = vx + grain();
+      if (edgeGrain != 0) vx = vx + float(modulus(grainDraw(x, y, 1)));
       vx = std::min(vx, 255.0f);
       const int32_t v = int32_t(vx * vy * shiftStep);
       uint32_t& p = pixels[size_t{y} * width + x];
       p = MaskedWrite(p, uint32_t(v), applyTo);
     }
   }
+}
+
+}  // namespace
+
+void Brick(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t applyTo, int32_t horizontal, int32_t vertical,
+           int32_t spacing, int32_t edgeGrain, int32_t shift, RandomState* random) {
+  BrickWith(pixels, width, height, applyTo, horizontal, vertical, spacing, edgeGrain, shift,
+            [random](uint32_t, uint32_t, uint32_t) { return NextRandom(random); });
+}
+
+// Scaled: the bricks and their bevels are fractions of the layer already; the edge grain is a fine draw per pixel
+// of the layer, and the state skips the two draws per pixel of the document.
+void BrickScaled(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t applyTo, int32_t horizontal,
+                 int32_t vertical, int32_t spacing, int32_t edgeGrain, int32_t shift, RandomState* random) {
+  const FineRandom fine(*random);
+  if (edgeGrain != 0) SkipRandom(random, 2u * kLayerPixels);
+  BrickWith(pixels, width, height, applyTo, horizontal, vertical, spacing, edgeGrain, shift,
+            [&fine](uint32_t x, uint32_t y, uint32_t k) { return fine.Draw(x, y, k); });
 }
 
 void Crystallize(uint32_t* pixels, uint32_t width, uint32_t height, int32_t cells, RandomState* random) {

@@ -150,6 +150,23 @@ void Offset(uint32_t* pixels, uint32_t width, uint32_t height, int32_t xOffset, 
   });
 }
 
+// Scaled: the offsets are whole pixels of the document, so the layer moves by s times as many whole pixels:
+// ((x + X * s) mod W, (y + Y * s) mod H), an exact copy.
+void OffsetScaled(uint32_t* pixels, uint32_t width, uint32_t height, int32_t xOffset, int32_t yOffset) {
+  const uint32_t scale = ScaleOf(width);
+  const uint32_t ox = static_cast<uint32_t>(xOffset) * scale % width;
+  const uint32_t oy = static_cast<uint32_t>(yOffset) * scale % height;
+  const Layer copy = CopyOf(pixels, width, height);
+  ParallelFor(height, RowGrain(width, 1), [&](uint32_t begin, uint32_t end) {
+    for (uint32_t y = begin; y < end; ++y) {
+      const uint32_t* from = copy.data() + static_cast<size_t>((y + oy) % height) * width;
+      uint32_t* to = pixels + static_cast<size_t>(y) * width;
+      std::copy(from + ox, from + width, to);
+      std::copy(from, from + ox, to + (width - ox));
+    }
+  });
+}
+
 // Swaps columns k and W - 1 - k of every row, for k below W / 2.
 void FlipX(uint32_t* pixels, uint32_t width, uint32_t height) {
   for (uint32_t y = 0; y < height; ++y) {

@@ -4,11 +4,13 @@
 // position before it writes that position, so any Layer parameter may name the target itself and the result is the
 // one a separate copy would give. Integer divisions are unsigned and truncate.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "engine/dmath.h"
 #include "engine/layers.h"
+#include "engine/thread_pool.h"
 #include "image/resample.h"
 #include "ops/lanes.h"
 #include "ops/operations.h"
@@ -53,14 +55,17 @@ void Phong(uint32_t* pixels, uint32_t width, uint32_t height, int32_t sourceChan
 // Bump: an emboss against the upper and left neighbours (wrapped), read from a copy of the layer. Per colour:
 // d = (2 * c - up - left + 256) / 2 rounding toward zero (signed), v = trunc(float(d - 128) * Light / 10) + 128,
 // clamped to 0-255. A flat area gives d = 128 and so 128 whatever the light.
-void Bump(uint32_t* pixels, uint32_t width, uint32_t height, int32_t light) {
+namespace {
+
+// Bump against the neighbours `reach` pixels up and to the left.
+void BumpWith(uint32_t* pixels, uint32_t width, uint32_t height, int32_t light, uint32_t reach) {
   const float k = static_cast<float>(light) / 10.0f;
   const std::vector<uint32_t> copy(pixels, pixels + PixelCount(width, height));
   std::vector<uint32_t> left(width);
   for (uint32_t y = 0; y < height; ++y) {
     const uint32_t* row = copy.data() + static_cast<size_t>(y) * width;
-    const uint32_t* rowUp = copy.data() + static_cast<size_t>((y + height - 1) % height) * width;
-    for (uint32_t x = 0; x < width; ++x) left[x] = row[(x + width - 1) % width];
+    const uint32_t* rowUp = copy.data() + static_cast<size_t>((y + height - reach) % height) * width;
+    for (uint32_t x = 0; x < width; ++x) left[x] = row[(x + width - reach) % width];
     ZipPixels(pixels + static_cast<size_t>(y) * width, row, rowUp, left.data(), width,
               [k](auto c, auto up, auto before) OMBREL_LANE {
                 using L = LanesOf<decltype(c)>;
@@ -79,6 +84,16 @@ void Bump(uint32_t* pixels, uint32_t width, uint32_t height, int32_t light) {
                 return result;
               });
   }
+}
+
+}  // namespace
+
+void Bump(uint32_t* pixels, uint32_t width, uint32_t height, int32_t light) { BumpWith(pixels, width, height, light, 1); }
+
+// Scaled: the neighbours are one pixel of the document away, s pixels of the layer, so a slope is measured per
+// 1/256 of the layer and the relief keeps its strength.
+void BumpScaled(uint32_t* pixels, uint32_t width, uint32_t height, int32_t light) {
+  BumpWith(pixels, width, height, light, ScaleOf(width));
 }
 
 // Mix Layers: per colour min(255, (this * Source + other * Add) / 100); alpha stays the target's.
@@ -172,6 +187,78 @@ void Import(uint32_t* pixels, uint32_t width, uint32_t height, const uint8_t* im
   std::vector<uint32_t> picture(kEmbeddedPixels);
   std::memcpy(picture.data(), image, kEmbeddedPixels * sizeof(uint32_t));
   ResampleArgb32(pixels, width, height, picture.data(), kEmbeddedSize, kEmbeddedSize);
+}
+
+namespace {
+
+// The Catmull-Rom weights of the four neighbours -1, 0, 1, 2 of a position t (0 to 1) past neighbour 0.
+void CatmullRomWeights(float t, float weights[4]) {
+  const float t2 = t * t, t3 = t2 * t;
+  weights[0] = (-t3 + 2.0f * t2 - t) * 0.5f;
+  weights[1] = (3.0f * t3 - 5.0f * t2 + 2.0f) * 0.5f;
+  weights[2] = (-3.0f * t3 + 4.0f * t2 + t) * 0.5f;
+  weights[3] = (t3 - t2) * 0.5f;
+}
+
+}  // namespace
+
+// Scaled: the picture is enlarged s times with the Catmull-Rom cubic, separably and wrapping at the edges, so that
+// a picture that tiles still tiles. Pixel x of the layer samples the picture at (x + 0.5) / s - 0.5, pixel centres
+// on pixel centres; each byte, alpha included, is rounded and clamped to 0-255.
+void ImportScaled(uint32_t* pixels, uint32_t width, uint32_t height, const uint8_t* image) {
+  constexpr uint32_t n = kEmbeddedSize;
+  const uint32_t scale = ScaleOf(width);
+  std::vector<uint32_t> picture(static_cast<size_t>(n) * n);
+  std::memcpy(picture.data(), image, picture.size() * sizeof(uint32_t));
+  // Phase p of s: the first of the four neighbours, relative to the picture pixel of the layer pixel, and weights.
+  std::vector<int32_t> first(scale);
+  std::vector<float> weights(4 * size_t{scale});
+  for (uint32_t p = 0; p < scale; ++p) {
+    const float u = (static_cast<float>(p) + 0.5f) / static_cast<float>(scale) - 0.5f;
+    const float base = std::floor(u);
+    first[p] = static_cast<int32_t>(base) - 1;
+    CatmullRomWeights(u - base, &weights[4 * size_t{p}]);
+  }
+  auto wrap = [](int32_t v) { return static_cast<uint32_t>(v) & (n - 1); };
+  // Across: 256 rows of `width` pixels, four float channels each (blue, green, red, alpha).
+  std::vector<float> across(static_cast<size_t>(n) * width * 4);
+  ParallelFor(n, 1, [&](uint32_t begin, uint32_t end) {
+    for (uint32_t y = begin; y < end; ++y) {
+      const uint32_t* row = picture.data() + static_cast<size_t>(y) * n;
+      float* out = across.data() + static_cast<size_t>(y) * width * 4;
+      for (uint32_t x = 0; x < width; ++x) {
+        const uint32_t p = x % scale;
+        const int32_t i = static_cast<int32_t>(x / scale) + first[p];
+        const float* w = &weights[4 * size_t{p}];
+        for (uint32_t k = 0; k < 4; ++k) {
+          float sum = 0.0f;
+          for (int32_t t = 0; t < 4; ++t) sum += w[t] * static_cast<float>((row[wrap(i + t)] >> (8 * k)) & 0xFFu);
+          out[4 * size_t{x} + k] = sum;
+        }
+      }
+    }
+  });
+  // Down, into the layer.
+  ParallelFor(height, RowGrain(width, 16), [&](uint32_t begin, uint32_t end) {
+    for (uint32_t y = begin; y < end; ++y) {
+      const uint32_t p = y % scale;
+      const int32_t i = static_cast<int32_t>(y / scale) + first[p];
+      const float* w = &weights[4 * size_t{p}];
+      const float* rows[4];
+      for (int32_t t = 0; t < 4; ++t) rows[t] = across.data() + static_cast<size_t>(wrap(i + t)) * width * 4;
+      uint32_t* out = pixels + static_cast<size_t>(y) * width;
+      for (uint32_t x = 0; x < width; ++x) {
+        uint32_t pixel = 0;
+        for (uint32_t k = 0; k < 4; ++k) {
+          float sum = 0.0f;
+          for (int32_t t = 0; t < 4; ++t) sum += w[t] * rows[t][4 * size_t{x} + k];
+          const float v = std::floor(sum + 0.5f);
+          pixel |= static_cast<uint32_t>(v < 0.0f ? 0.0f : (v > 255.0f ? 255.0f : v)) << (8 * k);
+        }
+        out[x] = pixel;
+      }
+    }
+  });
 }
 
 }  // namespace ombrel::ops

@@ -99,4 +99,29 @@ void MapDistort(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t* map
                 int32_t xAmplitude, int32_t yAmplitude);
 void Twist(uint32_t* pixels, uint32_t width, uint32_t height, int32_t amplitude);
 
+// The scaled replay's versions (engine/sizes.h) of the operations whose look depends on the layer size, for layers
+// of 256 * s pixels a side with s from 2 to 16 (read from the width). Each draws from the RandomState exactly what
+// its document version draws at 256 x 256. The other operations give the document's look at any size as they are.
+void EnvironmentMapScaled(uint32_t* pixels, uint32_t width, uint32_t height, int32_t size, uint32_t applyTo);
+void SineplasmaScaled(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t applyTo, int32_t xPeriod,
+                      int32_t xOffset, int32_t yPeriod, int32_t yOffset);
+void FractalplasmaScaled(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t applyTo, int32_t grain,
+                         int32_t decrease, RandomState* random);
+void LensFlareScaled(uint32_t* pixels, uint32_t width, uint32_t height, int32_t linear, int32_t gauss, int32_t mix,
+                     int32_t ringSize, int32_t ringWidth);
+void NoiseScaled(uint32_t* pixels, uint32_t width, uint32_t height, int32_t amount, int32_t turbulence,
+                 RandomState* random);
+void BrickScaled(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t applyTo, int32_t horizontal,
+                 int32_t vertical, int32_t spacing, int32_t edgeGrain, int32_t shift, RandomState* random);
+void OffsetScaled(uint32_t* pixels, uint32_t width, uint32_t height, int32_t xOffset, int32_t yOffset);
+void DiffuseScaled(uint32_t* pixels, uint32_t width, uint32_t height, RandomState* random);
+void AreaBlurScaled(uint32_t* pixels, uint32_t width, uint32_t height, int32_t radius);
+void SharpenScaled(uint32_t* pixels, uint32_t width, uint32_t height, int32_t factor);
+void MotionBlurScaled(uint32_t* pixels, uint32_t width, uint32_t height, int32_t radius, int32_t angle);
+void RadialBlurScaled(uint32_t* pixels, uint32_t width, uint32_t height, int32_t radius, int32_t variant);
+void MaximumScaled(uint32_t* pixels, uint32_t width, uint32_t height, int32_t radius);
+void GaussianBlurScaled(uint32_t* pixels, uint32_t width, uint32_t height, int32_t radius);
+void BumpScaled(uint32_t* pixels, uint32_t width, uint32_t height, int32_t light);
+void ImportScaled(uint32_t* pixels, uint32_t width, uint32_t height, const uint8_t* image);
+
 }  // namespace ombrel::ops

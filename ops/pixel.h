@@ -10,6 +10,10 @@ inline uint32_t MaskedWrite(uint32_t pixel, uint32_t v, uint32_t mask) {
   return (pixel & ~mask) | ((v * 0x01010101u) & mask);
 }
 
+// The scale s of a layer of the scaled replay (256 * s pixels a side): how many of its pixels make one pixel of the
+// document along each axis.
+inline uint32_t ScaleOf(uint32_t width) { return width / 256; }
+
 // Channel index 0-3 (red, green, blue, alpha) to the bit position of its byte in 0xAARRGGBB.
 inline uint32_t ChannelShift(int32_t channel) {
   static constexpr uint32_t kShift[4] = {16, 8, 0, 24};
