@@ -168,7 +168,7 @@ const OperationDescriptor kOperations[] = {
 static_assert(sizeof(kOperations) / sizeof(kOperations[0]) == kOperationCount);
 
 // The scaled replay's versions, by id; the operations not listed give the document's look at any size as they are
-// (per-pixel colour and mixing, flips and turns, the distortions, Rotate and Tile, whose reach is a fraction of the
+// (per-pixel colour and mixing, flips and turns, the distortions and Rotate, whose reach is a fraction of the
 // layer, Subplasma, Cells, Crystallize and Mandelbrot, which measure everything against the layer).
 struct ScaledEntry {
   uint32_t id;
@@ -183,6 +183,7 @@ const ScaledEntry kScaled[] = {
     {20, BindOperation<&RadialBlurScaled>},    {22, BindOperation<&LensFlareScaled>},
     {30, BindOperation<&BumpScaled>},          {31, BindOperation<&NoiseScaled>},
     {40, BindOperation<&BrickScaled>},         {43, BindOperation<&MaximumScaled>},
+    {49, BindOperation<&TileScaled>},          {50, BindOperation<&TileScaled>},
     {51, BindOperation<&GaussianBlurScaled>},  {52, BindOperation<&ImportScaled>},
 };
 

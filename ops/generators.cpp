@@ -622,27 +622,67 @@ uint32_t AddToColours(uint32_t p, int32_t o) {
 
 }  // namespace
 
-// Scaled: as many points per pixel as the document has (Amount * s * s on the layer), each offset as in the
-// document, so the grain is one pixel of the layer with the document's strength. The points come from fine draws
-// (column, row, offset for point i); the state skips the 3 * Amount draws the document makes.
+// Scaled: the document's points, drawn from the state exactly as the document draws them, give each pixel of the
+// document its sum of offsets; the layer takes that field enlarged bilinearly (wrapping, the document's pixel
+// centres on its own), so the document's speckle stays where it was as soft spots. On top, the grain at the
+// layer's own pixel size: as many points per pixel as the document has (Amount * s * s), each with three quarters
+// of an offset drawn as the document draws one, from fine draws (column, row, offset for point i). The two add up
+// to about the document's strength per pixel; the grain alone keeps three quarters of its step between
+// neighbours.
 void NoiseScaled(uint32_t* pixels, uint32_t width, uint32_t height, int32_t amount, int32_t turbulence,
                  RandomState* random) {
   if (turbulence == 0) return;
   const int32_t documentCount = (256 * ((256 * amount) / 256)) / 256;
   if (documentCount <= 0) return;
   const FineRandom fine(*random);
-  SkipRandom(random, 3 * uint64_t(documentCount));
+  const DrawModulus spread(uint32_t(std::abs(turbulence)));
+  const int32_t sign = turbulence < 0 ? -1 : 1;
+
+  std::vector<int32_t> field(kLayerPixels, 0);
+  for (int32_t i = 0; i < documentCount; ++i) {
+    const uint32_t x = NextRandom(random) & 255u;
+    const uint32_t y = NextRandom(random) & 255u;
+    field[y * 256 + x] += sign * int32_t(spread(NextRandom(random)));
+  }
   const uint32_t scale = ScaleOf(width);
+  // Along each axis, layer pixel p lies at (p + 0.5) / s - 0.5 in the document: between document pixels
+  // first[p] and first[p] + 1 (wrapping), the fraction across[p] of the way.
+  std::vector<uint32_t> first(width);
+  std::vector<float> across(width);
+  for (uint32_t p = 0; p < width; ++p) {
+    const float u = (float(p) + 0.5f) / float(scale) - 0.5f;
+    const float base = std::floor(u);
+    first[p] = uint32_t(int32_t(base)) & 255u;
+    across[p] = u - base;
+  }
+  ParallelFor(height, RowGrain(width, 8), [&](uint32_t begin, uint32_t end) {
+    for (uint32_t y = begin; y < end; ++y) {
+      const int32_t* top = &field[first[y] * 256];
+      const int32_t* bottom = &field[((first[y] + 1) & 255u) * 256];
+      const float down = across[y];
+      for (uint32_t x = 0; x < width; ++x) {
+        const uint32_t x0 = first[x], x1 = (x0 + 1) & 255u;
+        const float t = across[x];
+        const float upper = float(top[x0]) * (1.0f - t) + float(top[x1]) * t;
+        const float lower = float(bottom[x0]) * (1.0f - t) + float(bottom[x1]) * t;
+        const float v = upper * (1.0f - down) + lower * down;
+        const int32_t o = int32_t(std::floor(v + 0.5f));
+        if (o != 0) {
+          uint32_t& p = pixels[size_t{y} * width + x];
+          p = AddToColours(p, o);
+        }
+      }
+    }
+  });
+
   const uint64_t count = uint64_t(documentCount) * scale * scale;
   const Modulus column(width), row(height);
-  const DrawModulus spread(uint32_t(std::abs(turbulence)));
   // A column or a row of the layer may need more than the 15 bits of a draw: they take the hash's 32.
   for (uint64_t i = 0; i < count; ++i) {
     const uint32_t lo = uint32_t(i), hi = uint32_t(i >> 32);
     const uint32_t x = column(fine.Bits(lo, hi, 0));
     const uint32_t y = row(fine.Bits(lo, hi, 1));
-    int32_t o = int32_t(spread(fine.Draw(lo, hi, 2)));
-    if (turbulence < 0) o = -o;
+    const int32_t o = sign * int32_t(spread(fine.Draw(lo, hi, 2)) * 3 / 4);
     uint32_t& p = pixels[size_t{y} * width + x];
     p = AddToColours(p, o);
   }

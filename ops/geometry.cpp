@@ -167,6 +167,37 @@ void OffsetScaled(uint32_t* pixels, uint32_t width, uint32_t height, int32_t xOf
   });
 }
 
+// Scaled: the document's every T-th pixel becomes every T-th block of s x s pixels, each block copied whole, so
+// the copies take the same places of the layer as in the document (a recipe may rely on which rows or columns
+// they take) and keep the detail inside them. Pixel (x, y) lies at (x mod s, y mod s) in the block of the
+// document's pixel (x / s, y / s); it comes from the same place in the block of the document's source pixel, whose
+// shift is the document's, s times as many pixels.
+void TileScaled(uint32_t* pixels, uint32_t width, uint32_t height, int32_t tiles, int32_t shift, int32_t direction) {
+  const uint32_t scale = ScaleOf(width);
+  const uint32_t t = static_cast<uint32_t>(tiles);
+  const uint32_t s = static_cast<uint32_t>(shift);
+  const uint32_t w = width / scale, h = height / scale;  // the document's size
+  const Layer copy = CopyOf(pixels, width, height);
+  ParallelFor(height, RowGrain(width, 2), [&](uint32_t begin, uint32_t end) {
+    for (uint32_t y = begin; y < end; ++y) {
+      const uint32_t by = y / scale, fy = y % scale;
+      uint32_t* out = pixels + static_cast<size_t>(y) * width;
+      for (uint32_t x = 0; x < width; ++x) {
+        const uint32_t bx = x / scale, fx = x % scale;
+        uint32_t sx, sy;
+        if (direction == 0) {
+          sx = bx * t;
+          sy = by + ((((bx * t) / w) * s * h) >> 8);
+        } else {
+          sx = bx + ((((by * t) / h) * s * w) >> 8);
+          sy = by * t;
+        }
+        out[x] = copy[static_cast<size_t>((sy % h) * scale + fy) * width + (sx % w) * scale + fx];
+      }
+    }
+  });
+}
+
 // Swaps columns k and W - 1 - k of every row, for k below W / 2.
 void FlipX(uint32_t* pixels, uint32_t width, uint32_t height) {
   for (uint32_t y = 0; y < height; ++y) {

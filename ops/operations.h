@@ -114,6 +114,7 @@ void NoiseScaled(uint32_t* pixels, uint32_t width, uint32_t height, int32_t amou
 void BrickScaled(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t applyTo, int32_t horizontal,
                  int32_t vertical, int32_t spacing, int32_t edgeGrain, int32_t shift, RandomState* random);
 void OffsetScaled(uint32_t* pixels, uint32_t width, uint32_t height, int32_t xOffset, int32_t yOffset);
+void TileScaled(uint32_t* pixels, uint32_t width, uint32_t height, int32_t tiles, int32_t shift, int32_t direction);
 void DiffuseScaled(uint32_t* pixels, uint32_t width, uint32_t height, RandomState* random);
 void AreaBlurScaled(uint32_t* pixels, uint32_t width, uint32_t height, int32_t radius);
 void SharpenScaled(uint32_t* pixels, uint32_t width, uint32_t height, int32_t factor);
