@@ -4,13 +4,22 @@
 // Names: Op<id>_<name>/<default|expensive>/<256|64>/<st|mt> and Replay/<256|64>/<st|mt>, where st runs on the
 // calling thread alone (SetWorkerThreads(1)) and mt on one thread per hardware thread (SetWorkerThreads(0)). Times
 // are of the operation alone: restoring the layer between runs is not timed.
+//
+// The scaled replay (engine/sizes.h): Sizes/Replay/<2048|4096>/mt replays the same document at that size and
+// reports the peak memory of the process (peak_MiB) and how many layers of that size it held beyond the six
+// (scratch_layers, from the peak minus the memory before the six layers were made); Sizes/Op<id>_<name>/expensive/
+// 2048/mt runs each operation's scaled version at 2048 x 2048 with its most expensive parameters.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "engine/document.h"
 #include "engine/registry.h"
+#include "engine/sizes.h"
 #include "engine/thread_pool.h"
 #include "support/layer_fixtures.h"
 
@@ -80,7 +89,7 @@ std::vector<int32_t> ExpensiveAt(uint32_t id, uint32_t size) {
 }
 
 void RunOperation(benchmark::State& state, uint32_t id, const std::vector<int32_t>& values, uint32_t size,
-                  bool multiThreaded) {
+                  bool multiThreaded, bool scaled = false) {
   SetWorkerThreads(multiThreaded ? 0 : 1);
   OwnedLayers layers(size, size);
   for (uint32_t i = 0; i < kLayerCount; ++i) testing::FillTextured(layers[i], size, size, i + 1);
@@ -96,7 +105,11 @@ void RunOperation(benchmark::State& state, uint32_t id, const std::vector<int32_
     state.PauseTiming();
     std::copy(pristine.begin(), pristine.end(), layers[0]);
     state.ResumeTiming();
-    InvokeOperation(id, 0, bytes.data(), layers.Set(), &random);
+    if (scaled) {
+      InvokeOperationAtSize(id, 0, bytes.data(), layers.Set(), &random);
+    } else {
+      InvokeOperation(id, 0, bytes.data(), layers.Set(), &random);
+    }
     benchmark::DoNotOptimize(layers[0][0]);
   }
   SetWorkerThreads(0);
@@ -143,7 +156,42 @@ void RunReplay(benchmark::State& state, uint32_t size, bool multiThreaded) {
   SetWorkerThreads(0);
 }
 
+// The resident memory of the process now and at its peak, in bytes (Linux).
+size_t ResidentBytes() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return static_cast<size_t>(resident) * 4096;
+}
+size_t PeakResidentBytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<size_t>(usage.ru_maxrss) * 1024;
+}
+
+void RunScaledReplay(benchmark::State& state, uint32_t size) {
+  SetWorkerThreads(0);
+  const std::vector<uint8_t> file = FiftyRecordDocument();
+  Recipe recipe;
+  recipe.Assign(file.data() + kDocumentMagicLength, static_cast<uint32_t>(file.size() - kDocumentMagicLength - 1));
+  const size_t before = ResidentBytes();
+  OwnedLayers layers(size, size);
+  for (auto _ : state) ReplayAtSize(recipe, layers.Set());
+  const double layer = static_cast<double>(size) * size * 4;
+  state.counters["peak_MiB"] = static_cast<double>(PeakResidentBytes()) / (1 << 20);
+  state.counters["scratch_layers"] = (static_cast<double>(PeakResidentBytes()) - static_cast<double>(before)) / layer - 6;
+}
+
 void RegisterAll() {
+  // The scaled replay first, 4096 before everything else, so that the peak memory it reports is its own.
+  for (uint32_t size : {4096u, 2048u}) {
+    benchmark::RegisterBenchmark(("Sizes/Replay/" + std::to_string(size) + "/mt").c_str(),
+                                 [size](benchmark::State& s) { RunScaledReplay(s, size); })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(size == 4096 ? 2 : 4);
+  }
   struct Variant {
     uint32_t size;
     bool multiThreaded;
@@ -160,6 +208,10 @@ void RegisterAll() {
     std::string clean;
     for (char c : name) clean += (static_cast<unsigned char>(c) == 0xF8) ? 'd' : (c == ' ' || c == '/' ? '_' : c);
     const std::string prefix = "Op" + std::to_string(id) + "_" + clean;
+    const std::vector<int32_t> costly = kExpensive[id];
+    benchmark::RegisterBenchmark(("Sizes/" + prefix.substr(0) + "/expensive/2048/mt").c_str(),
+                                 [id, costly](benchmark::State& s) { RunOperation(s, id, costly, 2048, true, true); })
+        ->Unit(benchmark::kMillisecond);
     for (const char* kind : {"default", "expensive"}) {
       const bool expensive = kind[0] == 'e';
       if (expensive && kExpensive[id].empty()) continue;

@@ -381,7 +381,7 @@ int main(int argc, char** argv) {
     } else if (arg == "--pictures" && i + 2 < argc) {
       const char* dir = argv[++i];
       const char* sample = argv[++i];
-      if (!WritePictures(dir, sample, 96, 96)) {
+      if (!WritePictures(dir, sample, 0, 0)) {
         std::fprintf(stderr, "cannot render %s into %s\n", sample, dir);
         return 1;
       }

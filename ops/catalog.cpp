@@ -183,6 +183,7 @@ const ScaledEntry kScaled[] = {
     {20, BindOperation<&RadialBlurScaled>},    {22, BindOperation<&LensFlareScaled>},
     {30, BindOperation<&BumpScaled>},          {31, BindOperation<&NoiseScaled>},
     {40, BindOperation<&BrickScaled>},         {43, BindOperation<&MaximumScaled>},
+    {45, BindOperation<&QuantizeScaled>},
     {49, BindOperation<&TileScaled>},          {50, BindOperation<&TileScaled>},
     {51, BindOperation<&GaussianBlurScaled>},  {52, BindOperation<&ImportScaled>},
 };

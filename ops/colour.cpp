@@ -356,6 +356,41 @@ void Quantize(uint32_t* pixels, uint32_t width, uint32_t height, int32_t colours
   });
 }
 
+// Scaled: the palette is made from every pixel of the layer, as the document makes it from all of its own, with
+// the layer's buffer itself holding the pixels' colours as three bytes each while the palette is made and the
+// pixels are mapped (the alpha bytes and one palette index per pixel wait beside it), so that the scratch stays
+// within two layers.
+void QuantizeScaled(uint32_t* pixels, uint32_t width, uint32_t height, int32_t colours) {
+  const size_t count = PixelCount(width, height);
+  std::vector<uint8_t> alpha(count);
+  uint8_t* rgb = reinterpret_cast<uint8_t*>(pixels);
+  // Forwards, triple i (bytes 3i to 3i + 2) never reaches beyond pixel i's own bytes, which are read first.
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t p = pixels[i];
+    alpha[i] = static_cast<uint8_t>(p >> 24);
+    rgb[3 * i + 0] = static_cast<uint8_t>(p >> 16);
+    rgb[3 * i + 1] = static_cast<uint8_t>(p >> 8);
+    rgb[3 * i + 2] = static_cast<uint8_t>(p);
+  }
+  uint8_t palette[768] = {};
+  const int entries = std::min(MedianCutPalette(rgb, width, height, 3 * width, palette, colours), 256);
+  std::vector<uint8_t> index(count);
+  {
+    PaletteMapper mapper(palette, entries, 4);
+    mapper.Prepare(rgb, count);
+    ParallelFor(height, RowGrain(width, 16), [&](uint32_t begin, uint32_t end) {
+      for (size_t i = size_t{begin} * width; i < size_t{end} * width; ++i) {
+        index[i] = static_cast<uint8_t>(mapper.Nearest(&rgb[3 * i]));
+      }
+    });
+  }
+  // The pixels are rebuilt from the indices and the alpha bytes alone.
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t* e = palette + 3 * index[i];
+    pixels[i] = uint32_t{alpha[i]} << 24 | uint32_t{e[0]} << 16 | uint32_t{e[1]} << 8 | e[2];
+  }
+}
+
 // One table per colour channel: entry i = trunc(powf(i / 255, e) * 255) with e = value / 100, all in float. The
 // exponent 100 is the identity; 0 maps everything, 0 included, to 255.
 void GammaCurve(uint32_t* pixels, uint32_t width, uint32_t height, int32_t red, int32_t green, int32_t blue) {

@@ -628,7 +628,7 @@ uint32_t AddToColours(uint32_t p, int32_t o) {
 // layer's own pixel size: as many points per pixel as the document has (Amount * s * s), each with three quarters
 // of an offset drawn as the document draws one, from fine draws (column, row, offset for point i). The two add up
 // to about the document's strength per pixel; the grain alone keeps three quarters of its step between
-// neighbours.
+// neighbours. A column or a row of the layer may need more than the 15 bits of a draw: they take the hash's 32.
 void NoiseScaled(uint32_t* pixels, uint32_t width, uint32_t height, int32_t amount, int32_t turbulence,
                  RandomState* random) {
   if (turbulence == 0) return;
@@ -675,17 +675,25 @@ void NoiseScaled(uint32_t* pixels, uint32_t width, uint32_t height, int32_t amou
     }
   });
 
+  // The grain's points fall into bands of 8 rows of the document, each band with its share of them, so that bands
+  // run on several threads (a pixel may take several points, and their order in a band is fixed).
   const uint64_t count = uint64_t(documentCount) * scale * scale;
-  const Modulus column(width), row(height);
-  // A column or a row of the layer may need more than the 15 bits of a draw: they take the hash's 32.
-  for (uint64_t i = 0; i < count; ++i) {
-    const uint32_t lo = uint32_t(i), hi = uint32_t(i >> 32);
-    const uint32_t x = column(fine.Bits(lo, hi, 0));
-    const uint32_t y = row(fine.Bits(lo, hi, 1));
-    const int32_t o = sign * int32_t(spread(fine.Draw(lo, hi, 2)) * 3 / 4);
-    uint32_t& p = pixels[size_t{y} * width + x];
-    p = AddToColours(p, o);
-  }
+  constexpr uint32_t kBands = 32;
+  const uint32_t bandRows = height / kBands;
+  const Modulus column(width), row(bandRows);
+  ParallelFor(kBands, 1, [&](uint32_t begin, uint32_t end) {
+    for (uint32_t band = begin; band < end; ++band) {
+      const uint64_t first = count * band / kBands, last = count * (band + 1) / kBands;
+      for (uint64_t i = first; i < last; ++i) {
+        const uint32_t lo = uint32_t(i), hi = uint32_t(i >> 32) | band << 16;
+        const uint32_t x = column(fine.Bits(lo, hi, 0));
+        const uint32_t y = band * bandRows + row(fine.Bits(lo, hi, 1));
+        const int32_t o = sign * int32_t(spread(fine.Draw(lo, hi, 2)) * 3 / 4);
+        uint32_t& p = pixels[size_t{y} * width + x];
+        p = AddToColours(p, o);
+      }
+    }
+  });
 }
 
 namespace {

@@ -122,6 +122,7 @@ void MotionBlurScaled(uint32_t* pixels, uint32_t width, uint32_t height, int32_t
 void RadialBlurScaled(uint32_t* pixels, uint32_t width, uint32_t height, int32_t radius, int32_t variant);
 void MaximumScaled(uint32_t* pixels, uint32_t width, uint32_t height, int32_t radius);
 void GaussianBlurScaled(uint32_t* pixels, uint32_t width, uint32_t height, int32_t radius);
+void QuantizeScaled(uint32_t* pixels, uint32_t width, uint32_t height, int32_t colours);
 void BumpScaled(uint32_t* pixels, uint32_t width, uint32_t height, int32_t light);
 void ImportScaled(uint32_t* pixels, uint32_t width, uint32_t height, const uint8_t* image);
 

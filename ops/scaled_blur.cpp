@@ -223,24 +223,22 @@ void MotionBlurScaled(uint32_t* pixels, uint32_t width, uint32_t height, int32_t
 }
 
 // Radial Blur (variant 0) and Zoom Blur (variant 1): the document's samples, C = -d .. d by its step (d = Radius),
-// taken twice as densely and s times as far: the arc turns by float(C) / 256 * PI and the ray reaches C * s
-// pixels. The offsets from the centre are turned directly, (dx, dy) to (dx cos t + dy sin t, dy cos t - dx sin t),
-// which is the document's sinf(A + t) * B and cosf(A + t) * B without the angle A; along the ray the point moves by
-// C * s / B of its offset. Whole-pixel samples as in the document.
+// s times as far: the arc turns by float(C) / 256 * PI and the ray reaches C * s pixels. The offsets from the
+// centre are turned directly, (dx, dy) to (dx cos t + dy sin t, dy cos t - dx sin t), which is the document's
+// sinf(A + t) * B and cosf(A + t) * B without the angle A; along the ray the point moves by C * s / B of its
+// offset. Whole-pixel samples as in the document.
 void RadialBlurScaled(uint32_t* pixels, uint32_t width, uint32_t height, int32_t radius, int32_t variant) {
   if (radius <= 0) return;
-  const int32_t scale = static_cast<int32_t>(ScaleOf(width));
+  const float scale = static_cast<float>(ScaleOf(width));
   const int32_t step = radius <= 16 ? 1 : (radius <= 32 ? 2 : 4);
-  std::vector<float> offsets;  // in pixels of the document, half steps between the document's
-  for (int32_t c2 = -2 * radius; c2 <= 2 * radius; c2 += step) offsets.push_back(static_cast<float>(c2) * 0.5f);
-  const uint32_t n = static_cast<uint32_t>(offsets.size());
-  std::vector<float> cosines(n), sines(n), reach(n);
-  for (uint32_t i = 0; i < n; ++i) {
-    const float t = offsets[i] / 256.0f * kPi;
-    cosines[i] = dmath::cosf(t);
-    sines[i] = dmath::sinf(t);
-    reach[i] = offsets[i] * static_cast<float>(scale);
+  std::vector<float> cosines, sines, reach;
+  for (int32_t c = -radius; c <= radius; c += step) {
+    const float t = static_cast<float>(c) / 256.0f * kPi;
+    cosines.push_back(dmath::cosf(t));
+    sines.push_back(dmath::sinf(t));
+    reach.push_back(static_cast<float>(c) * scale);
   }
+  const uint32_t n = static_cast<uint32_t>(cosines.size());  // at most 41, so two bytes' sums share a word
   const float halfW = static_cast<float>(width) * 0.5f;
   const float halfH = static_cast<float>(height) * 0.5f;
   const Layer copy = CopyOf(pixels, width, height);
@@ -251,25 +249,23 @@ void RadialBlurScaled(uint32_t* pixels, uint32_t width, uint32_t height, int32_t
       const float dy = static_cast<float>(y) - (halfH - 0.5f);
       for (uint32_t x = 0; x < width; ++x) {
         const float dx = static_cast<float>(x) - (halfW - 0.5f);
-        uint32_t sums[4] = {0, 0, 0, 0};
-        const float b = std::sqrt(dx * dx + dy * dy);
-        const float ux = b > 0.0f ? dx / b : 0.0f, uy = b > 0.0f ? dy / b : 0.0f;
-        for (uint32_t i = 0; i < n; ++i) {
-          float px, py;
-          if (variant == 0) {
-            px = dx * cosines[i] + dy * sines[i];
-            py = dy * cosines[i] - dx * sines[i];
-          } else {
-            px = dx + ux * reach[i];
-            py = dy + uy * reach[i];
-          }
+        uint32_t even = 0, odd = 0;  // bytes 0 and 2, 1 and 3, in 16 bits each
+        auto add = [&](float px, float py) {
           const uint32_t sx = static_cast<uint32_t>(static_cast<int32_t>(px + halfW)) & maskW;
           const uint32_t sy = static_cast<uint32_t>(static_cast<int32_t>(py + halfH)) & maskH;
           const uint32_t p = copy[static_cast<size_t>(sy) * width + sx];
-          for (uint32_t k = 0; k < 4; ++k) sums[k] += ByteOf(p, k);
+          even += p & 0x00FF00FFu;
+          odd += (p >> 8) & 0x00FF00FFu;
+        };
+        if (variant == 0) {
+          for (uint32_t i = 0; i < n; ++i) add(dx * cosines[i] + dy * sines[i], dy * cosines[i] - dx * sines[i]);
+        } else {
+          const float b = std::sqrt(dx * dx + dy * dy);
+          const float ux = b > 0.0f ? dx / b : 0.0f, uy = b > 0.0f ? dy / b : 0.0f;
+          for (uint32_t i = 0; i < n; ++i) add(dx + ux * reach[i], dy + uy * reach[i]);
         }
-        pixels[static_cast<size_t>(y) * width + x] =
-            average(sums[0]) | average(sums[1]) << 8 | average(sums[2]) << 16 | average(sums[3]) << 24;
+        pixels[static_cast<size_t>(y) * width + x] = average(even & 0xFFFFu) | average(odd & 0xFFFFu) << 8 |
+                                                     average(even >> 16) << 16 | average(odd >> 16) << 24;
       }
     }
   });
