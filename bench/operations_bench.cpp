@@ -6,12 +6,14 @@
 // are of the operation alone: restoring the layer between runs is not timed.
 //
 // The scaled replay (engine/sizes.h): Sizes/Replay/<2048|4096>/mt replays the same document at that size and
-// reports the peak memory of the process (peak_MiB) and how many layers of that size it held beyond the six
-// (scratch_layers, from the peak minus the memory before the six layers were made); Sizes/Op<id>_<name>/expensive/
+// reports the processor time of all threads per replay (process_cpu_ms), the peak memory of the process (peak_MiB)
+// and how many layers of that size it held beyond the six (scratch_layers, from the peak minus the memory before the
+// six layers were made; only when the run raised the process's peak); Sizes/Op<id>_<name>/expensive/
 // 2048/mt runs each operation's scaled version at 2048 x 2048 with its most expensive parameters.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <cstdio>
 #include <string>
@@ -171,17 +173,31 @@ size_t PeakResidentBytes() {
   return static_cast<size_t>(usage.ru_maxrss) * 1024;
 }
 
+// The processor time of the whole process (every thread), in seconds.
+double ProcessSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 void RunScaledReplay(benchmark::State& state, uint32_t size) {
   SetWorkerThreads(0);
   const std::vector<uint8_t> file = FiftyRecordDocument();
   Recipe recipe;
   recipe.Assign(file.data() + kDocumentMagicLength, static_cast<uint32_t>(file.size() - kDocumentMagicLength - 1));
+  const size_t peakBefore = PeakResidentBytes();
   const size_t before = ResidentBytes();
   OwnedLayers layers(size, size);
+  const double start = ProcessSeconds();
   for (auto _ : state) ReplayAtSize(recipe, layers.Set());
-  const double layer = static_cast<double>(size) * size * 4;
-  state.counters["peak_MiB"] = static_cast<double>(PeakResidentBytes()) / (1 << 20);
-  state.counters["scratch_layers"] = (static_cast<double>(PeakResidentBytes()) - static_cast<double>(before)) / layer - 6;
+  state.counters["process_cpu_ms"] = (ProcessSeconds() - start) * 1000 / static_cast<double>(state.iterations());
+  // The peak is the process's: it tells this run's only when the run raised it.
+  const size_t peak = PeakResidentBytes();
+  if (peak > peakBefore) {
+    const double layer = static_cast<double>(size) * size * 4;
+    state.counters["peak_MiB"] = static_cast<double>(peak) / (1 << 20);
+    state.counters["scratch_layers"] = (static_cast<double>(peak) - static_cast<double>(before)) / layer - 6;
+  }
 }
 
 void RegisterAll() {

@@ -23,19 +23,41 @@ constexpr float kPi = 3.1415927f;
 
 inline uint32_t ByteOf(uint32_t pixel, uint32_t k) { return (pixel >> (8 * k)) & 0xFFu; }
 
-// Divides sums of bytes by one count: sum * (1 / n) in double, plus 0.5 to round or a millionth to truncate (a
-// quotient that is a whole number must not come out just below it). The sums stay far below 2^32.
+// Divides sums of bytes by one count: (sum * m + bias) >> 32 with m = 2^32 / n rounded, and bias half of 2^32 to
+// round or a little more than n to truncate (a quotient that is a whole number must not come out just below it),
+// in 64-bit integers. The sums stay below 2^24.
 class Averager {
  public:
-  Averager(double count, bool round) : inverse_(1.0 / count), bias_(round ? 0.5 : 1e-6) {}
-  uint32_t operator()(double sum) const {
-    const uint32_t v = static_cast<uint32_t>(sum * inverse_ + bias_);
+  Averager(double count, bool round)
+      : m_(static_cast<uint64_t>(4294967296.0 / count + 0.5)), bias_(round ? (uint64_t{1} << 31) : (uint64_t{1} << 12)) {}
+  uint32_t operator()(uint64_t sum) const {
+    const uint32_t v = static_cast<uint32_t>((sum * m_ + bias_) >> 32);
     return v < 255 ? v : 255;
   }
 
  private:
-  double inverse_;
-  double bias_;
+  uint64_t m_;
+  uint64_t bias_;
+};
+
+// The four byte sums of a run of pixels, two to a 64-bit word: bytes 0 and 2 (blue, red) in `even`, 1 and 3 (green,
+// alpha) in `odd`, 32 bits each, so that adding and taking away pixels never carries from one into the other.
+struct WideSums {
+  uint64_t even = 0;
+  uint64_t odd = 0;
+  static uint64_t Spread(uint32_t twoBytes) { return (twoBytes & 0xFFu) | (uint64_t{twoBytes & 0xFF0000u} << 16); }
+  void Add(uint32_t p) {
+    even += Spread(p);
+    odd += Spread(p >> 8);
+  }
+  void Remove(uint32_t p) {
+    even -= Spread(p);
+    odd -= Spread(p >> 8);
+  }
+  uint32_t Average(const Averager& average) const {
+    return average(even & 0xFFFFFFFFu) | average(odd & 0xFFFFFFFFu) << 8 | average(even >> 32) << 16 |
+           average(odd >> 32) << 24;
+  }
 };
 
 // One row's wrapped box averages: out[x] = the average of in[x - r .. x + r] (columns wrapping), per byte. The
@@ -43,16 +65,14 @@ class Averager {
 void BoxRow(const uint32_t* in, uint32_t* out, uint32_t count, uint32_t r, const Averager& average,
             std::vector<uint32_t>& ring) {
   ring.assign(in, in + count);
-  uint32_t sums[4] = {0, 0, 0, 0};
+  WideSums sums;
   for (int64_t j = -static_cast<int64_t>(r); j <= static_cast<int64_t>(r); ++j) {
-    const uint32_t p = ring[static_cast<size_t>((j % count + count) % count)];
-    for (uint32_t k = 0; k < 4; ++k) sums[k] += ByteOf(p, k);
+    sums.Add(ring[static_cast<size_t>((j % count + count) % count)]);
   }
   for (uint32_t x = 0; x < count; ++x) {
-    out[x] = average(sums[0]) | average(sums[1]) << 8 | average(sums[2]) << 16 | average(sums[3]) << 24;
-    const uint32_t enter = ring[(x + r + 1) % count];
-    const uint32_t leave = ring[(x + count - r) % count];
-    for (uint32_t k = 0; k < 4; ++k) sums[k] += ByteOf(enter, k) - ByteOf(leave, k);
+    out[x] = sums.Average(average);
+    sums.Add(ring[x + r + 1 < count ? x + r + 1 : (x + r + 1) % count]);
+    sums.Remove(ring[x >= r ? x - r : x + count - r]);
   }
 }
 
@@ -78,29 +98,26 @@ void BoxColumns(const uint32_t* source, uint32_t width, uint32_t height, uint32_
   constexpr uint32_t kStrip = 64;
   const uint32_t strips = (width + kStrip - 1) / kStrip;
   ParallelFor(strips, 1, [&](uint32_t begin, uint32_t end) {
-    std::vector<uint32_t> sums(4 * kStrip);
+    WideSums sums[kStrip];
     uint32_t means[kStrip];
     for (uint32_t strip = begin; strip < end; ++strip) {
       const uint32_t x0 = strip * kStrip;
       const uint32_t count = std::min(kStrip, width - x0);
-      std::fill(sums.begin(), sums.end(), 0u);
-      auto add = [&](uint32_t row, int sign) {
-        const uint32_t* p = source + static_cast<size_t>(row) * width + x0;
-        for (uint32_t i = 0; i < count; ++i) {
-          for (uint32_t k = 0; k < 4; ++k) sums[4 * i + k] += static_cast<uint32_t>(sign) * ByteOf(p[i], k);
-        }
-      };
+      auto row = [&](uint32_t y) { return source + static_cast<size_t>(y) * width + x0; };
+      for (WideSums& s : sums) s = WideSums{};
       for (int64_t j = -static_cast<int64_t>(r); j <= static_cast<int64_t>(r); ++j) {
-        add(static_cast<uint32_t>((j % height + height) % height), 1);
+        const uint32_t* p = row(static_cast<uint32_t>((j % height + height) % height));
+        for (uint32_t i = 0; i < count; ++i) sums[i].Add(p[i]);
       }
       for (uint32_t y = 0; y < height; ++y) {
-        for (uint32_t i = 0; i < count; ++i) {
-          means[i] = average(sums[4 * i]) | average(sums[4 * i + 1]) << 8 | average(sums[4 * i + 2]) << 16 |
-                     average(sums[4 * i + 3]) << 24;
-        }
+        for (uint32_t i = 0; i < count; ++i) means[i] = sums[i].Average(average);
         finish(y, x0, count, means);
-        add((y + r + 1) % height, 1);
-        add((y + height - r) % height, -1);
+        const uint32_t* enter = row((y + r + 1) % height);
+        const uint32_t* leave = row((y + height - r) % height);
+        for (uint32_t i = 0; i < count; ++i) {
+          sums[i].Add(enter[i]);
+          sums[i].Remove(leave[i]);
+        }
       }
     }
   });
@@ -210,7 +227,7 @@ void MotionBlurScaled(uint32_t* pixels, uint32_t width, uint32_t height, int32_t
         uint32_t result = 0;
         for (uint32_t b = 0; b < 4; ++b) {
           const uint32_t ends = line[4 * size_t{u} + b] + line[4 * (size_t{u} + 2 * whole + 2) + b];
-          result |= average(256.0 * sums[b] + static_cast<double>(edge * ends)) << (8 * b);
+          result |= average(uint64_t{256} * sums[b] + uint64_t{edge} * ends) << (8 * b);
         }
         const uint32_t v = static_cast<uint32_t>(((static_cast<int64_t>(k) + shift[u]) % minor + minor) % minor);
         pixels[at(u, v)] = result;
@@ -394,16 +411,20 @@ void GaussianBlurScaled(uint32_t* pixels, uint32_t width, uint32_t height, int32
     for (int32_t i = 0; i < 3; ++i) radii.push_back(((i < lower ? wl : wl + 2) - 1) / 2);
   }
   for (uint32_t r : radii) BoxRows(pixels, width, height, r);
+  // The vertical boxes go from the layer to the scratch layer and back in turn.
   Layer scratch(static_cast<size_t>(width) * height);
+  uint32_t* from = pixels;
+  uint32_t* to = scratch.data();
   for (uint32_t r : radii) {
     const uint32_t ry = std::min(r, (height - 1) / 2);
     if (ry == 0) continue;
-    std::copy(pixels, pixels + scratch.size(), scratch.begin());
-    BoxColumns(scratch.data(), width, height, ry, Averager(2.0 * ry + 1, true),
+    BoxColumns(from, width, height, ry, Averager(2.0 * ry + 1, true),
                [&](uint32_t y, uint32_t x0, uint32_t count, const uint32_t* means) {
-                 std::copy(means, means + count, pixels + static_cast<size_t>(y) * width + x0);
+                 std::copy(means, means + count, to + static_cast<size_t>(y) * width + x0);
                });
+    std::swap(from, to);
   }
+  if (from != pixels) std::copy(from, from + scratch.size(), pixels);
 }
 
 }  // namespace ombrel::ops

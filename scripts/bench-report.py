@@ -19,9 +19,14 @@ import sys
 FRAME_MS = 16.0  # one frame at 60 Hz, at 256 x 256
 SLIDER_MS = 1.0  # one slide bar step, at 64 x 64 on one thread
 REPLAY_MS = {256: 60.0, 64: 4.0}
+SCALED_REPLAY_MS = {2048: 2000.0, 4096: 8000.0}  # the scaled replay (engine/sizes.h)
+SCALED_OPERATION_MS = 500.0  # every operation at its most expensive parameters, at 2048 x 2048
+SCALED_SCRATCH_LAYERS = 2.0  # beyond the six layers
 
 OPERATION = re.compile(r"^(?:BM_)?Op(\d+)_([^/]+)/(default|expensive)(?:/(\d+))?(?:/(st|mt))?(?:/|$)")
 REPLAY = re.compile(r"^(?:BM_)?Replay/(\d+)(?:/(st|mt))?(?:/|$)")
+SCALED_REPLAY = re.compile(r"^Sizes/Replay/(\d+)/mt(?:/|$)")
+SCALED_OPERATION = re.compile(r"^Sizes/Op(\d+)_([^/]+)/expensive/(\d+)/mt$")
 UNIT_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
 
 
@@ -129,6 +134,48 @@ def replay_section(replay, threads):
     return lines
 
 
+def scaled_runs(runs):
+    """The scaled replay's rows: {size: (ms, processor ms, peak MiB, scratch layers)} and {(id, name): ms} at 2048."""
+    replay, ops = {}, {}
+    for name, entry in runs.items():
+        m = SCALED_REPLAY.match(name)
+        if m:
+            replay[int(m.group(1))] = (wall_ms(entry), entry.get("process_cpu_ms"), entry.get("peak_MiB"),
+                                       entry.get("scratch_layers"))
+            continue
+        m = SCALED_OPERATION.match(name)
+        if m:
+            ops[(int(m.group(1)), display_name(m.group(2)))] = wall_ms(entry)
+    return replay, ops
+
+
+def scaled_section(replay, ops, threads):
+    if not replay and not ops:
+        return []
+    lines = ["## Scaled replay", "",
+             "The same 50-record document replayed at 2048 x 2048 and 4096 x 4096 (`engine/sizes.h`, "
+             "docs/sizes.md), on every core: milliseconds per replay, the processor time of all threads per replay, "
+             "the peak memory of the process and the layers of that size it held beyond the six, where that run "
+             f"raised the peak (targets {ms(SCALED_REPLAY_MS[2048])} ms at 2048, {ms(SCALED_REPLAY_MS[4096])} ms at "
+             f"4096, at most {SCALED_SCRATCH_LAYERS:.0f} layers of scratch).", "",
+             "| Layers | Milliseconds | Processor ms | Peak MiB | Scratch layers | Within target |",
+             "|---|---:|---:|---:|---:|---|"]
+    for size in sorted(replay):
+        t, cpu, peak, scratch = replay[size]
+        target = SCALED_REPLAY_MS.get(size)
+        within = "-" if target is None else "yes" if t <= target and (scratch or 0) <= SCALED_SCRATCH_LAYERS else "no"
+        lines.append(f"| {size} x {size} | {ms(t)} | {ms(cpu)} | {'-' if peak is None else f'{peak:.0f}'} | "
+                     f"{'-' if scratch is None else f'{scratch:.2f}'} | {within} |")
+    if ops:
+        met = sum(1 for t in ops.values() if t <= SCALED_OPERATION_MS)
+        lines += ["", f"Every operation's scaled version at 2048 x 2048 with its most expensive parameters, on "
+                  f"{threads} threads (target {ms(SCALED_OPERATION_MS)} ms); {met} of {len(ops)} within it.", "",
+                  "| Operation | Milliseconds | Within target |", "|---|---:|---|"]
+        for (op_id, name), t in sorted(ops.items()):
+            lines.append(f"| {op_id} {name} | {ms(t)} | {'yes' if t <= SCALED_OPERATION_MS else 'no'} |")
+    return lines + [""]
+
+
 def other_section(others):
     """Benchmarks of the operations bench that are neither an operation nor the replay, so that none is dropped."""
     if not others:
@@ -231,6 +278,8 @@ def main():
     threads = machine.get("cores") or context.get("num_cpus") or "all"
 
     ops, replay, other_ops = operations(op_runs)
+    scaled_replay, scaled_ops = scaled_runs(op_runs)
+    other_ops = {k: v for k, v in other_ops.items() if not k.startswith("Sizes/")}
     if not ops:
         sys.exit("bench-report: no operation benchmarks in operations.json")
     op_lines, op_summary = operations_section(ops, threads)
@@ -269,6 +318,7 @@ def main():
         doc += ["![The twenty slowest operations at 256 x 256](" + os.path.basename(args.chart) + ")", ""]
     doc += ["## Replay", "", "A 50-record document that uses every family, replayed from cleared layers. "
             "Milliseconds per replay.", "", *replay_section(replay, threads), "",
+            *scaled_section(scaled_replay, scaled_ops, threads),
             *other_section(other_ops),
             "## Float functions", "",
             "The project's correctly rounded sinf, cosf, expf, powf and atan2f beside glibc's on the same inputs "
