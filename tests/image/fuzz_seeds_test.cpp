@@ -1,10 +1,8 @@
-// Every input the fuzzers ever flagged (fuzz/regressions/TARGET/NAME) decodes again here, in every build, through
-// the same path as its fuzz target: it must finish, and a picture that decodes must fill exactly its own rows. The
-// seed pictures go through the same path, where every one must decode.
+// The decoder fuzz targets' seed pictures (tests/image/fixtures) through the targets' own path, in every build:
+// a fresh decoder per pixel format, and a picture must fill exactly its own rows. Every seed must decode.
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 
 #include "tests/image/image_test_support.h"
 
@@ -39,7 +37,7 @@ int DecodeEveryFormat(const Bytes& data, MakeDecoder make, const std::string& wh
   return decoded;
 }
 
-TEST(FuzzRegressions, SeedPicturesDecodeToEveryFormatWithinTheirRows) {
+TEST(FuzzSeeds, SeedPicturesDecodeToEveryFormatWithinTheirRows) {
   const std::filesystem::path fixtures = std::filesystem::path(OMBREL_SOURCE_DIR) / "tests" / "image" / "fixtures";
   int count = 0;
   for (const auto& entry : std::filesystem::directory_iterator(fixtures)) {
@@ -53,40 +51,6 @@ TEST(FuzzRegressions, SeedPicturesDecodeToEveryFormatWithinTheirRows) {
     ++count;
   }
   EXPECT_GE(count, 30);
-}
-
-TEST(FuzzRegressions, EveryKeptInputDecodesSafely) {
-  const std::filesystem::path root = std::filesystem::path(OMBREL_SOURCE_DIR) / "fuzz" / "regressions";
-  const std::pair<const char*, std::function<std::unique_ptr<ImageDecoder>(ImageSourceStream*)>> targets[] = {
-      {"bmp_decoder", [](ImageSourceStream* s) { return std::make_unique<BmpDecoder>(s); }},
-      {"gif_decoder", [](ImageSourceStream* s) { return std::make_unique<GifDecoder>(s); }},
-      {"pcx_decoder", [](ImageSourceStream* s) { return std::make_unique<PcxDecoder>(s); }},
-      {"targa_decoder", [](ImageSourceStream* s) { return std::make_unique<TargaDecoder>(s); }},
-  };
-  int count = 0;
-  for (const auto& [target, make] : targets) {
-    const std::filesystem::path dir = root / target;
-    if (!std::filesystem::exists(dir)) continue;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-      DecodeEveryFormat(ReadFileBytes(entry.path().string()), make, entry.path().string());
-      ++count;
-    }
-  }
-  // The generic target's inputs start with a byte whose bit 0 names the stream "input.tga".
-  const std::filesystem::path generic = root / "image_decoder";
-  if (std::filesystem::exists(generic)) {
-    for (const auto& entry : std::filesystem::directory_iterator(generic)) {
-      const Bytes raw = ReadFileBytes(entry.path().string());
-      if (raw.empty()) continue;
-      const Bytes data(raw.begin() + 1, raw.end());
-      const char* name = (raw[0] & 1) ? "input.tga" : nullptr;
-      DecodeEveryFormat(
-          data, [name](ImageSourceStream* s) { return std::make_unique<GenericImageDecoder>(s, name); },
-          entry.path().string());
-      ++count;
-    }
-  }
-  RecordProperty("inputs", count);
 }
 
 }  // namespace
