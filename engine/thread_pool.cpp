@@ -56,8 +56,8 @@ struct Job {
 class Pool {
  public:
   // Runs the job on the calling thread and on at most job.helpers workers. The pool keeps every worker it has
-  // started, so it may hold more than a call asks for: a job stays on the queue only until its helpers have
-  // joined, and a worker that joins it later never runs any of its bands.
+  // started, so it may hold more than a call asks for: a job leaves the queue as soon as its last helper has
+  // joined, so no further worker ever takes it.
   void Run(Job& job) {
     unsigned wake = 0;
     {
@@ -100,7 +100,7 @@ class Pool {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable done_;
-  std::deque<Job*> queue_;  // jobs that have bands left and room for another helper
+  std::deque<Job*> queue_;  // jobs that may take another helper (or whose bands have just run out)
   std::vector<std::thread> workers_;
 };
 
