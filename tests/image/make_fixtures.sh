@@ -1,8 +1,8 @@
 #!/bin/sh
 # Makes the picture files that the interoperability tests decode, with ImageMagick 6 (a reader and writer nobody
 # on this project wrote), and next to each one NAME.rgba: the pixels ImageMagick itself decodes from it (for two
-# 16-bit bitmaps widened to the full range, see below), as 8-bit R, G, B, A bytes, rows top first. The tests compare the project's decoders against those bytes, so they run
-# without ImageMagick (and under Wine). Run from anywhere; writes into tests/image/fixtures. Deterministic: the
+# 16-bit bitmaps widened to the full range, see below), as 8-bit R, G, B, A bytes, rows top first. The tests
+# compare the project's decoders against those bytes, so they run without ImageMagick (and under Wine). Run from anywhere; writes into tests/image/fixtures. Deterministic: the
 # source pictures are built from gradients and plasma with a fixed seed.
 set -eu
 IM=${IM:-/usr/bin/convert}
