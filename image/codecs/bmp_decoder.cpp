@@ -166,8 +166,8 @@ bool BmpDecoder::ReadHeader() {
 // Run-length data, rows in file order (bottom-up unless the height was negative). A pair (n, v) with n > 0 writes n
 // pixels: the index v for 8 bits, the two indices in v's high and low half by turns for 4 bits. A pair (0, c) is an
 // escape: c = 0 ends the row, 1 ends the picture, 2 moves right by the next byte and on by the byte after it in
-// rows, and c >= 3 gives c literal pixels, stored in bytes padded to an even count. Pixels past a row's end are dropped, pixels never
-// written keep index 0, and data that ends before the picture does is an error.
+// rows, and c >= 3 gives c literal pixels, stored in bytes padded to an even count. Pixels past a row's end are
+// dropped, pixels never written keep index 0, and data that ends before the picture does is an error.
 bool BmpDecoder::DecodeRunLength(uint8_t* pixels, uint32_t stride) {
   StreamReader& in = In();
   const uint32_t width = Width();

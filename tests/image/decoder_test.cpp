@@ -443,7 +443,8 @@ TEST(Bmp, ReadsEachLayout) {
        {12, 11, 10, 15, 14, 13, 18, 17, 16, 3, 2, 1, 6, 5, 4, 9, 8, 7}},
       {"108-byte header", header108, ImageFormat::Rgb24,
        {12, 11, 10, 15, 14, 13, 18, 17, 16, 3, 2, 1, 6, 5, 4, 9, 8, 7}},
-      {"1-bit, two entries, top-down", bits1, ImageFormat::Indexed8, {1, 0, 1, 1, 0, 0, 0, 1, 1, 0, 1, 0, 0, 1, 1, 1, 0, 0}},
+      {"1-bit, two entries, top-down", bits1, ImageFormat::Indexed8,
+       {1, 0, 1, 1, 0, 0, 0, 1, 1, 0, 1, 0, 0, 1, 1, 1, 0, 0}},
       {"4-bit, an index past the palette is black", bits4, ImageFormat::Rgb24, {3, 2, 1, 6, 5, 4, 0, 0, 0}},
       {"16-bit uncompressed is 5-5-5", rgb555, ImageFormat::Rgb24, {255, 255, 255, 0, 0, 255}},
       // 32 of 63 is 32 x 255 / 63 = 129.5 rounded up.

@@ -2,8 +2,9 @@
 # Makes the picture files that the interoperability tests decode, with ImageMagick 6 (a reader and writer nobody
 # on this project wrote), and next to each one NAME.rgba: the pixels ImageMagick itself decodes from it (for two
 # 16-bit bitmaps widened to the full range, see below), as 8-bit R, G, B, A bytes, rows top first. The tests
-# compare the project's decoders against those bytes, so they run without ImageMagick (and under Wine). Run from anywhere; writes into tests/image/fixtures. Deterministic: the
-# source pictures are built from gradients and plasma with a fixed seed.
+# compare the project's decoders against those bytes, so they run without ImageMagick (and under Wine). Run from
+# anywhere; writes into tests/image/fixtures. Deterministic: the source pictures are built from gradients and plasma
+# with a fixed seed.
 set -eu
 IM=${IM:-/usr/bin/convert}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -113,7 +114,8 @@ for y in range(height):
     rows.append([(row[x // 2] >> (4 if x % 2 == 0 else 0)) & 15 for x in range(width)])
 out = bytearray()
 def literal(pixels):
-    packed = bytearray((pixels[i] << 4) | (pixels[i + 1] if i + 1 < len(pixels) else 0) for i in range(0, len(pixels), 2))
+    padded = pixels + [0] * (len(pixels) % 2)
+    packed = bytearray((padded[i] << 4) | padded[i + 1] for i in range(0, len(padded), 2))
     if len(packed) % 2:
         packed.append(0)
     out.extend([0, len(pixels)] + list(packed))
