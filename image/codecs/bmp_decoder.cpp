@@ -29,18 +29,20 @@ bool MaskValid(uint32_t mask, uint32_t bitCount) {
 
 // One channel of a 16- or 32-bit pixel given by its mask: the masked value v of n bits becomes
 // v x 255 / (2^n - 1) rounded to nearest, so 5 bits give 0, 8, 16, 25, ... 255 and 8 bits stay as they are. A
-// channel without a mask reads as `absent`.
-uint8_t BmpDecoder::Channel::Expand(uint32_t pixel, uint8_t absent) const {
-  if (max == 0) return absent;
-  const uint64_t v = (pixel & mask) >> shift;
-  if (max == 255) return static_cast<uint8_t>(v);
-  return static_cast<uint8_t>((v * 255 + max / 2) / max);
-}
-
-void BmpDecoder::Channel::Set(uint32_t m) {
+// channel without a mask reads as `absent`. Up to 8 bits the values come from a table made once.
+void BmpDecoder::Channel::Set(uint32_t m, uint8_t absentValue) {
   mask = m;
   shift = m == 0 ? 0 : static_cast<uint32_t>(std::countr_zero(m));
   max = m >> shift;
+  table[0] = absentValue;
+  if (max == 0 || max > 255) return;
+  for (uint32_t v = 0; v <= max; ++v) table[v] = static_cast<uint8_t>((v * 255 + max / 2) / max);
+}
+
+uint8_t BmpDecoder::Channel::Expand(uint32_t pixel) const {
+  const uint32_t v = (pixel & mask) >> shift;
+  if (max <= 255) return table[v];
+  return static_cast<uint8_t>((static_cast<uint64_t>(v) * 255 + max / 2) / max);
 }
 
 bool BmpDecoder::ReadHeader() {
@@ -147,7 +149,7 @@ bool BmpDecoder::ReadHeader() {
     masks[2] = 0x000000FF;
     masks[3] = 0xFF000000;
   }
-  for (int i = 0; i < 4; ++i) channels_[i].Set(masks[i]);
+  for (int i = 0; i < 4; ++i) channels_[i].Set(masks[i], i == 3 ? 255 : 0);
 
   SetWidth(width);
   SetHeight(height);
@@ -279,15 +281,15 @@ bool BmpDecoder::Decode(uint8_t* pixels, ImageFormat format, uint32_t stride, ui
           const uint8_t* p = s + bytes * x;
           uint32_t v = p[0] | static_cast<uint32_t>(p[1]) << 8;
           if (bytes == 4) v |= static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-          const uint8_t r = channels_[0].Expand(v, 0);
-          const uint8_t g = channels_[1].Expand(v, 0);
-          const uint8_t b = channels_[2].Expand(v, 0);
+          const uint8_t r = channels_[0].Expand(v);
+          const uint8_t g = channels_[1].Expand(v);
+          const uint8_t b = channels_[2].Expand(v);
           if (argb) {
             uint8_t* out = row + 4 * x;
             out[0] = b;
             out[1] = g;
             out[2] = r;
-            out[3] = channels_[3].Expand(v, 255);
+            out[3] = channels_[3].Expand(v);
           } else {
             uint8_t* out = row + 3 * x;
             out[0] = r;

@@ -2,6 +2,7 @@
 // picks the decoder and converts its output to the format the caller asks for.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -64,13 +65,15 @@ class BmpDecoder final : public ImageDecoder {
   bool Decode(uint8_t* pixels, ImageFormat format, uint32_t stride, uint8_t* palette) override;
 
  private:
-  // One colour channel of a 16- or 32-bit pixel: its mask, the mask's lowest bit and its largest value.
+  // One channel of a 16- or 32-bit pixel: its mask, the mask's lowest bit, its largest value, and its 8-bit values
+  // for masks of up to 8 bits (entry 0 is the value of a channel without a mask).
   struct Channel {
     uint32_t mask = 0;
     uint32_t shift = 0;
     uint32_t max = 0;
-    void Set(uint32_t m);
-    uint8_t Expand(uint32_t pixel, uint8_t absent) const;
+    std::array<uint8_t, 256> table{};
+    void Set(uint32_t m, uint8_t absentValue);
+    uint8_t Expand(uint32_t pixel) const;
   };
 
   bool DecodeRunLength(uint8_t* pixels, uint32_t stride);
