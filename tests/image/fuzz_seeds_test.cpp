@@ -43,11 +43,10 @@ TEST(FuzzSeeds, SeedPicturesDecodeToEveryFormatWithinTheirRows) {
   for (const auto& entry : std::filesystem::directory_iterator(fixtures)) {
     const std::string name = entry.path().filename().string();
     if (name.size() > 5 && name.substr(name.size() - 5) == ".rgba") continue;
-    const bool refused = name == "jpeg_cmyk.jpg";
     const int decoded = DecodeEveryFormat(
         ReadFileBytes(entry.path().string()),
         [&name](ImageSourceStream* s) { return std::make_unique<GenericImageDecoder>(s, name.c_str()); }, name);
-    EXPECT_EQ(decoded, refused ? 0 : 4) << name;
+    EXPECT_EQ(decoded, 4) << name;
     ++count;
   }
   EXPECT_GE(count, 30);
