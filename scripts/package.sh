@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds every release package into dist/:
-#   ombrel-VERSION-windows-x64.zip    ombrel.exe and the command-line tools for Windows, the samples, README.txt, LICENSE
+#   ombrel-VERSION-windows-x64.zip    ombrel.exe and the command-line tools for Windows, samples, README.txt, LICENSE
 #   ombrel-tools_VERSION_amd64.deb    the command-line tools for Debian, with manual pages and the samples
 #   ombrel-web-VERSION.zip            the web page with the samples
 #   SHA256SUMS                        the three files' checksums
