@@ -28,14 +28,17 @@ Architecture: amd64" ] || { dpkg-deb -f "$deb"; exit 1; }
   # Every library a program loads is someone's package, and that package is a dependency.
   depends=$(dpkg-deb -f "$deb" Depends)
   echo "Depends: $depends"
+  names=$(sed -e 's/ *([^)]*)//g' -e 's/ *[,|] */\n/g' <<<"$depends")
   scratch=$work/deb-contents
   rm -rf "$scratch" && dpkg-deb -x "$deb" "$scratch"
   for t in "${tools[@]}"; do
     for lib in $(objdump -p "$scratch/usr/bin/$t" | awk '/NEEDED/ {print $2}'); do
-      path=$(ldconfig -p | awk -v l="$lib" '$1 == l && /x86-64/ {print $NF; exit}')
-      package=$(dpkg -S "$path" 2>/dev/null | head -n 1 | cut -d: -f1)
-      [ -n "$package" ] || package=$(dpkg -S "$(readlink -f "$path")" | head -n 1 | cut -d: -f1)
-      grep -Eq "(^|, )$package( |,|$)" <<<"$depends" || { echo "$t needs $lib of $package, not a dependency"; exit 1; }
+      path=$(ldconfig -p | awk -v l="$lib" '$1 == l && /x86-64/ && !found {print $NF; found = 1}')
+      real=$(readlink -f "$path")
+      # With /lib merged into /usr/lib the package may list the file under either name.
+      package=$(dpkg -S "$path" "/usr$path" "$real" "/usr$real" 2>/dev/null | head -n 1 | cut -d: -f1 || true)
+      [ -n "$package" ] || { echo "no package holds $lib ($path)"; exit 1; }
+      grep -qxF "$package" <<<"$names" || { echo "$t needs $lib of $package, not a dependency"; exit 1; }
     done
   done
   ;;
@@ -82,8 +85,11 @@ install)
   [ -s "$work/installed-render/layer2.png" ]
   dpkg -r ombrel-tools
   trap - EXIT
-  [ ! -e /usr/bin/ombrel-render ] && [ ! -e /usr/share/ombrel ] && ! command -v ombrel-render >/dev/null ||
-    { echo "dpkg -r left files behind"; exit 1; }
+  hash -r
+  for path in /usr/bin/ombrel-render /usr/share/ombrel /usr/share/man/man1/ombrel-render.1.gz; do
+    [ ! -e "$path" ] || { echo "dpkg -r left $path behind"; exit 1; }
+  done
+  ! command -v ombrel-render || { echo "ombrel-render is still on PATH"; exit 1; }
   ;;
 *) echo "deb.sh: unknown check $1"; exit 2 ;;
 esac

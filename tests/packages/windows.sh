@@ -27,7 +27,7 @@ contents)
   for s in $samples; do cmp "$folder/samples/$s" "$root/samples/$s"; done
   # README.txt: the user's part, every line ended by CR LF.
   readme=$folder/README.txt
-  [ "$(head -c 8 "$readme")" = "Ombrel"$'\r\n' ] || { echo "README.txt does not start with the title"; exit 1; }
+  [ "$(head -n 1 "$readme")" = "Ombrel"$'\r' ] || { echo "README.txt does not start with the title"; exit 1; }
   grep -q '^## Install' "$readme" && grep -q 'ombrel-render DOC' "$readme"
   ! grep -q '^## Builds' "$readme" || { echo "README.txt holds the developers' part"; exit 1; }
   [ "$(grep -c $'\r$' "$readme")" = "$(wc -l <"$readme")" ] || { echo "README.txt has lines without CR"; exit 1; }
@@ -69,10 +69,10 @@ program)
   key='HKCU\Software\Ombrel Project\Ombrel'
   wine reg delete "$key" /f >/dev/null 2>&1
   before=$(cd "$scratch" && find . | sort)
-  cp "$folder/samples/marble.vex" "$work/marble.vex"
-  render marble
-  for i in 1 2 3 4 5 6; do picture "$work/marble/layer$i.raw" "$work/view$i.rgb" 256; done
-  (cd "$folder" && e2e_start "$folder/ombrel.exe" 'samples\marble.vex'
+  cp "$folder/samples/crystals.vex" "$work/crystals.vex"
+  render crystals
+  for i in 1 2 3 4 5 6; do picture "$work/crystals/layer$i.raw" "$work/view$i.rgb" 256; done
+  (cd "$folder" && e2e_start "$folder/ombrel.exe" 'samples\crystals.vex'
    shot start
    grid start view1 view2 view3 view4 view5 view6 || fail "the window does not show the sample's six layers"
    e2e_focus
