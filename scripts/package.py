@@ -47,8 +47,12 @@ def user_readme(source, out):
         if heading in USER_SECTIONS:
             kept.append(part.strip())
     body = '\n\n'.join(k.strip() for k in kept) + '\n'
-    # Pictures do not show in a text file.
+    # Pictures do not show in a text file, and a user runs the programs from where the package put them, not from
+    # the build folders.
     body = re.sub(r'^!\[.*\n\n?', '', body, flags=re.M)
+    body = re.sub(r'^[^\n]*built natively \(`build/[^\n]*\n\n', '', body, flags=re.M)
+    body = re.sub(r' \(built natively, `build/[^`]*`\)', '', body)
+    body = re.sub(r'build/(linux|windows)/(tools|editor)/', '', body)
     with open(out, 'wb') as f:
         f.write(body.replace('\r\n', '\n').replace('\n', '\r\n').encode('utf-8'))
 

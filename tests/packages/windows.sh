@@ -29,7 +29,7 @@ contents)
   readme=$folder/README.txt
   [ "$(head -n 1 "$readme")" = "Ombrel"$'\r' ] || { echo "README.txt does not start with the title"; exit 1; }
   grep -q '^## Install' "$readme" && grep -q 'ombrel-render DOC' "$readme"
-  ! grep -q '^## Builds' "$readme" || { echo "README.txt holds the developers' part"; exit 1; }
+  ! grep -q -e '^## Builds' -e 'build/' "$readme" || { echo "README.txt holds the developers' part"; exit 1; }
   [ "$(grep -c $'\r$' "$readme")" = "$(wc -l <"$readme")" ] || { echo "README.txt has lines without CR"; exit 1; }
   # Statically linked: only Windows' own libraries are loaded.
   for p in "${programs[@]}"; do
