@@ -31,6 +31,18 @@ contents)
   grep -q '^## Install' "$readme" && grep -q 'ombrel-render DOC' "$readme"
   ! grep -q -e '^## Builds' -e 'build/' "$readme" || { echo "README.txt holds the developers' part"; exit 1; }
   [ "$(grep -c $'\r$' "$readme")" = "$(wc -l <"$readme")" ] || { echo "README.txt has lines without CR"; exit 1; }
+  # The program's version resource carries this version (as FileVersion and ProductVersion, in UTF-16).
+  python3 - "$folder/ombrel.exe" "$version" <<'PY'
+import sys
+data, version = open(sys.argv[1], 'rb').read(), sys.argv[2]
+for name in ('FileVersion', 'ProductVersion'):
+    entry = (name + '\0').encode('utf-16-le')
+    at = data.find(entry)
+    assert at >= 0, f'no {name} in the version resource'
+    value = data[at + len(entry):at + len(entry) + 4 + 2 * len(version)].decode('utf-16-le', 'replace')
+    assert value.lstrip('\0').startswith(version + '\0'), f'{name} is {value!r}, not {version}'
+print('version resource:', version)
+PY
   # Statically linked: only Windows' own libraries are loaded.
   for p in "${programs[@]}"; do
     dlls=$(x86_64-w64-mingw32-objdump -p "$folder/$p.exe" | awk '/DLL Name:/ {print tolower($3)}' | sort -u)
