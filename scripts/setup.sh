@@ -14,6 +14,7 @@ packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
   wine wine64 fonts-wine xvfb xauth x11-utils xdotool imagemagick python3
   emscripten chromium
+  lintian help2man man-db zip unzip
 )
 
 missing=()
