@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "image/image_cli.h"
+#include "tools/image_cli.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
