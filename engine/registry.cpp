@@ -40,6 +40,14 @@ int32_t ReadLe32(const uint8_t* p) {
   return static_cast<int32_t>(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24));
 }
 
+// A value in the parameter's bytes: Integer little-endian in its width, a selection as one byte; a Constant and an
+// EmbeddedImage have no value bytes.
+void WriteValue(const ParameterDescriptor& parameter, uint8_t* at, int32_t value) {
+  if (parameter.type == ParameterType::Constant || parameter.type == ParameterType::EmbeddedImage) return;
+  const uint32_t v = static_cast<uint32_t>(value);
+  for (uint32_t b = 0; b < ParameterWidth(parameter); ++b) at[b] = static_cast<uint8_t>(v >> (8 * b));
+}
+
 }  // namespace
 
 uint32_t ParameterWidth(const ParameterDescriptor& parameter) {
@@ -50,18 +58,6 @@ uint32_t ParameterWidth(const ParameterDescriptor& parameter) {
     default: return 1;
   }
 }
-
-namespace {
-
-// A value in the parameter's bytes: Integer little-endian in its width, a selection as one byte; a Constant and an
-// EmbeddedImage have no value bytes.
-void WriteValue(const ParameterDescriptor& parameter, uint8_t* at, int32_t value) {
-  if (parameter.type == ParameterType::Constant || parameter.type == ParameterType::EmbeddedImage) return;
-  const uint32_t v = static_cast<uint32_t>(value);
-  for (uint32_t b = 0; b < ParameterWidth(parameter); ++b) at[b] = static_cast<uint8_t>(v >> (8 * b));
-}
-
-}  // namespace
 
 uint32_t ParametersWidth(const OperationDescriptor* descriptor) {
   uint32_t width = 0;

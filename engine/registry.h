@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 
 namespace ombrel {
@@ -33,11 +34,11 @@ inline constexpr const char* kHueRange[] = {"Master", "Reds", "Yellows", "Greens
 
 constexpr SelectionChoices ChoicesOf(ParameterType type) {
   switch (type) {
-    case ParameterType::ApplyTo: return {choices::kApplyTo, 5};
+    case ParameterType::ApplyTo: return {choices::kApplyTo, std::size(choices::kApplyTo)};
     case ParameterType::RgbChannel: return {choices::kChannel, 3};
-    case ParameterType::Channel: return {choices::kChannel, 4};
-    case ParameterType::Layer: return {choices::kLayer, 6};
-    case ParameterType::HueRange: return {choices::kHueRange, 7};
+    case ParameterType::Channel: return {choices::kChannel, std::size(choices::kChannel)};
+    case ParameterType::Layer: return {choices::kLayer, std::size(choices::kLayer)};
+    case ParameterType::HueRange: return {choices::kHueRange, std::size(choices::kHueRange)};
     default: return {nullptr, 0};
   }
 }
