@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "image/image_cli.h"
+#include "tools/image_cli.h"
 #include "tools/version_option.h"
 
 int main(int argc, char** argv) {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/recipe_text.h"
+#include "tools/recipe_cli.h"
 #include "tools/version_option.h"
 
 int main(int argc, char** argv) {

@@ -13,8 +13,8 @@
 #include "engine/document.h"
 #include "engine/layers.h"
 #include "image/checkerboard.h"
-#include "tools/describe.h"
-#include "tools/recipe_text.h"
+#include "recipe/describe.h"
+#include "recipe/text.h"
 
 namespace {
 

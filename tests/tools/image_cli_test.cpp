@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "image/image_cli.h"
+#include "tools/image_cli.h"
 #include "tests/image/image_test_support.h"
 
 namespace ombrel {
