@@ -9,10 +9,17 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 tests=OFF
 [ "${1:-}" = --tests ] && tests=ON
-command -v emcmake >/dev/null || { echo "build-web: emscripten is missing (scripts/setup.sh installs it)" >&2; exit 1; }
+# Installs emscripten (and the rest of the machine's packages) through the setup script when it is missing, as
+# scripts/test.sh does; OMBREL_SKIP_SETUP=1 turns that off.
+if ! command -v emcmake >/dev/null; then
+  [ "${OMBREL_SKIP_SETUP:-0}" != 1 ] || { echo "build-web: emscripten is missing (scripts/setup.sh installs it)" >&2; exit 1; }
+  echo "build-web: emscripten is missing; installing it with scripts/setup.sh" >&2
+  bash "$root/scripts/setup.sh" >&2
+fi
 # emscripten's own JavaScript tools need Debian's Node modules (acorn), which a Node from elsewhere does not search.
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 build=$root/build/web-build
+mkdir -p "$root/build"
 # The toolchain's default Node command line carries a flag that Node 20 refuses.
 emcmake cmake -S "$root/web" -B "$build" -G Ninja -DOMBREL_WEB_OUTPUT="$root/build/web" -DOMBREL_WEB_TESTS=$tests \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$(command -v node)" >"$build.configure.log" 2>&1 ||
