@@ -5,10 +5,10 @@
 #   scripts/web-screenshot.sh [DOCUMENT.vex] [OUTPUT.png] [--width PIXELS] [--panel MENU/ITEM | --no-panel]
 #                             [--layer N]
 # Defaults: samples/brick-wall.vex, docs/web-screenshot.png, 1280 pixels wide, the Color menu's Hue/Saturation panel
-# on layer 2. Builds the page first when it is missing.
+# on layer 1. Builds the page first when it is missing.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-positional=() width=1280 panel="Color/Hue/Saturation..." layer=2
+positional=() width=1280 panel="Color/Hue/Saturation..." layer=1
 while [ $# -gt 0 ]; do
   case $1 in
     --width) width=$2; shift 2 ;;
@@ -20,11 +20,12 @@ while [ $# -gt 0 ]; do
 done
 document=$(readlink -f "${positional[0]:-$root/samples/brick-wall.vex}")
 output=${positional[1]:-$root/docs/web-screenshot.png}
-[ -f "$root/build/web/ombrel.js" ] || bash "$root/scripts/build-web.sh" >/dev/null
+page=${OMBREL_WEB_PAGE:-$root/build/web}  # the built page (OMBREL_WEB_PAGE: another build of it)
+[ -f "$page/ombrel.js" ] || bash "$root/scripts/build-web.sh" >/dev/null
 mkdir -p "$(dirname "$output")"
-python3 - "$root" "$document" "$output" "$width" "$panel" "$layer" <<'PY'
+python3 - "$root" "$page" "$document" "$output" "$width" "$panel" "$layer" <<'PY'
 import json, os, shutil, sys, tempfile, time
-root, document, output, width, panel, layer = sys.argv[1:]
+root, page, document, output, width, panel, layer = sys.argv[1:]
 width, layer = int(width), int(layer)
 sys.path.insert(0, os.path.join(root, 'tests', 'web'))
 from chromium import Browser, StaticServer
@@ -38,7 +39,7 @@ def wait(browser, expression, what):
 
 site = tempfile.mkdtemp(prefix='ombrel-web-shot-')
 try:
-    shutil.copytree(os.path.join(root, 'build', 'web'), site, dirs_exist_ok=True)
+    shutil.copytree(page, site, dirs_exist_ok=True)
     shutil.copy(document, site)
     server = StaticServer(site)
     height = 760 if width >= 800 else 1500

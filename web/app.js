@@ -634,6 +634,12 @@
     const state = closePanel();
     applyOperation(state.operation.id, values);
   });
+  // Enter applies from any control (a list or a slide bar submits nothing by itself); on a button it presses it.
+  panel.addEventListener('keydown', (event) => {
+    if (event.key !== 'Enter' || event.target.tagName === 'BUTTON') return;
+    event.preventDefault();
+    panel.querySelector('form').requestSubmit($('#ok'));
+  });
   $('#cancel').addEventListener('click', () => closePanel());
   panel.addEventListener('cancel', (event) => {  // Escape
     event.preventDefault();
@@ -830,8 +836,20 @@
   $('#picture').addEventListener('change', (event) => {
     const file = event.target.files[0];
     event.target.value = '';
-    if (file) showError(`${file.name}: importing pictures is not in this build of the page yet`);
+    if (file) importPicture(file);
   });
+
+  // Import Layer: the picture decoded and scaled by the engine, as the desktop editor imports it.
+  function importPicture(file) {
+    return serial(async () => {
+      if (file.size > kMaxFileBytes) return showError(`${file.name}: the file is larger than 256 MiB`);
+      const bytes = await file.arrayBuffer();
+      const answer = await engine.call({kind: 'import', name: file.name, bytes, layer: current}, [bytes]);
+      if (answer.dropped) return kDropped;
+      if (!answer.ok) return showError(`${file.name}: ${answer.reason}`);
+      appended(answer, answer.record);
+    });
+  }
 
   // The recipe text: "Records to text" gives the records without their offsets and ids, so that a renamed
   // operation compiles; Render replaces the document by the text's (an empty text is refused).

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,6 +18,9 @@
 #include "engine/layers.h"
 #include "engine/registry.h"
 #include "image/checkerboard.h"
+#include "image/codecs/decoder.h"
+#include "image/image.h"
+#include "image/stream.h"
 #include "recipe/describe.h"
 #include "recipe/menus.h"
 #include "recipe/text.h"
@@ -38,6 +42,7 @@ struct Session {
   OwnedLayers preview;             // the layers a preview changes, copied from the document's
   std::vector<uint8_t> input;      // a document, recipe text or record from the page
   std::vector<int32_t> values;     // parameter values from the page
+  std::string pictureName;         // the name of the next picture to import
   std::vector<uint8_t> output;     // the document's bytes, or the record last built
   std::string answer;              // JSON: the outcome of the last call
   std::vector<uint8_t> layerRgba;  // six layers of R, G, B, A bytes
@@ -230,6 +235,44 @@ EMSCRIPTEN_KEEPALIVE int ombrel_open_recipe_text() {
   return Open(s, DocumentBytes(records)) ? 1 : 0;
 }
 
+// The input buffer's text is the file name of the picture ombrel_import_picture takes next (its extension tells a
+// Targa file, which has no signature).
+EMSCRIPTEN_KEEPALIVE void ombrel_picture_name() {
+  Session& s = TheSession();
+  s.pictureName.assign(s.input.begin(), s.input.end());
+}
+
+// The Import record of the picture file in the input buffer on layer, as the desktop editor's Import Layer makes
+// it: decoded by the program's own decoders to 32-bit ARGB and scaled smoothly to 256 x 256. Into ombrel_output and
+// the input buffer (ready for ombrel_append); 0 with a refusal when the file is no picture this program reads.
+EMSCRIPTEN_KEEPALIVE int ombrel_import_picture(uint32_t layer) {
+  Session& s = TheSession();
+  const uint32_t id = ImportMenuItem().operation;
+  ImageMemorySourceStream stream(s.input.data(), s.input.size());
+  GenericImageDecoder decoder(&stream, s.pictureName.c_str());
+  std::unique_ptr<Image> image;
+  if (decoder.ReadHeader() && decoder.Width() && decoder.Height()) {
+    const uint64_t bytes = ImageBufferBytes(decoder.Width(), decoder.Height(), 4);
+    if (bytes != 0) {
+      std::vector<uint8_t> pixels(static_cast<size_t>(bytes));
+      if (decoder.Decode(pixels.data(), ImageFormat::Argb32, decoder.Width() * 4, nullptr)) {
+        image = std::make_unique<Image>(std::move(pixels), decoder.Width(), decoder.Height(), decoder.Width() * 4,
+                                        ImageFormat::Argb32, std::vector<uint8_t>());
+      }
+    }
+  }
+  if (!image || !image->ScaleInPlace(kLayerSize, kLayerSize, true) || layer >= kLayerCount) {
+    AnswerRefusal(s, "not a picture this program reads (PNG, JPEG, GIF, BMP, TGA or PCX), or a damaged one");
+    return 0;
+  }
+  s.output.clear();
+  const int32_t values[] = {0};
+  AppendRecord(&s.output, id, layer, values, image->Pixels());
+  s.input = s.output;
+  s.answer = "{\"ok\":true}";
+  return 1;
+}
+
 // The record of operation id on layer (0 to 5) with the values given through ombrel_values (one per parameter, each
 // in its range), into ombrel_output. A picture parameter takes the input buffer's 0x40000 bytes. 0 when the id or
 // the values are not those of an operation.
@@ -278,7 +321,8 @@ EMSCRIPTEN_KEEPALIVE int ombrel_preview() {
   if (!record) return 0;
   for (uint32_t i = 0; i < kLayerCount; ++i) std::memcpy(s.preview[i], s.layers[i], kLayerBytes);
   RandomState random = s.document.Random();
-  const uint32_t mask = InvokeOperation(record[0], record[1], record + 2, s.preview.Set(), &random);
+  // InvokeOperation gives the index of the layer it changed.
+  const uint32_t mask = 1u << InvokeOperation(record[0], record[1], record + 2, s.preview.Set(), &random);
   Draw(s, s.preview, mask);
   s.answer = "{\"ok\":true,\"mask\":" + std::to_string(mask) + "}";
   return 1;

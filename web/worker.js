@@ -36,7 +36,8 @@ function buildRecord(m, request) {
 }
 
 // Requests: {kind: 'catalog'}, {kind: 'document' | 'text', bytes}, {kind: 'append', record},
-// {kind: 'apply' | 'preview', operation, layer, values, picture?} and {kind: 'restore', mask}. Answers carry the
+// {kind: 'apply' | 'preview', operation, layer, values, picture?}, {kind: 'import', name, bytes, layer} (a picture
+// file) and {kind: 'restore', mask}. Answers carry the
 // JSON answer's fields, the layers and views of its mask and, after a change of the document, its bytes (file); an
 // applied operation also its record.
 onmessage = async (event) => {
@@ -60,6 +61,14 @@ onmessage = async (event) => {
     } else if (kind === 'apply' || kind === 'preview') {
       record = buildRecord(m, request);
       ok = record && (kind === 'apply' ? m._ombrel_append() : m._ombrel_preview());
+    } else if (kind === 'import') {
+      put(m, new TextEncoder().encode(request.name).buffer);
+      m._ombrel_picture_name();
+      put(m, request.bytes);
+      if (m._ombrel_import_picture(request.layer)) {
+        record = m.HEAPU8.slice(m._ombrel_output(), m._ombrel_output() + m._ombrel_output_size()).buffer;
+        ok = m._ombrel_append();
+      }
     } else if (kind === 'restore') {
       m._ombrel_restore(request.mask);
       ok = true;
@@ -82,7 +91,7 @@ onmessage = async (event) => {
       reply.file = copy(m._ombrel_output(), m._ombrel_output_size());
       transfer.push(reply.file);
     }
-    if (kind === 'apply') reply.record = record;
+    if (kind === 'apply' || kind === 'import') reply.record = record;
     postMessage(reply, transfer);
   } catch (error) {
     // The engine could not start, or stopped (out of memory): this worker is of no further use.

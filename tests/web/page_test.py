@@ -365,11 +365,14 @@ class Page:
 # --- the checks ---------------------------------------------------------------------------------------------------
 
 class Run:
-    def __init__(self):
+    def __init__(self, only=None):
         self.passed = 0
         self.failed = 0
+        self.only = only
 
     def check(self, name, function):
+        if self.only and not re.search(self.only, name):
+            return
         try:
             function()
         except Exception as error:  # noqa: BLE001 - every fault of one check is that check's failure
@@ -492,10 +495,11 @@ def edit_checks(run_, page, tools, scratch):
 
     def cancel():
         assert 'expected' in edit, 'needs the edit'
+        browser.key('2', text='2')
         before_views, before_records = page.views(), page.records()
         page.menu('Adjust', 'Offset...')
         page.type_value('X Offset', 100)
-        assert page.views()[2] != before_views[2], 'the preview did not change layer 3'
+        assert page.views()[1] != before_views[1], 'the preview did not change layer 2'
         browser.key('Escape')
         assert not page.panel_open(), 'Escape did not close the panel'
         assert page.views() == before_views, 'Cancel did not restore the views'
@@ -506,6 +510,10 @@ def edit_checks(run_, page, tools, scratch):
     def share_link():
         assert 'expected' in edit, 'needs the edit'
         browser.click('#share')
+        deadline = time.monotonic() + 30
+        while not page.evaluate('document.querySelector("#share-link").value'):
+            assert time.monotonic() < deadline, 'no link'
+            time.sleep(0.03)
         link = page.evaluate('document.querySelector("#share-link").value')
         fragment = link.split('#', 1)[1]
         assert fragment.startswith('vex='), link
@@ -545,11 +553,68 @@ def edit_checks(run_, page, tools, scratch):
         assert any(d.get('type') == 'beforeunload' for d in browser.dialogs), f'no question: {browser.dialogs}'
     run_.check('a reload keeps the document and its undo history; leaving unsaved changes asks', reload)
 
+    def choose_picture(path):
+        """Import... with the mouse, and the file given to the file chooser it opens."""
+        browser.send('Page.setInterceptFileChooserDialog', {'enabled': True})
+        try:
+            before = page.finished()
+            browser.forget_events()
+            browser.click('#import')
+            chooser = browser.wait_event('Page.fileChooserOpened', timeout=30)
+            browser.send('DOM.setFileInputFiles', {'files': [path], 'backendNodeId': chooser['backendNodeId']})
+            page.settle(before)
+        finally:
+            browser.send('Page.setInterceptFileChooserDialog', {'enabled': False})
+
+    def import_picture():
+        # A 512 x 256 RGBA picture with translucent pixels: the engine's decoder and its smooth scaling both work.
+        picture = os.path.join(scratch, 'wide.png')
+        rows = b''.join(b'\0' + bytes(v for x in range(512) for v in (x // 2, y, (x * y) & 255, 128 + (x & 127)))
+                        for y in range(256))
+        chunk = lambda kind, body: (struct.pack('>I', len(body)) + kind + body +
+                                    struct.pack('>I', zlib.crc32(kind + body)))
+        with open(picture, 'wb') as f:
+            f.write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 512, 256, 8, 6, 0, 0, 0)) +
+                    chunk(b'IDAT', zlib.compress(rows)) + chunk(b'IEND', b''))
+        want, expected = expect_text(tools, scratch, 'import', '"Import" layer 4; Picture = wide.png\n')
+        page.new_document()
+        browser.key('4', text='4')
+        choose_picture(picture)
+        assert page.error() is None, page.error()
+        browser.forget_events()
+        browser.key('s', modifiers=2)
+        begin = browser.wait_event('Browser.downloadWillBegin', timeout=30)
+        browser.wait_event('Browser.downloadProgress',
+                           lambda p: p['guid'] == begin['guid'] and p['state'] == 'completed', timeout=30)
+        with open(os.path.join(page.downloads, begin['guid']), 'rb') as f:
+            assert f.read() == want, 'the import record differs from the desktop import'
+        assert_views(page, expected)
+        # Too large for a link: Share says so and offers the file.
+        browser.click('#share')
+        deadline = time.monotonic() + 30
+        while page.error() is None:
+            assert time.monotonic() < deadline, 'Share said nothing'
+            time.sleep(0.03)
+        assert 'more than 64 KiB' in page.error(), page.error()
+    run_.check('Import of a 512 x 256 PNG: the desktop import\'s record', import_picture)
+
+    def bad_picture():
+        picture = os.path.join(scratch, 'bad.png')
+        with open(picture, 'wb') as f:
+            f.write(b'\x89PNG\r\n\x1a\n' + b'\0' * 40)
+        before_views, before_records = page.views(), page.records()
+        choose_picture(picture)
+        reason = 'bad.png: not a picture this program reads (PNG, JPEG, GIF, BMP, TGA or PCX), or a damaged one'
+        assert page.error() == reason, f'error {page.error()!r}'
+        assert page.views() == before_views, 'the views changed'
+        assert page.records() == before_records, 'the records changed'
+    run_.check('a bad picture: its message, nothing lost', bad_picture)
+
     # Bad links: the reason, and the document kept stays.
     for fragment, reason in [
             ('vex=@@', 'link: the link is damaged: the link holds characters that are not base64url'),
             ('vex=AAAA', 'link: the link is damaged: its data is not raw DEFLATE'),
-            ('vex=' + base64.urlsafe_b64encode(zlib.compress(b'hello', 9)[2:-4]).decode().rstrip('='),
+            ('vex=' + base64.urlsafe_b64encode(zlib.compress(b'not a document', 9)[2:-4]).decode().rstrip('='),
              'link: not a valid document: bad magic at offset 0 (expected "vex02" or "vex01")')]:
         def bad_link(fragment=fragment, reason=reason):
             page.load()
@@ -568,6 +633,7 @@ def main():
     parser.add_argument('--random', type=int, default=16, help='how many random documents')
     parser.add_argument('--seed', type=int, default=12)
     parser.add_argument('--log', default=os.devnull, help="where Chromium's own output goes")
+    parser.add_argument('--only', help='runs only the checks whose names match this regular expression')
     options = parser.parse_args()
 
     scratch = tempfile.mkdtemp(prefix='ombrel-web-test-')
@@ -587,7 +653,7 @@ def main():
     documents = samples + sorted(f for f in os.listdir(docs) if f.startswith('random-'))
     expected = {name: Expected(tools, os.path.join(docs, name)) for name in documents}
 
-    run_ = Run()
+    run_ = Run(options.only)
     server = StaticServer(site)
     browser = Browser(log_path=options.log)
     page = Page(browser, server, downloads)
