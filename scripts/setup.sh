@@ -107,11 +107,15 @@ if [ ! -f "$wasm_stamp" ] || [ "$(cat "$wasm_stamp")" != "$want_wasm_stamp" ]; t
   cmake --build "$work/build-png" -j2 >/dev/null
   cmake --install "$work/build-png" >/dev/null
 
+  # CMake's size checks misread WebAssembly objects: the sizes of size_t and unsigned long are given.
   jpeg_src=$(find "$work" -maxdepth 1 -type d -name 'libjpeg-turbo-*' | head -n 1)
   emcmake cmake -S "$jpeg_src" -B "$work/build-jpeg" "${common[@]}" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON \
-    -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF -DWITH_JAVA=OFF -DCMAKE_INSTALL_LIBDIR=lib >/dev/null
-  cmake --build "$work/build-jpeg" -j2 >/dev/null
-  cmake --install "$work/build-jpeg" >/dev/null
+    -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF -DWITH_JAVA=OFF -DCMAKE_INSTALL_LIBDIR=lib \
+    -DSIZE_T=4 -DHAVE_SIZE_T=TRUE -DUNSIGNED_LONG=4 -DHAVE_UNSIGNED_LONG=TRUE >/dev/null
+  cmake --build "$work/build-jpeg" -j2 --target jpeg-static >/dev/null
+  cp "$work/build-jpeg/libjpeg.a" "$OMBREL_WASM_PREFIX/lib/"
+  cp "$jpeg_src/jpeglib.h" "$jpeg_src/jmorecfg.h" "$jpeg_src/jerror.h" "$work/build-jpeg/jconfig.h" \
+    "$OMBREL_WASM_PREFIX/include/"
 
   rm -rf "$work"
   echo "$want_wasm_stamp" > "$wasm_stamp"

@@ -172,16 +172,24 @@
     else delete document.body.dataset.busy;
   }
 
+  // The start (a link, an address, the document kept) counts as one step however many it takes.
+  let starting = true;
   function finish() {
     progress.value = 0;
     progressText.textContent = '';
-    document.body.dataset.finished = String(++finished);
+    if (!starting) document.body.dataset.finished = String(++finished);
   }
 
   function showError(text) {
     errorLine.textContent = text;
     errorLine.hidden = false;
     statusLine.textContent = '';
+  }
+
+  // A refusal outside a step of the engine (a file too large, a failed fetch) ends the attempt as a step would.
+  function refuse(text) {
+    showError(text);
+    finish();
   }
 
   function clearError() {
@@ -294,8 +302,12 @@
     });
   }
 
-  // A .vex file starts with "vex0"; anything else is taken for a recipe text.
-  function kindOf(bytes) {
+  // A name ending in .vex is a document and one ending in .txt a recipe text; any other (a link such as
+  // "texture?raw=1") is a document when it starts with "vex0" and a recipe text otherwise.
+  function kindOf(name, bytes) {
+    const path = name.split(/[?#]/)[0];
+    if (/\.vex$/i.test(path)) return 'document';
+    if (/\.txt$/i.test(path)) return 'text';
     const head = new Uint8Array(bytes, 0, Math.min(4, bytes.byteLength));
     return head.length === 4 && String.fromCharCode(...head) === 'vex0' ? 'document' : 'text';
   }
@@ -307,15 +319,17 @@
 
   async function openFile(file) {
     if (file.size > kMaxFileBytes) {
-      showError(`${file.name}: the file is larger than 256 MiB`);
+      refuse(`${file.name}: the file is larger than 256 MiB`);
       return;
     }
+    let bytes;
     try {
-      const bytes = await file.arrayBuffer();
-      await open(kindOf(bytes), file.name, bytes);
+      bytes = await file.arrayBuffer();
     } catch (error) {
-      showError(`${file.name}: ${error.message}`);
+      refuse(`${file.name}: ${error.message}`);
+      return;
     }
+    await open(kindOf(file.name, bytes), file.name, bytes);
   }
 
   async function openUrl(url) {
@@ -323,18 +337,18 @@
     try {
       const response = await fetch(new URL(url, location.href));
       if (!response.ok) {
-        showError(`${url}: cannot be fetched (HTTP ${response.status})`);
+        refuse(`${url}: cannot be fetched (HTTP ${response.status})`);
         return false;
       }
       bytes = await response.arrayBuffer();
     } catch (error) {
       const other = new URL(url, location.href).origin !== location.origin;
-      showError(`${url}: cannot be fetched` + (other
+      refuse(`${url}: cannot be fetched` + (other
         ? ' (its server does not let other sites read it, no CORS header, or it cannot be reached)'
         : ` (${error.message})`));
       return false;
     }
-    return open(kindOf(bytes), url, bytes);
+    return open(kindOf(url, bytes), url, bytes);
   }
 
   const newDocument = () => open('document', 'Untitled', new Uint8Array([...kMagic, 0]).buffer);
@@ -589,6 +603,7 @@
     } catch {
       return;  // a number box being typed into
     }
+    document.body.dataset.previewing = '';
     if (state.running) {
       state.again = true;
       if (performance.now() - state.started > 150) engine.drop();
@@ -609,11 +624,13 @@
       showError(`${state.operation.name}: ${answer.reason}`);
     }
     if (state.again) preview();
+    else delete document.body.dataset.previewing;
   }
 
   function closePanel() {
     const state = panelState;
     panelState = null;
+    delete document.body.dataset.previewing;
     if (panel.open) panel.close();
     // The views as the document has them: the preview is gone.
     if (state && state.mask) drawViews(shown.views, state.mask);
@@ -855,7 +872,7 @@
   // operation compiles; Render replaces the document by the text's (an empty text is refused).
   function renderText() {
     if (!recipe.value.trim()) {
-      showError('recipe text: it is empty; type records, one a line, or press Records to text first');
+      refuse('recipe text: it is empty; type records, one a line, or press Records to text first');
       return;
     }
     if (modified() && !confirm('Replace the document and its unsaved changes by the recipe text?')) return;
@@ -961,5 +978,8 @@
     if (!(kept && await restore())) await newDocument();
     if (reason) showError(reason);
   }
-  start();
+  start().finally(() => {
+    starting = false;
+    finish();
+  });
 })();

@@ -228,7 +228,10 @@ class Page:
         index = self.evaluate(f'[...document.querySelectorAll("#menus details[open] button")].findIndex('
                               f'e => e.firstChild.textContent === {json.dumps(caption)})')
         assert index >= 0, f'no item {caption} in the menu {title}'
+        before = self.previews()
         self.browser.click('#menus details[open] button', index)
+        if self.panel_open():
+            self.wait_previews(before)  # the first preview, of the defaults
 
     def panel_open(self):
         return self.evaluate('document.querySelector("#panel").open')
@@ -238,7 +241,7 @@ class Page:
 
     def wait_previews(self, before):
         deadline = time.monotonic() + 60
-        while self.previews() <= before or self.evaluate('document.body.hasAttribute("data-busy")'):
+        while self.previews() <= before or self.evaluate('document.body.hasAttribute("data-previewing")'):
             assert time.monotonic() < deadline, 'no preview'
             time.sleep(0.03)
 
