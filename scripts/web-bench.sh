@@ -21,8 +21,11 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOMBREL_TESTS=
   >"$build.configure.log" 2>&1 || { tail -n 30 "$build.configure.log"; exit 1; }
 cmake --build "$build" -j "${OMBREL_JOBS:-2}" --target operations_bench >"$build.build.log" 2>&1 ||
   { grep -E 'error|FAILED' "$build.build.log" | head -n 30; exit 1; }
-echo "web-bench: building the page"
-bash "$root/scripts/build-web.sh" >"$results/build-web.log" 2>&1 || { tail -n 30 "$results/build-web.log"; exit 1; }
+page=${OMBREL_WEB_PAGE:-$root/build/web}  # the built page (OMBREL_WEB_PAGE: another build of it, used as it is)
+if [ -z "${OMBREL_WEB_PAGE:-}" ]; then
+  echo "web-bench: building the page"
+  bash "$root/scripts/build-web.sh" >"$results/build-web.log" 2>&1 || { tail -n 30 "$results/build-web.log"; exit 1; }
+fi
 
 echo "web-bench: native, one thread"
 "$build/bench/operations_bench" --benchmark_filter='/(default|expensive)/256/st$|^Replay/256/st$' \
@@ -31,13 +34,13 @@ echo "web-bench: native, one thread"
   { tail -n 30 "$results/native.txt"; exit 1; }
 
 echo "web-bench: the browser"
-python3 - "$root" "$results" "$runs" <<'PY'
-import json, os, platform, re, subprocess, sys, time
-root, results, runs = sys.argv[1:]
+python3 - "$root" "$page" "$results" "$runs" <<'PY'
+import json, os, re, sys, time
+root, page, results, runs = sys.argv[1:]
 sys.path.insert(0, os.path.join(root, 'tests', 'web'))
 from chromium import Browser, StaticServer
 
-server = StaticServer(os.path.join(root, 'build', 'web'))
+server = StaticServer(page)
 browser = Browser()
 try:
     browser.navigate(server.url + f'bench.html?runs={runs}')

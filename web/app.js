@@ -820,7 +820,12 @@
   figures.forEach((figure, i) => {
     const canvas = viewCanvases[i];
     canvas.addEventListener('mousedown', () => setCurrent(i));
-    canvas.addEventListener('focus', () => setCurrent(i));
+    canvas.addEventListener('keydown', (event) => {
+      if (event.key === 'Enter' || event.key === ' ') {
+        event.preventDefault();
+        setCurrent(i);
+      }
+    });
     canvas.addEventListener('dblclick', () => {
       drawLarge(i);
       if (!large.open) large.showModal();

@@ -191,6 +191,8 @@ class Browser:
             code, virtual = f'Digit{key}', ord(key)
         else:
             code, virtual = f'Key{key.upper()}', ord(key.upper())
+        if key == 'Enter' and text is None:
+            text = '\r'  # what a real Enter key types: buttons and summaries act on it
         down = {'type': 'keyDown' if text else 'rawKeyDown', 'key': key, 'code': code, 'modifiers': modifiers,
                 'windowsVirtualKeyCode': virtual}
         if text:
