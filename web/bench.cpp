@@ -43,10 +43,11 @@ EMSCRIPTEN_KEEPALIVE const char* ombrel_bench_table() {
   text = "[";
   for (uint32_t id = 1; id <= kOperationCount; ++id) {
     const OperationDescriptor* op = FindOperation(id);
+    // The table may leave the last parameters out (they keep their defaults), as EncodeParameters takes it.
     std::vector<int32_t> values = bench::kExpensive[id];
     const bool expensive = !values.empty();
-    if (!expensive) {
-      for (int32_t i = 0; i < op->parameterCount; ++i) values.push_back(op->parameters[i].defaultValue);
+    for (auto i = static_cast<int32_t>(values.size()); i < op->parameterCount; ++i) {
+      values.push_back(op->parameters[i].defaultValue);
     }
     if (id > 1) text += ',';
     text += "{\"id\":" + std::to_string(id) + ",\"name\":\"";
