@@ -90,7 +90,7 @@ run_suite() {
 run_fuzzers() {
   local build=$1 passed=0 failed=0 t
   [ -x "$build/fuzz/fuzz_document" ] || { echo "== fuzz: targets not built, skipped"; return; }
-  for t in image_decoder bmp_decoder gif_decoder pcx_decoder targa_decoder document; do
+  for t in image_decoder bmp_decoder gif_decoder pcx_decoder targa_decoder document hostlink_packet; do
     if FUZZ_BUILD="$build" FUZZ_SECONDS="${OMBREL_FUZZ_SECONDS:-45}" sh "$root/scripts/fuzz.sh" "$t" \
         >"$build.fuzz-$t.log" 2>&1; then
       passed=$((passed + 1))

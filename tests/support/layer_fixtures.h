@@ -78,15 +78,15 @@ inline uint32_t Run(uint32_t id, const LayerSet& layers, uint32_t target, const 
 
 inline size_t PixelCount(const LayerSet& layers) { return static_cast<size_t>(layers.width) * layers.height; }
 
-// Six square layers of one size, layer i textured with seed i + 1 unless a test refills it, as the executor sees
-// them.
+// Six square layers of one size, layer i textured with seed firstSeed + i unless a test refills it, as the executor
+// sees them.
 struct TexturedLayers {
-  explicit TexturedLayers(uint32_t size)
+  explicit TexturedLayers(uint32_t size, uint32_t firstSeed = 1)
       : buffers(kLayerCount, std::vector<uint32_t>(static_cast<size_t>(size) * size)) {
     set.width = size;
     set.height = size;
     for (uint32_t i = 0; i < kLayerCount; ++i) {
-      FillTextured(buffers[i].data(), size, size, i + 1);
+      FillTextured(buffers[i].data(), size, size, firstSeed + i);
       set.layers[i] = buffers[i].data();
     }
   }
