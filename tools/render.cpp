@@ -2,7 +2,6 @@
 // sheet, or describes its records; with --watch it does so again after every change of its input.
 #include "tools/render_cli.h"
 
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -10,12 +9,13 @@
 
 #include "engine/document.h"
 #include "engine/registry.h"
+#include "image/formats.h"
+#include "recipe/describe.h"
+#include "recipe/text.h"
 #include "tools/contact_sheet.h"
-#include "tools/describe.h"
 #include "tools/files.h"
 #include "tools/layer_export.h"
 #include "tools/picture_files.h"
-#include "tools/recipe_text.h"
 #include "tools/watch.h"
 
 namespace {
@@ -78,17 +78,15 @@ struct Output {
   }
 };
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string LowerExtension(const std::string& path) {
-  std::string extension = std::filesystem::path(path).extension().string();
-  for (char& c : extension) c = Lower(c);
-  return extension;
-}
-
 // A document is a .vex file or any file that starts like one; everything else is read as a recipe text.
 bool IsDocument(const std::string& path, const std::vector<uint8_t>& bytes) {
-  return LowerExtension(path) == ".vex" || (bytes.size() >= 4 && std::memcmp(bytes.data(), "vex0", 4) == 0);
+  return FileExtension(path) == "vex" || StartsLikeDocument(bytes.data(), bytes.size());
+}
+
+// The type of picture file --sheet writes: any the table names but raw.
+const PictureFileType* SheetType(const std::string& path) {
+  const PictureFileType* type = PictureFileTypeOf(path);
+  return type && !type->IsRaw() ? type : nullptr;
 }
 
 // The input's document bytes: a document as it stands, a recipe text compiled (its pictures read from files).
@@ -115,10 +113,7 @@ int Describe(const Options& options, const Output& o, const std::vector<uint8_t>
   // Validated (and clamped) like a load, but not replayed.
   RecipeError recipeError;
   std::vector<uint8_t> records;
-  if (file.size() >= 6) records.assign(file.begin() + kDocumentMagicLength, file.end() - 1);
-  const bool magic = file.size() >= 6 && (std::memcmp(file.data(), kDocumentMagic, 5) == 0 ||
-                                          std::memcmp(file.data(), kDocumentMagicOld, 5) == 0);
-  if (!magic || !ValidateRecipe(records.data(), static_cast<uint32_t>(records.size()), kLayerCount, &recipeError)) {
+  if (!ReadDocumentRecords(file.data(), file.size(), &records, &recipeError)) {
     return o.Fail(2, options.input + ": " + DescribeRejection(file, recipeError));
   }
   Recipe recipe;
@@ -208,11 +203,9 @@ int Render(const Options& options, const Output& o, const std::vector<uint8_t>& 
   if (!options.sheet.empty()) {
     const std::vector<uint32_t> sheet = MakeContactSheet(shown);
     const SheetSize sheetSize = ContactSheetSize(shown.width, shown.height);
-    std::string extension = LowerExtension(options.sheet).substr(1);
-    if (extension == "jpeg") extension = "jpg";
     PendingFile f;
     f.path = options.sheet;
-    if (!EncodeLayerFile(extension, sheet.data(), sheetSize.width, sheetSize.height, &f.bytes)) {
+    if (!EncodeLayerFile(*SheetType(options.sheet), sheet.data(), sheetSize.width, sheetSize.height, &f.bytes)) {
       return o.Fail(1, f.path + ": cannot encode the contact sheet");
     }
     files.push_back(std::move(f));
@@ -259,7 +252,7 @@ int ParseOptions(const std::vector<std::string>& args, const Output& o, Options*
       if (options->onlyLayer < 0) return o.Fail(2, "--layer takes a number from 1 to 6, not \"" + v + "\"");
     } else if (arg == "--format") {
       options->format = value();
-      if (!missing && !IsExportFormat(options->format)) {
+      if (!missing && !ExportFormatNamed(options->format)) {
         return o.Fail(2, "unknown format \"" + options->format + "\" (png, jpg, tga, pcx or raw)");
       }
     } else if (arg == "--size") {
@@ -273,9 +266,7 @@ int ParseOptions(const std::vector<std::string>& args, const Output& o, Options*
       options->tile = digit ? static_cast<uint32_t>(v[0] - '0') : 1;
     } else if (arg == "--sheet") {
       options->sheet = value();
-      std::string extension = LowerExtension(options->sheet);
-      if (!missing && extension != ".png" && extension != ".jpg" && extension != ".jpeg" && extension != ".tga" &&
-          extension != ".pcx") {
+      if (!missing && !SheetType(options->sheet)) {
         return o.Fail(2, "--sheet writes a .png, .jpg, .tga or .pcx file, not \"" + options->sheet + "\"");
       }
     } else if (arg == "--pictures") {

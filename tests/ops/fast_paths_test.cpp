@@ -1,6 +1,6 @@
-// Every operation against its straightforward reference (support/reference_ops.h), bit for bit: all six layers and
-// the random state after the call, on random layers with random parameters, at 256 x 256 and at 64 x 64, on one
-// thread and on several.
+// Every operation that has a faster path against its straightforward reference (support/reference_ops.h), bit for
+// bit: all six layers and the random state after the call, on random layers with random parameters, at 256 x 256
+// and at 64 x 64, on one thread and on several.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -140,10 +140,11 @@ int CompareOperation(uint32_t id, const std::vector<int32_t>& values, uint32_t t
   return failures;
 }
 
-// Defaults, minimums, maximums and `randomSets` random parameter sets for every operation.
+// Defaults, minimums, maximums and `randomSets` random parameter sets for every operation that has a reference.
 void CompareEveryOperation(uint32_t size, int randomSets, uint32_t seed, uint32_t height = 0) {
   Random random{seed};
   for (uint32_t id = 1; id <= kOperationCount; ++id) {
+    if (reference::ReferenceFunction(id) == nullptr) continue;
     const OperationDescriptor* d = FindOperation(id);
     const int kinds = d->parameterCount == 0 ? 1 + randomSets / 2 : 3 + randomSets;
     for (int kind = 0; kind < kinds; ++kind) {
