@@ -64,11 +64,6 @@ void Application::SetTitle(const std::string& text) { SetWindowTextA(Handle(), t
 
 void Application::ShowAbout() { ShowAboutBox(Handle(), product_); }
 
-UserSettings* Application::GetLegacySettings() {
-  if (!legacySettings_ && registryStore_) legacySettings_ = std::make_unique<LegacyAppSettings>(registryStore_.get());
-  return legacySettings_.get();
-}
-
 void Application::Run() {
   FatalErrorGuard guard(&FatalReporter, this);
   if (!Setup()) {
@@ -147,7 +142,6 @@ bool Application::Setup() {
 
 void Application::Teardown() {
   settings_.reset();
-  legacySettings_.reset();
   registryStore_.reset();
   if (!className_.empty()) UnregisterClassA(className_.c_str(), GetModuleHandleA(nullptr));
   className_.clear();

@@ -49,14 +49,10 @@ class Application : public Window<Application> {
   MainMenu* MenuBar() const { return menuBar_; }
   HostLinkClient* HostLink() const { return hostLink_; }
   HWND StatusBar() const { return statusBar_; }
-  HWND ContentWindow() const { return contentWindow_; }
-  HIMAGELIST ImageList() const { return imageList_; }
   SubMenu* FileMenu() const { return fileMenu_; }
   SubMenu* HelpMenu() const { return helpMenu_; }
   MenuItem* ExitItem() const { return exitItem_; }
-  MenuItem* AboutItem() const { return aboutItem_; }
   UserSettings* Settings() const { return settings_.get(); }
-  UserSettings* GetLegacySettings();
   CommandLine& GetCommandLine() { return commandLine_; }
   const ProductInfo& Product() const { return product_; }
 
@@ -103,7 +99,6 @@ class Application : public Window<Application> {
   bool resizable_ = true;
   std::unique_ptr<RegistryStore> registryStore_;
   std::unique_ptr<UserSettings> settings_;
-  std::unique_ptr<UserSettings> legacySettings_;
   int windowState_ = 1;
   RECT normalRect_{0, 0, 0, 0};
   int initialWidth_ = CW_USEDEFAULT;

@@ -58,7 +58,6 @@ class SingleDocumentApplication : public Application {
 
   const std::string& CurrentPath() const { return currentPath_; }
   bool Modified() const { return modified_; }
-  bool ReadOnly() const { return readOnly_; }
   const std::string& RecentFile(int i) const { return recent_[i]; }
   SubMenu* RecentMenu() const { return recentMenu_; }
   // The separator in front of "E&xit", before which the concrete application inserts its File entries.

@@ -53,7 +53,7 @@ uint32_t HostLinkPacket::Id() const {
 
 void HostLinkPacket::SetId(uint32_t id) { EncodePacketHeader(id, Length(), wire_); }
 
-// ---- HostLinkTcpConnection ----------------------------------------------------------------------------------------------
+// ---- HostLinkTcpConnection ------------------------------------------------------------------------------------------
 
 HostLinkTcpConnection::HostLinkTcpConnection(TcpSocket* socket, HANDLE abortEvent)
     : socket_(socket), abortEvent_(abortEvent), ioEvent_(NewEvent()) {
@@ -172,7 +172,7 @@ HostLinkPacket* HostLinkTcpConnection::ReceivePacket() {
   return nullptr;
 }
 
-// ---- HostLinkClientTcp --------------------------------------------------------------------------------------------------
+// ---- HostLinkClientTcp ----------------------------------------------------------------------------------------------
 
 HostLinkClientTcp::HostLinkClientTcp(const std::string& address, uint16_t port) {
   UseDebuggerTrace();
@@ -231,7 +231,9 @@ void HostLinkClientTcp::Work() {
 
 bool HostLinkClientTcp::IsConnected() const { return connection_ && connection_->IsOpen(); }
 
-Transfer HostLinkClientTcp::CreateTransfer(const void* bytes, uint32_t size) { return HostLinkPacket::Create(bytes, size); }
+Transfer HostLinkClientTcp::CreateTransfer(const void* bytes, uint32_t size) {
+  return HostLinkPacket::Create(bytes, size);
+}
 
 void HostLinkClientTcp::Post(uint32_t id, uint32_t value) {
   if (!IsConnected()) {
@@ -260,7 +262,7 @@ void HostLinkClientTcp::CloseTransfer(Transfer* transfer, const uint8_t*) {
   *transfer = nullptr;
 }
 
-// ---- HostLinkHostTcp ----------------------------------------------------------------------------------------------------
+// ---- HostLinkHostTcp ------------------------------------------------------------------------------------------------
 
 HostLinkHostTcp::HostLinkHostTcp() {
   UseDebuggerTrace();
@@ -375,7 +377,9 @@ void HostLinkHostTcp::Post(uint32_t id, uint32_t value) {
   PostTransfer(id, &packet);
 }
 
-Transfer HostLinkHostTcp::CreateTransfer(const void* bytes, uint32_t size) { return HostLinkPacket::Create(bytes, size); }
+Transfer HostLinkHostTcp::CreateTransfer(const void* bytes, uint32_t size) {
+  return HostLinkPacket::Create(bytes, size);
+}
 
 void HostLinkHostTcp::PostTransfer(uint32_t id, Transfer* transfer) {
   auto* packet = static_cast<HostLinkPacket*>(*transfer);

@@ -1,7 +1,7 @@
 // The host link over one TCP connection: every message and every transfer is a packet (24-byte header, payload) that
 // waits in a send queue; a worker thread per side sends the queue and reads the peer's packets, so the thread that
-// posts never waits for the network. HostLinkClientTcp is the editor's end; HostLinkHostTcp, for host programs, listens on
-// the first free port from 2000 and serves one client at a time.
+// posts never waits for the network. HostLinkClientTcp is the editor's end; HostLinkHostTcp, for host programs,
+// listens on the first free port from 2000 and serves one client at a time.
 #pragma once
 
 #include "hostlink/tcp_socket.h"

@@ -90,7 +90,7 @@ WNDPROC WindowProcOf(HWND window) { return reinterpret_cast<WNDPROC>(GetWindowLo
 
 }  // namespace
 
-// ---- HostLinkClientWm ---------------------------------------------------------------------------------------------------
+// ---- HostLinkClientWm -----------------------------------------------------------------------------------------------
 
 HostLinkClientWm::HostLinkClientWm(HWND hostWindow, uint32_t context) {
   UseDebuggerTrace();
@@ -170,7 +170,7 @@ LRESULT CALLBACK HostLinkClientWm::Hook(HWND window, UINT message, WPARAM wParam
              : DefWindowProcA(window, message, wParam, lParam);
 }
 
-// ---- HostLinkHostWm -----------------------------------------------------------------------------------------------------
+// ---- HostLinkHostWm -------------------------------------------------------------------------------------------------
 
 HostLinkHostWm::HostLinkHostWm(HWND hostWindow) : hostWindow_(hostWindow) {
   UseDebuggerTrace();

@@ -1,8 +1,8 @@
 // The host link between two processes on one desktop: every message is a posted window message (message number =
 // bus id, wParam = the receiver's token, lParam = the 32-bit value) and every transfer an unnamed shared-memory
 // section whose handle passes from one process to the other. Each side replaces the window procedure of one of its
-// windows to receive (the old one is kept in a window property). HostLinkClientWm is the editor's end; HostLinkHostWm and
-// LaunchClient are for host programs.
+// windows to receive (the old one is kept in a window property). HostLinkClientWm is the editor's end;
+// HostLinkHostWm and LaunchClient are for host programs.
 #pragma once
 
 #include <windows.h>
