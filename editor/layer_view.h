@@ -38,7 +38,6 @@ class LayerView : public Window<LayerView> {
   void Refresh();
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
-  int Index() const { return index_; }
   uint32_t* Pixels() const { return pixels_; }  // the document layer, 0x40000 bytes
   const uint32_t* Bits() const { return bits_; }
 
