@@ -5,8 +5,9 @@
 
 #include <cctype>
 
+#include "app/application.h"
 #include "editor/open_image_dialog.h"
-#include "editor/vex32.h"
+#include "engine/document.h"
 #include "engine/registry.h"
 #include "image/export.h"
 
@@ -39,30 +40,26 @@ ImageFileFormat ExportFormatForName(const std::string& path) {
   return ImageFileFormat::Targa;
 }
 
-void ImportLayer(Vex32& editor) {
-  Document* document = editor.GetDocument();
-  if (!document) return;
-  const std::string path = OpenImageDialog(editor.MainWindow(), LayerTitle("Import", editor.CurrentLayer()));
+void ImportLayer(Application& application, Document& document, int layer) {
+  const std::string path = OpenImageDialog(application.MainWindow(), LayerTitle("Import", layer));
   if (path.empty()) return;
   std::unique_ptr<Image> image = Image::Load(path.c_str(), ImageFormat::Argb32);
   if (!image) {
-    editor.ShowError("The file " + path + " is not a supported and/or valid image file.");
+    application.ShowError("The file " + path + " is not a supported and/or valid image file.");
     return;
   }
   // Argb32 at 256 x 256 is exactly the record's 0x40000 bytes in the layer's pixel layout, rows top to bottom.
   if (!image->ScaleInPlace(kLayerSize, kLayerSize, true) || ParametersWidth(kImportOperation) != kLayerBytes) return;
-  document->SetCurrentLayer(static_cast<uint32_t>(editor.CurrentLayer()));
-  document->AppendOperation(kImportOperation, image->Pixels());
+  document.SetCurrentLayer(static_cast<uint32_t>(layer));
+  document.AppendOperation(kImportOperation, image->Pixels());
 }
 
-void ExportFile(Vex32& editor) {
-  LayerView* view = editor.View(editor.CurrentLayer());
-  if (!view || !view->pixels) return;
+void ExportFile(Application& application, const uint32_t* pixels, int layer) {
   char file[260] = {};
-  const std::string title = LayerTitle("Export", editor.CurrentLayer());
+  const std::string title = LayerTitle("Export", layer);
   OPENFILENAMEA dialog{};
   dialog.lStructSize = sizeof dialog;
-  dialog.hwndOwner = editor.MainWindow();
+  dialog.hwndOwner = application.MainWindow();
   dialog.lpstrFilter = kExportFilter;
   dialog.nFilterIndex = 3;
   dialog.lpstrFile = file;
@@ -75,9 +72,9 @@ void ExportFile(Vex32& editor) {
   const std::string path = file;
   // A file that cannot be created, an encoder that fails and bytes the final close cannot write all count as a
   // failed write; whatever was written stays on disk.
-  if (!SaveArgb32Export(path.c_str(), ExportFormatForName(path), reinterpret_cast<const uint8_t*>(view->pixels),
-                        kLayerSize, kLayerSize, kLayerSize * 4)) {
-    editor.ShowError("Error writing to file \"" + path + "\".");
+  if (!SaveArgb32Export(path.c_str(), ExportFormatForName(path), reinterpret_cast<const uint8_t*>(pixels), kLayerSize,
+                        kLayerSize, kLayerSize * 4)) {
+    application.ShowError("Error writing to file \"" + path + "\".");
   }
 }
 

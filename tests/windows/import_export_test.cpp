@@ -16,7 +16,7 @@
 
 #include "editor/import_export.h"
 #include "editor/open_image_dialog.h"
-#include "editor/vex32.h"
+#include "editor/editor_window.h"
 #include "editor_test_support.h"
 #include "engine/registry.h"
 #include "private_desktop.h"
@@ -208,8 +208,11 @@ struct Preview {
   int32_t width;
   int32_t height;
   uint32_t At(int32_t x, int32_t y) const { return bits[static_cast<size_t>(height - 1 - y) * width + x]; }
-  // The checkerboard colour of window pixel (x, y): counted from the first inner pixel, white where odd.
-  static uint32_t Checker(int32_t x, int32_t y) { return (((x - 1) / 8 + (y - 1) / 8) & 1) ? kWhite : kGrey; }
+  // The checkerboard behind window pixel (x, y), as the layer views have it: counted from the first inner pixel,
+  // white where (x / 8 + y / 8) is even.
+  static uint32_t Back(int32_t x, int32_t y) { return (((x - 1) / 8 + (y - 1) / 8) & 1) ? kGrey : kWhite; }
+  // What window pixel (x, y) shows where no picture covers it: the checkerboard through the layer views' blend.
+  static uint32_t Checker(int32_t x, int32_t y) { return Blend(0, Back(x, y)); }
 };
 
 Preview Draw(int32_t width, int32_t height, Image* picture) {
@@ -266,7 +269,7 @@ TEST(OpenImagePanel, PreviewFit) {
 }
 
 TEST(OpenImagePanel, PreviewDrawing) {
-  // The cleared preview: a black frame round the checkerboard, white where (x / 8 + y / 8) is odd.
+  // The cleared preview: a black frame round the checkerboard, white where (x / 8 + y / 8) is even.
   const Preview empty = Draw(122, 112, nullptr);
   for (int32_t y = 0; y < 112; ++y) {
     for (int32_t x = 0; x < 122; ++x) {
@@ -274,8 +277,8 @@ TEST(OpenImagePanel, PreviewDrawing) {
       ASSERT_EQ(empty.At(x, y), frame ? kBlack : Preview::Checker(x, y)) << x << ", " << y;
     }
   }
-  EXPECT_EQ(empty.At(1, 1), kGrey);
-  EXPECT_EQ(empty.At(9, 1), kWhite);
+  EXPECT_EQ(empty.At(1, 1), 0xFFFEFEFE);
+  EXPECT_EQ(empty.At(9, 1), 0xFFBFBFBF);
 
   // A 1000 x 500 picture of one half-transparent colour fills rows 26 to 85 of the window, blended.
   Image wide(1000, 500, ImageFormat::Argb32);
@@ -284,7 +287,7 @@ TEST(OpenImagePanel, PreviewDrawing) {
   for (int32_t y = 1; y < 111; ++y) {
     for (int32_t x = 1; x < 121; ++x) {
       const bool inside = y >= 26 && y < 86;
-      ASSERT_EQ(drawn.At(x, y), inside ? Blend(0x80F08020, Preview::Checker(x, y)) : Preview::Checker(x, y))
+      ASSERT_EQ(drawn.At(x, y), inside ? Blend(0x80F08020, Preview::Back(x, y)) : Preview::Checker(x, y))
           << x << ", " << y;
     }
   }
@@ -328,9 +331,9 @@ TEST(OpenImagePanel, PreviewDrawing) {
   Image clear(300, 200, ImageFormat::Argb32);
   for (uint32_t i = 0; i < 300 * 200; ++i) std::memcpy(clear.Pixels() + 4 * i, "\xFF\x00\xFF\x00", 4);
   const Preview hidden = Draw(122, 112, &clear);
-  EXPECT_EQ(hidden.At(1, 50), 0xFFBFBFBF);
-  EXPECT_EQ(hidden.At(9, 50), 0xFFFEFEFE);
-  EXPECT_EQ(hidden.At(1, 1), kGrey);  // above the picture
+  EXPECT_EQ(hidden.At(1, 50), 0xFFFEFEFE);
+  EXPECT_EQ(hidden.At(9, 50), 0xFFBFBFBF);
+  EXPECT_EQ(hidden.At(1, 1), 0xFFFEFEFE);  // above the picture
 }
 
 TEST(ExportFormat, ByExtension) {
@@ -526,7 +529,7 @@ TEST_F(ImportExportTest, ImportStretchesThePictureIntoTheRecord) {
   ASSERT_EQ(recipe.AppliedLength(), 2u + 0x40000u);
   EXPECT_EQ(recipe.Data()[0], 52);
   EXPECT_EQ(recipe.Data()[1], 2);
-  const uint32_t* layer = app_->View(2)->pixels;
+  const uint32_t* layer = app_->View(2)->Pixels();
   int wrong = 0;
   for (uint32_t y = 0; y < 256; ++y) {
     for (uint32_t x = 0; x < 256; ++x) {
@@ -539,7 +542,7 @@ TEST_F(ImportExportTest, ImportStretchesThePictureIntoTheRecord) {
     }
   }
   EXPECT_EQ(wrong, 0);
-  EXPECT_EQ(app_->View(0)->pixels[0], kBlack);
+  EXPECT_EQ(app_->View(0)->Pixels()[0], kBlack);
   EXPECT_TRUE(app_->Modified());
   EXPECT_TRUE(app_->MenuBar()->IsItemEnabled(app_->UndoItem()));
 }
@@ -567,14 +570,14 @@ TEST_F(ImportExportTest, RefusedFileAndCancelChangeNothing) {
   EXPECT_FALSE(app_->Modified());
   EXPECT_TRUE(app_->MenuBar()->IsItemEnabled(app_->UndoItem()));
   EXPECT_TRUE(app_->MenuBar()->IsItemEnabled(app_->RedoItem()));
-  EXPECT_EQ(app_->View(0)->pixels[0], 0xFFFFFFFFu);
+  EXPECT_EQ(app_->View(0)->Pixels()[0], 0xFFFFFFFFu);
 }
 
 // The PNG colour type: 2 for RGB, 6 for RGB with alpha.
 int PngColourType(const std::vector<uint8_t>& file) { return file.size() > 25 ? file[25] : -1; }
 
 TEST_F(ImportExportTest, ExportByExtensionWithTheAlphaRule) {
-  uint32_t* layer = app_->View(0)->pixels;
+  uint32_t* layer = app_->View(0)->Pixels();
   for (uint32_t i = 0; i < 256 * 256; ++i) layer[i] = 0xFC000000u | (i * 2654435761u >> 8);
   Command("&Invert");  // something in the recipe, which export must leave as it is
   for (uint32_t i = 0; i < 256 * 256; ++i) layer[i] = 0xFC000000u | (i * 2654435761u >> 8);
