@@ -2,72 +2,25 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "editor/host_link.h"
 #include "editor/import_export.h"
 #include "engine/registry.h"
 #include "hostlink/client.h"
 #include "hostlink/tcp_socket.h"
+#include "recipe/menus.h"
 
 namespace ombrel {
 namespace {
 
-// The editor's commands that menu items name.
-enum class Command { None, Apply, Undo, Redo, Copy, Recalculate };
-
-// One row of the editor's menu tables. A null caption is a separator.
-struct ItemDef {
-  const char* caption;
-  Command command;
-  uint32_t operation;  // the item argument: the operation id for ApplyOperation, else 0
-  int icon;            // index within the icon strip, or -1
-  uint32_t accelerator;
-};
-
-struct MenuDef {
-  const char* title;
-  std::vector<ItemDef> items;
-};
-
-constexpr ItemDef kSeparator{nullptr, Command::None, 0, -1, 0};
-ItemDef Op(const char* caption, uint32_t id, int icon = -1, uint32_t accelerator = 0) {
-  return ItemDef{caption, Command::Apply, id, icon, accelerator};
-}
-
-const std::vector<MenuDef>& EditorMenus() {
-  static const std::vector<MenuDef> menus = {
-      {"&Edit",
-       {ItemDef{"&Undo", Command::Undo, 0, 2, kAccelCtrl | 'Z'},
-        ItemDef{"&Redo", Command::Redo, 0, 13, kAccelCtrl | 'Y'}, kSeparator,
-        ItemDef{"&Copy to Clipboard", Command::Copy, 0, 14, kAccelCtrl | 'C'}, Op("Copy &Layer...", 36, 4),
-        Op("Copy Cha&nnel...", 47, 3), kSeparator,
-        ItemDef{"Recalculate", Command::Recalculate, 0, 15, kAccelCtrl | 'R'}}},
-      {"&Adjust",
-       {Op("&Offset...", 5, 12), kSeparator, Op("Flip Horizontal", 6, 7), Op("Flip Vertical", 7, 8),
-        Op("&Rotate 90\xB0 CW", 8, 9), Op("Rotate 90\xB0 &Anti-CW", 9, 10), Op("Rotate 180\xB0", 10, 11),
-        Op("Rotate Arbitrary...", 48, 16), kSeparator, Op("Tile Horizontal...", 49), Op("Tile Vertical...", 50)}},
-      {"&Generation",
-       {Op("&Fractal Plasma...", 4), Op("S&ub Plasma...", 3), Op("&Sine Plasma...", 2), kSeparator,
-        Op("&Environment Map...", 1), Op("&Lens Flare...", 22), Op("&Brick...", 40), Op("&Cells...", 42),
-        Op("&Mandelbrot Fractal...", 53)}},
-      {"&Distortion",
-       {Op("&Twirl...", 11), Op("T&wist...", 37), Op("&Lens...", 12), kSeparator, Op("&Sine Distort...", 13),
-        Op("&Map Distort...", 35), kSeparator, Op("&Bump...", 30)}},
-      {"&Blur",
-       {Op("&Blur", 16), Op("&Gaussian Blur...", 51), Op("&Area Blur...", 15), Op("&Motion Blur...", 18),
-        Op("&Radial Blur...", 19), Op("&Zoom Blur...", 20), Op("Ma&ximum...", 43), kSeparator, Op("&Sharpen...", 17),
-        kSeparator, Op("&Diffuse", 14), Op("&Crystallize...", 41), Op("Add &Noise...", 31)}},
-      {"&Mix",
-       {Op("Mix &Layers...", 32), Op("Mix Layers with &Map...", 34), Op("M&ultiply Layers...", 33), kSeparator,
-        Op("Mix &Channels...", 38), Op("Multiply Channels...", 39)}},
-      {"&Color",
-       {Op("&Hue/Saturation...", 23, -1, kAccelCtrl | 'U'), Op("&Quantize...", 45, -1, kAccelCtrl | 'Q'),
-        Op("&Invert", 24, -1, kAccelCtrl | 'I'), Op("&Contrast...", 21), Op("&Gamma...", 46, -1, kAccelCtrl | 'G'),
-        Op("&Threshold...", 44, -1, kAccelCtrl | 'T'), kSeparator, Op("&Exchange Channels...", 25),
-        Op("C&utoff Channel...", 26), Op("Ra&nge Channel...", 27), Op("Channel To &RGB...", 28),
-        Op("Channel To &Phong...", 29, -1, kAccelCtrl | 'P')}},
-  };
-  return menus;
+// A menu caption for the ANSI menus: the tables' UTF-8 degree sign becomes the Windows-1252 byte 0xB0.
+std::string AnsiCaption(const char* caption) {
+  std::string text = caption;
+  for (size_t at = text.find("\xC2\xB0"); at != std::string::npos; at = text.find("\xC2\xB0", at + 1)) {
+    text.replace(at, 2, "\xB0");
+  }
+  return text;
 }
 
 }  // namespace
@@ -177,30 +130,32 @@ void EditorWindow::BuildMenus(int iconBase) {
     LayerView* view = View(currentLayer_);
     if (view && view->Pixels()) ExportFile(*this, view->Pixels(), currentLayer_);
   };
-  bar->AddMenuItem(FileMenu(), "&Import Layer...", apply, 52, -1, fileSeparator, 0);
+  const MenuItemData& import = ImportMenuItem();
+  bar->AddMenuItem(FileMenu(), import.caption, apply, import.operation, -1, fileSeparator, 0);
   bar->AddMenuItem(FileMenu(), "&Export Layer...", exportLayer, 0, -1, fileSeparator, 0);
-  auto callback = [&](Command command) -> MenuCommandCallback {
+  auto callback = [&](MenuCommand command) -> MenuCommandCallback {
     switch (command) {
-      case Command::Apply: return apply;
-      case Command::Undo: return [this](uint64_t, uint16_t) { UndoCommand(); };
-      case Command::Redo: return [this](uint64_t, uint16_t) { RedoCommand(); };
-      case Command::Copy: return [this](uint64_t, uint16_t) { CopyLayerToClipboard(); };
-      case Command::Recalculate: return [this](uint64_t, uint16_t) { RecalculateCommand(); };
-      case Command::None: break;
+      case MenuCommand::Operation: return apply;
+      case MenuCommand::Undo: return [this](uint64_t, uint16_t) { UndoCommand(); };
+      case MenuCommand::Redo: return [this](uint64_t, uint16_t) { RedoCommand(); };
+      case MenuCommand::CopyToClipboard: return [this](uint64_t, uint16_t) { CopyLayerToClipboard(); };
+      case MenuCommand::Recalculate: return [this](uint64_t, uint16_t) { RecalculateCommand(); };
+      case MenuCommand::Separator: break;
     }
     return nullptr;
   };
-  for (const MenuDef& def : EditorMenus()) {
+  for (const MenuData& def : OperationMenus()) {
     SubMenu* menu = bar->AddSubMenu(bar, def.title, HelpMenu());
-    for (const ItemDef& item : def.items) {
-      if (!item.caption) {
+    for (const MenuItemData& item : def.items) {
+      if (item.command == MenuCommand::Separator) {
         bar->AddMenuSeparator(menu);
         continue;
       }
-      MenuItem* added = bar->AddMenuItem(menu, item.caption, callback(item.command), item.operation, icon(item.icon),
-                                         nullptr, item.accelerator);
-      if (item.command == Command::Undo) undoItem_ = added;
-      if (item.command == Command::Redo) redoItem_ = added;
+      const uint32_t accelerator = item.ctrlKey ? kAccelCtrl | static_cast<uint32_t>(item.ctrlKey) : 0;
+      MenuItem* added = bar->AddMenuItem(menu, AnsiCaption(item.caption).c_str(), callback(item.command),
+                                         item.operation, icon(item.icon), nullptr, accelerator);
+      if (item.command == MenuCommand::Undo) undoItem_ = added;
+      if (item.command == MenuCommand::Redo) redoItem_ = added;
     }
   }
   UpdateHistoryItems();

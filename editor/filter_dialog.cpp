@@ -33,7 +33,7 @@ int FilterDialogHeight(const OperationDescriptor* descriptor) {
   int height = 100;
   for (int32_t i = 0; i < descriptor->parameterCount; ++i) {
     const ParameterType type = descriptor->parameters[i].type;
-    if (IsSelectionParameter(type)) height += 36;
+    if (IsSelection(type)) height += 36;
     if (type == ParameterType::Integer) height += 42;
   }
   return height;
@@ -128,7 +128,6 @@ FilterDialog::FilterDialog(Document& document, LayerDisplay& display, HWND owner
   if (quit_ && work_) worker_ = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &WorkerMain, this, 0, nullptr));
   if (worker_) SetThreadPriority(worker_, THREAD_PRIORITY_BELOW_NORMAL);
 
-  BuildChoiceLists();
   PlaceControls(BuildControls(*this, descriptor_, Font(), this, controls_));
   savedRandom_ = document_.Random();
   UpdateSmallPreview();

@@ -3,18 +3,18 @@
 #include <windows.h>
 #include <commdlg.h>
 
-#include <cctype>
-
 #include "app/application.h"
 #include "editor/open_image_dialog.h"
 #include "engine/document.h"
 #include "engine/registry.h"
 #include "image/export.h"
+#include "image/formats.h"
+#include "ops/operation_ids.h"
 
 namespace ombrel {
 namespace {
 
-constexpr uint32_t kImportOperation = 52;
+constexpr uint32_t kImportOperation = Id(OperationId::Import);
 
 constexpr char kExportFilter[] =
     "Jpeg (*.jpg, *.jpeg)\0*.jpg;*.jpeg\0"
@@ -28,17 +28,7 @@ std::string LayerTitle(const char* command, int layer) {
 
 }  // namespace
 
-ImageFileFormat ExportFormatForName(const std::string& path) {
-  const size_t slash = path.find_last_of("\\/");
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  const size_t dot = name.rfind('.');
-  std::string extension = dot == std::string::npos ? std::string() : name.substr(dot + 1);
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (extension == "png") return ImageFileFormat::Png;
-  if (extension == "jpg" || extension == "jpeg") return ImageFileFormat::Jpeg;
-  if (extension == "pcx") return ImageFileFormat::Pcx;
-  return ImageFileFormat::Targa;
-}
+ImageFileFormat ExportFormatForName(const std::string& path) { return EncodedFormatOf(path, ImageFileFormat::Targa); }
 
 void ImportLayer(Application& application, Document& document, int layer) {
   const std::string path = OpenImageDialog(application.MainWindow(), LayerTitle("Import", layer));

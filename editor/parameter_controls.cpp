@@ -5,13 +5,12 @@
 #include <cstring>
 
 #include "app/dialog.h"
+#include "recipe/values.h"
 
 namespace ombrel {
 namespace {
 
 constexpr int kTrackWidth = 180;
-
-ChoiceList g_applyTo, g_rgbChannel, g_channel, g_layer, g_hueRange;
 
 void SetFont(HWND window, HFONT font) { SendMessageA(window, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE); }
 
@@ -23,11 +22,12 @@ HWND CreateLabel(HWND parent, const char* name, int x, int y, HFONT font) {
   return label;
 }
 
-HWND CreateChoiceBox(HWND parent, int x, int y, int width, int initial, const ChoiceList& list, HFONT font) {
+// A drop-down list of the selection's labels, in order: an entry's index is the value the record stores.
+HWND CreateChoiceBox(HWND parent, int x, int y, int width, int initial, SelectionChoices choices, HFONT font) {
   HWND box = CreateWindowExA(0, "COMBOBOX", "", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, x, y, width, 150, parent,
                              nullptr, GetModuleHandleA(nullptr), nullptr);
-  for (const std::string& caption : list.captions) {
-    SendMessageA(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(caption.c_str()));
+  for (uint32_t i = 0; i < choices.count; ++i) {
+    SendMessageA(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(choices.labels[i]));
   }
   SendMessageA(box, CB_SETCURSEL, static_cast<WPARAM>(initial), 0);
   SetFont(box, font);
@@ -70,46 +70,17 @@ void CreateSlideBarGroup(Dialog& dialog, const ParameterDescriptor& p, int y, HF
 
 }  // namespace
 
-void BuildChoiceLists() {
-  g_applyTo.captions = {"Red", "Green", "Blue", "Red/Green/Blue", "Alpha"};
-  g_rgbChannel.captions = {"Red", "Green", "Blue"};
-  g_channel.captions = {"Red", "Green", "Blue", "Alpha"};
-  g_layer.captions.clear();
-  for (int i = 1; i <= 6; ++i) {
-    char caption[16];
-    std::snprintf(caption, sizeof caption, "Layer %d", i);
-    g_layer.captions.push_back(caption);
-  }
-  g_hueRange.captions = {"Master", "Reds", "Yellows", "Greens", "Cyans", "Blues", "Magentas"};
-}
-
-const ChoiceList* ChoiceListFor(ParameterType type) {
-  switch (type) {
-    case ParameterType::ApplyTo: return &g_applyTo;
-    case ParameterType::RgbChannel: return &g_rgbChannel;
-    case ParameterType::Channel: return &g_channel;
-    case ParameterType::Layer: return &g_layer;
-    case ParameterType::HueRange: return &g_hueRange;
-    default: return nullptr;
-  }
-}
-
-bool IsSelectionParameter(ParameterType type) {
-  return type == ParameterType::ApplyTo || type == ParameterType::RgbChannel || type == ParameterType::Channel ||
-         type == ParameterType::Layer || type == ParameterType::HueRange;
-}
-
 int BuildControls(Dialog& dialog, const OperationDescriptor* descriptor, HFONT font, ParameterListener* listener,
                   ParameterControls& controls) {
   int boxY = 10, labelY = 13;
   for (int32_t i = 0; i < descriptor->parameterCount; ++i) {
     const ParameterDescriptor& p = descriptor->parameters[i];
-    if (!IsSelectionParameter(p.type)) continue;
+    if (!IsSelection(p.type)) continue;
     CreateLabel(dialog.Window(), p.name, 10, labelY, font);
     const ChoicePlace place = PlaceOf(p.type);
     auto box = std::make_unique<ChoiceBox>();
     box->window = CreateChoiceBox(dialog.Window(), place.x, boxY, place.width,
-                                  place.fromDefault ? p.defaultValue : place.initial, *ChoiceListFor(p.type), font);
+                                  place.fromDefault ? p.defaultValue : place.initial, ChoicesOf(p.type), font);
     dialog.AddTabStop(box->window);
     controls.choiceBoxes.push_back(std::move(box));
     boxY += 36;
@@ -126,27 +97,24 @@ int BuildControls(Dialog& dialog, const OperationDescriptor* descriptor, HFONT f
   return f;
 }
 
-void EncodeControlValues(uint8_t* buffer, const OperationDescriptor* descriptor, const ParameterControls& controls) {
+std::vector<int32_t> ControlValues(const OperationDescriptor* descriptor, const ParameterControls& controls) {
+  std::vector<int32_t> values = DefaultValues(descriptor);
   size_t choice = 0, slide = 0;
   for (int32_t i = 0; i < descriptor->parameterCount; ++i) {
     const ParameterDescriptor& p = descriptor->parameters[i];
-    if (p.type == ParameterType::Integer) {
-      const int32_t value = slide < controls.slideBars.size() ? controls.slideBars[slide++]->value : p.defaultValue;
-      if (ParameterWidth(p) == 4) {
-        const auto v = static_cast<uint32_t>(value);
-        for (int k = 0; k < 4; ++k) *buffer++ = static_cast<uint8_t>(v >> (8 * k));
-      } else {
-        *buffer++ = static_cast<uint8_t>(value);
-      }
-    } else if (IsSelectionParameter(p.type)) {
-      LRESULT selection = choice < controls.choiceBoxes.size()
-                              ? SendMessageA(controls.choiceBoxes[choice++]->window, CB_GETCURSEL, 0, 0)
-                              : p.defaultValue;
+    if (p.type == ParameterType::Integer && slide < controls.slideBars.size()) {
+      values[i] = controls.slideBars[slide++]->value;
+    } else if (IsSelection(p.type) && choice < controls.choiceBoxes.size()) {
+      const LRESULT selection = SendMessageA(controls.choiceBoxes[choice++]->window, CB_GETCURSEL, 0, 0);
       // A list with nothing selected (CB_ERR) stores the first entry rather than a byte no record may hold.
-      if (selection < 0) selection = 0;
-      *buffer++ = static_cast<uint8_t>(selection);
+      values[i] = selection < 0 ? 0 : static_cast<int32_t>(selection);
     }
   }
+  return values;
+}
+
+void EncodeControlValues(uint8_t* buffer, const OperationDescriptor* descriptor, const ParameterControls& controls) {
+  EncodeValues(descriptor, ControlValues(descriptor, controls), buffer);
 }
 
 int32_t SlideBarPositionOf(const SlideBar& bar, int32_t value) {

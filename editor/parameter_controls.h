@@ -27,15 +27,6 @@ class ParameterListener {
   ~ParameterListener() = default;
 };
 
-// The captions of one kind of selection parameter, in order: the index of a caption is the value stored in the
-// record. Null for the types that get no drop-down list.
-struct ChoiceList {
-  std::vector<std::string> captions;
-};
-const ChoiceList* ChoiceListFor(ParameterType type);
-// Rebuilds the five lists; every dialog run starts with it.
-void BuildChoiceLists();
-
 // One drop-down list.
 struct ChoiceBox {
   HWND window = nullptr;
@@ -80,8 +71,8 @@ struct ParameterControls {
   bool Dragging() const;
 };
 
-// Selection parameters get a choice box; Integer parameters a slide bar; Constant and EmbeddedImage nothing.
-bool IsSelectionParameter(ParameterType type);
+// Selection parameters (IsSelection) get a choice box listing their labels (ChoicesOf); Integer parameters a slide
+// bar; Constant and EmbeddedImage nothing.
 
 // Creates the labels and controls of every parameter in the dialog (labels, choice boxes and edit boxes get the
 // font; the slide bars tell the listener of their changes) and returns f, the y coordinate below the last choice box:
@@ -89,8 +80,10 @@ bool IsSelectionParameter(ParameterType type);
 int BuildControls(Dialog& dialog, const OperationDescriptor* descriptor, HFONT font, ParameterListener* listener,
                   ParameterControls& controls);
 
-// Writes ParametersWidth(descriptor) bytes from the controls: each Integer from its SlideBar's value (4 bytes
-// little-endian or its low byte, as the parameter's width says), each selection as its list index in one byte.
+// One value per parameter, as the controls show them: each Integer its SlideBar's value, each selection its list
+// index; the others their defaults.
+std::vector<int32_t> ControlValues(const OperationDescriptor* descriptor, const ParameterControls& controls);
+// Writes ParametersWidth(descriptor) bytes of the controls' values through the recipe module's encoder.
 void EncodeControlValues(uint8_t* buffer, const OperationDescriptor* descriptor, const ParameterControls& controls);
 
 // The thumb position of a value: trackWidth * (value - min) / (max - min), truncated.

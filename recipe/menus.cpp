@@ -1,11 +1,13 @@
 #include "recipe/menus.h"
 
+#include "ops/operation_ids.h"
+
 namespace ombrel {
 namespace {
 
 constexpr MenuItemData kSeparator{MenuCommand::Separator, nullptr, 0, -1, 0};
-constexpr MenuItemData Op(const char* caption, uint32_t id, int icon = -1, char ctrlKey = 0) {
-  return MenuItemData{MenuCommand::Operation, caption, id, icon, ctrlKey};
+constexpr MenuItemData Op(const char* caption, OperationId id, int icon = -1, char ctrlKey = 0) {
+  return MenuItemData{MenuCommand::Operation, caption, Id(id), icon, ctrlKey};
 }
 
 constexpr MenuItemData kEdit[] = {
@@ -13,43 +15,81 @@ constexpr MenuItemData kEdit[] = {
     {MenuCommand::Redo, "&Redo", 0, 13, 'Y'},
     kSeparator,
     {MenuCommand::CopyToClipboard, "&Copy to Clipboard", 0, 14, 'C'},
-    Op("Copy &Layer...", 36, 4),
-    Op("Copy Cha&nnel...", 47, 3),
+    Op("Copy &Layer...", OperationId::Copy, 4),
+    Op("Copy Cha&nnel...", OperationId::CopyChannel, 3),
     kSeparator,
     {MenuCommand::Recalculate, "Recalculate", 0, 15, 'R'},
 };
 constexpr MenuItemData kAdjust[] = {
-    Op("&Offset...", 5, 12),        kSeparator,
-    Op("Flip Horizontal", 6, 7),    Op("Flip Vertical", 7, 8),
-    Op("&Rotate 90° CW", 8, 9),     Op("Rotate 90° &Anti-CW", 9, 10),
-    Op("Rotate 180°", 10, 11),      Op("Rotate Arbitrary...", 48, 16),
-    kSeparator,                     Op("Tile Horizontal...", 49),
-    Op("Tile Vertical...", 50),
+    Op("&Offset...", OperationId::Offset, 12),
+    kSeparator,
+    Op("Flip Horizontal", OperationId::FlipX, 7),
+    Op("Flip Vertical", OperationId::FlipY, 8),
+    Op("&Rotate 90° CW", OperationId::Rotate90Clockwise, 9),
+    Op("Rotate 90° &Anti-CW", OperationId::Rotate90AntiClockwise, 10),
+    Op("Rotate 180°", OperationId::Rotate180, 11),
+    Op("Rotate Arbitrary...", OperationId::Rotate, 16),
+    kSeparator,
+    Op("Tile Horizontal...", OperationId::TileHorizontal),
+    Op("Tile Vertical...", OperationId::TileVertical),
 };
 constexpr MenuItemData kGeneration[] = {
-    Op("&Fractal Plasma...", 4),    Op("S&ub Plasma...", 3),  Op("&Sine Plasma...", 2), kSeparator,
-    Op("&Environment Map...", 1),   Op("&Lens Flare...", 22), Op("&Brick...", 40),      Op("&Cells...", 42),
-    Op("&Mandelbrot Fractal...", 53),
+    Op("&Fractal Plasma...", OperationId::Fractalplasma),
+    Op("S&ub Plasma...", OperationId::Subplasma),
+    Op("&Sine Plasma...", OperationId::Sineplasma),
+    kSeparator,
+    Op("&Environment Map...", OperationId::EnvironmentMap),
+    Op("&Lens Flare...", OperationId::LensFlare),
+    Op("&Brick...", OperationId::Brick),
+    Op("&Cells...", OperationId::Cells),
+    Op("&Mandelbrot Fractal...", OperationId::MandelbrotFractal),
 };
 constexpr MenuItemData kDistortion[] = {
-    Op("&Twirl...", 11),        Op("T&wist...", 37),        Op("&Lens...", 12), kSeparator,
-    Op("&Sine Distort...", 13), Op("&Map Distort...", 35), kSeparator,         Op("&Bump...", 30),
+    Op("&Twirl...", OperationId::Twirl),
+    Op("T&wist...", OperationId::Twist),
+    Op("&Lens...", OperationId::Lens),
+    kSeparator,
+    Op("&Sine Distort...", OperationId::Sinedistort),
+    Op("&Map Distort...", OperationId::MapDistort),
+    kSeparator,
+    Op("&Bump...", OperationId::Bump),
 };
 constexpr MenuItemData kBlur[] = {
-    Op("&Blur", 16),          Op("&Gaussian Blur...", 51), Op("&Area Blur...", 15),  Op("&Motion Blur...", 18),
-    Op("&Radial Blur...", 19), Op("&Zoom Blur...", 20),    Op("Ma&ximum...", 43),     kSeparator,
-    Op("&Sharpen...", 17),    kSeparator,                  Op("&Diffuse", 14),       Op("&Crystallize...", 41),
-    Op("Add &Noise...", 31),
+    Op("&Blur", OperationId::Blur),
+    Op("&Gaussian Blur...", OperationId::GaussianBlur),
+    Op("&Area Blur...", OperationId::AreaBlur),
+    Op("&Motion Blur...", OperationId::MotionBlur),
+    Op("&Radial Blur...", OperationId::RadialBlur),
+    Op("&Zoom Blur...", OperationId::ZoomBlur),
+    Op("Ma&ximum...", OperationId::Maximum),
+    kSeparator,
+    Op("&Sharpen...", OperationId::Sharpen),
+    kSeparator,
+    Op("&Diffuse", OperationId::Diffuse),
+    Op("&Crystallize...", OperationId::Crystallize),
+    Op("Add &Noise...", OperationId::Noise),
 };
 constexpr MenuItemData kMix[] = {
-    Op("Mix &Layers...", 32),  Op("Mix Layers with &Map...", 34), Op("M&ultiply Layers...", 33), kSeparator,
-    Op("Mix &Channels...", 38), Op("Multiply Channels...", 39),
+    Op("Mix &Layers...", OperationId::MixLayers),
+    Op("Mix Layers with &Map...", OperationId::MixWithMap),
+    Op("M&ultiply Layers...", OperationId::MultiplyLayers),
+    kSeparator,
+    Op("Mix &Channels...", OperationId::MixChannels),
+    Op("Multiply Channels...", OperationId::MultiplyChannels),
 };
 constexpr MenuItemData kColor[] = {
-    Op("&Hue/Saturation...", 23, -1, 'U'),   Op("&Quantize...", 45, -1, 'Q'),   Op("&Invert", 24, -1, 'I'),
-    Op("&Contrast...", 21),                  Op("&Gamma...", 46, -1, 'G'),      Op("&Threshold...", 44, -1, 'T'),
-    kSeparator,                              Op("&Exchange Channels...", 25),   Op("C&utoff Channel...", 26),
-    Op("Ra&nge Channel...", 27),             Op("Channel To &RGB...", 28),      Op("Channel To &Phong...", 29, -1, 'P'),
+    Op("&Hue/Saturation...", OperationId::HueSaturation, -1, 'U'),
+    Op("&Quantize...", OperationId::Quantize, -1, 'Q'),
+    Op("&Invert", OperationId::Invert, -1, 'I'),
+    Op("&Contrast...", OperationId::Contrast),
+    Op("&Gamma...", OperationId::GammaCurve, -1, 'G'),
+    Op("&Threshold...", OperationId::Threshold, -1, 'T'),
+    kSeparator,
+    Op("&Exchange Channels...", OperationId::ExchangeChannels),
+    Op("C&utoff Channel...", OperationId::CutoffChannel),
+    Op("Ra&nge Channel...", OperationId::RangeChannel),
+    Op("Channel To &RGB...", OperationId::ChannelToRgb),
+    Op("Channel To &Phong...", OperationId::Phong, -1, 'P'),
 };
 
 constexpr MenuData kMenus[] = {
@@ -57,7 +97,7 @@ constexpr MenuData kMenus[] = {
     {"&Blur", kBlur},   {"&Mix", kMix},       {"&Color", kColor},
 };
 
-constexpr MenuItemData kImport = Op("&Import Layer...", 52);
+constexpr MenuItemData kImport = Op("&Import Layer...", OperationId::Import);
 
 }  // namespace
 
