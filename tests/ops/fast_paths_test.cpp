@@ -13,6 +13,7 @@
 #include "engine/registry.h"
 #include "engine/thread_pool.h"
 #include "ops/lanes.h"
+#include "ops/operation_ids.h"
 #include "ops/operations.h"
 #include "support/layer_fixtures.h"
 #include "support/reference_ops.h"
@@ -111,7 +112,7 @@ std::string Difference(const Snapshot& expected, const Snapshot& actual) {
 int CompareOperation(uint32_t id, const std::vector<int32_t>& values, uint32_t target, const Snapshot& start,
                      Random& random) {
   std::vector<uint8_t> bytes = testing::EncodeParameters(id, values);
-  if (id == 52) {  // the embedded picture
+  if (id == Id(OperationId::Import)) {  // the embedded picture
     for (uint8_t& b : bytes) b = static_cast<uint8_t>(random.Next() >> 24);
   }
   bytes.push_back(0);

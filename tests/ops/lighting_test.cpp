@@ -8,6 +8,7 @@
 
 #include "engine/executor.h"
 #include "engine/layers.h"
+#include "ops/operation_ids.h"
 #include "ops/operations.h"
 #include "support/golden_hashes.h"
 #include "support/layer_fixtures.h"
@@ -26,7 +27,7 @@ constexpr uint32_t kCopyId = 36;
 constexpr uint32_t kMixChannelsId = 38;
 constexpr uint32_t kMultiplyChannelsId = 39;
 constexpr uint32_t kCopyChannelId = 47;
-constexpr uint32_t kImportId = 52;
+constexpr uint32_t kImportId = Id(OperationId::Import);
 
 using Layers = ombrel::testing::TexturedLayers;
 
