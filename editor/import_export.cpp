@@ -9,6 +9,7 @@
 #include "engine/registry.h"
 #include "image/export.h"
 #include "image/formats.h"
+#include "image/normal_map.h"
 #include "ops/operation_ids.h"
 
 namespace ombrel {
@@ -20,7 +21,12 @@ constexpr char kExportFilter[] =
     "Jpeg (*.jpg, *.jpeg)\0*.jpg;*.jpeg\0"
     "ZSoft PCX (*.pcx)\0*.pcx\0"
     "Portable Network Graphics (*.png)\0*.png\0"
-    "Targa (*.tga)\0*.tga\0";
+    "Targa (*.tga)\0*.tga\0"
+    "Normal map, OpenGL (*.png)\0*.png\0"
+    "Normal map, DirectX (*.png)\0*.png\0";
+// The export types (counted from 1) that write the layer's normal map as PNG instead of the layer.
+constexpr DWORD kNormalMapOpenGL = 5;
+constexpr DWORD kNormalMapDirectX = 6;
 
 std::string LayerTitle(const char* command, int layer) {
   return std::string(command) + " - Layer " + std::to_string(layer + 1);
@@ -62,8 +68,20 @@ void ExportFile(Application& application, const uint32_t* pixels, int layer) {
   const std::string path = file;
   // A file that cannot be created, an encoder that fails and bytes the final close cannot write all count as a
   // failed write; whatever was written stays on disk.
-  if (!SaveArgb32Export(path.c_str(), ExportFormatForName(path), reinterpret_cast<const uint8_t*>(pixels), kLayerSize,
-                        kLayerSize, kLayerSize * 4)) {
+  bool saved;
+  if (dialog.nFilterIndex == kNormalMapOpenGL || dialog.nFilterIndex == kNormalMapDirectX) {
+    // Height from luma, strength 2.0, as ombrel-render writes normal maps by default.
+    NormalMapOptions options;
+    options.convention =
+        dialog.nFilterIndex == kNormalMapDirectX ? NormalConvention::DirectX : NormalConvention::OpenGL;
+    const std::vector<uint32_t> normal = MakeNormalMap(pixels, kLayerSize, kLayerSize, options);
+    saved = SaveArgb32Export(path.c_str(), ImageFileFormat::Png, reinterpret_cast<const uint8_t*>(normal.data()),
+                             kLayerSize, kLayerSize, kLayerSize * 4);
+  } else {
+    saved = SaveArgb32Export(path.c_str(), ExportFormatForName(path), reinterpret_cast<const uint8_t*>(pixels),
+                             kLayerSize, kLayerSize, kLayerSize * 4);
+  }
+  if (!saved) {
     application.ShowError("Error writing to file \"" + path + "\".");
   }
 }

@@ -19,6 +19,7 @@
 #include "editor/editor_window.h"
 #include "editor_test_support.h"
 #include "engine/registry.h"
+#include "image/normal_map.h"
 #include "private_desktop.h"
 
 namespace ombrel {
@@ -139,10 +140,10 @@ struct FileDialogSeen {
   bool answered = false;
 };
 
-// Answers the next file dialog: types `name` and confirms it, or cancels it when name is empty. A prompt that
-// follows (a file that exists) is answered Yes.
-void AnswerFileDialog(const std::string& name, FileDialogSeen* seen) {
-  Script([name, seen](HWND dialog) {
+// Answers the next file dialog: picks the file type at index `type` when it is not negative, types `name` and
+// confirms it, or cancels it when name is empty. A prompt that follows (a file that exists) is answered Yes.
+void AnswerFileDialog(const std::string& name, FileDialogSeen* seen, int type = -1) {
+  Script([name, seen, type](HWND dialog) {
     if (!dialog) return seen->answered;  // done once the dialog and any prompt have gone
     if (seen->answered) {
       if (GetDlgItem(dialog, IDYES)) Click(dialog, IDYES);
@@ -157,6 +158,11 @@ void AnswerFileDialog(const std::string& name, FileDialogSeen* seen) {
     }
     seen->selectedType = static_cast<int>(SendMessageA(types, CB_GETCURSEL, 0, 0));
     seen->answered = true;
+    if (type >= 0) {
+      SendMessageA(types, CB_SETCURSEL, static_cast<WPARAM>(type), 0);
+      // As a pick from the list: the selection ends with CBN_SELENDOK, which the dialog takes as the new type.
+      SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(cmb1, CBN_SELENDOK), reinterpret_cast<LPARAM>(types));
+    }
     if (name.empty()) {
       Click(dialog, IDCANCEL);
     } else {
@@ -501,9 +507,9 @@ class ImportExportTest : public testing::EditorFixture {
     EditorFixture::TearDown();
   }
   // Runs the command while the script answers its file dialog.
-  FileDialogSeen CommandWithDialog(const char* caption, const std::string& name) {
+  FileDialogSeen CommandWithDialog(const char* caption, const std::string& name, int type = -1) {
     FileDialogSeen seen;
-    AnswerFileDialog(name, &seen);
+    AnswerFileDialog(name, &seen, type);
     Command(caption);
     while (g_step) {
       MSG msg;
@@ -601,8 +607,12 @@ TEST_F(ImportExportTest, ExportByExtensionWithTheAlphaRule) {
   // Alpha 0xFC everywhere counts as opaque; a name without extension gets ".png".
   const FileDialogSeen seen = CommandWithDialog("&Export Layer...", folder + "opaque");
   EXPECT_EQ(seen.title, "Export - Layer 1");
-  const std::vector<std::string> expectedTypes = {"Jpeg (*.jpg, *.jpeg)", "ZSoft PCX (*.pcx)",
-                                                  "Portable Network Graphics (*.png)", "Targa (*.tga)"};
+  const std::vector<std::string> expectedTypes = {"Jpeg (*.jpg, *.jpeg)",
+                                                  "ZSoft PCX (*.pcx)",
+                                                  "Portable Network Graphics (*.png)",
+                                                  "Targa (*.tga)",
+                                                  "Normal map, OpenGL (*.png)",
+                                                  "Normal map, DirectX (*.png)"};
   EXPECT_EQ(seen.types, expectedTypes);
   EXPECT_EQ(seen.selectedType, 2);
   EXPECT_EQ(PngColourType(ReadAll(folder + "opaque.png")), 2);
@@ -627,6 +637,32 @@ TEST_F(ImportExportTest, ExportByExtensionWithTheAlphaRule) {
   EXPECT_EQ(decoded(folder + "layer.bmp.tga"),
             std::vector<uint8_t>(reinterpret_cast<uint8_t*>(layer), reinterpret_cast<uint8_t*>(layer) + 0x40000));
 
+  EXPECT_TRUE(g_prompts.empty());
+  EXPECT_EQ(app_->GetDocument()->SerializeDocument(), recipe);
+  EXPECT_FALSE(app_->Modified());
+}
+
+TEST_F(ImportExportTest, ExportNormalMapsInBothConventions) {
+  uint32_t* layer = app_->View(0)->Pixels();
+  for (uint32_t i = 0; i < 256 * 256; ++i) layer[i] = 0xFF000000u | (i * 2654435761u >> 8);
+  app_->SetModified(false);
+  const std::vector<uint8_t> recipe = app_->GetDocument()->SerializeDocument();
+  const std::string folder = Folder() + "normal\\";
+  CreateDirectoryA(folder.c_str(), nullptr);
+  const struct {
+    int type;
+    const char* name;
+    NormalConvention convention;
+  } cases[] = {{4, "gl", NormalConvention::OpenGL}, {5, "dx", NormalConvention::DirectX}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeleteFileA((folder + c.name + ".png").c_str());
+    CommandWithDialog("&Export Layer...", folder + c.name, c.type);
+    std::unique_ptr<Image> image = Image::Load((folder + c.name + ".png").c_str(), ImageFormat::Argb32);
+    ASSERT_NE(image, nullptr);
+    const std::vector<uint32_t> expected = MakeNormalMap(layer, 256, 256, {HeightSource::Luma, c.convention, 2.0});
+    EXPECT_EQ(std::memcmp(image->Pixels(), expected.data(), 0x40000), 0);
+  }
   EXPECT_TRUE(g_prompts.empty());
   EXPECT_EQ(app_->GetDocument()->SerializeDocument(), recipe);
   EXPECT_FALSE(app_->Modified());
