@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/product_info.h"
+#include "app/window.h"
 
 namespace ombrel {
 
@@ -28,8 +29,6 @@ uint32_t ComctlVersion(const char* library) {
 
 namespace {
 
-constexpr char kClass[] = "AboutBoxClass";
-
 SIZE Measure(HDC dc, HFONT font, const std::string& text) {
   HGDIOBJ old = SelectObject(dc, font);
   RECT r{0, 0, 0, 0};
@@ -38,102 +37,109 @@ SIZE Measure(HDC dc, HFONT font, const std::string& text) {
   return SIZE{r.right - r.left, r.bottom - r.top};
 }
 
-struct AboutTexts {
-  std::string heading, subHeading;
-  HFONT normal, bold;
-};
+// The about box's window object: what its header shows, its button and whether it was closed.
+class AboutBox : public Window<AboutBox> {
+ public:
+  static WindowClass Class() { return {"AboutBoxClass", CS_CLASSDC, GetSysColorBrush(COLOR_BTNFACE)}; }
 
-LRESULT CALLBACK AboutProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  switch (message) {
-    case WM_CREATE: {
-      HMENU system = GetSystemMenu(window, FALSE);
-      for (UINT command : {0xF000u, 0xF020u, 0xF030u, 0xF120u}) DeleteMenu(system, command, MF_BYCOMMAND);
-      break;
-    }
-    case WM_SETFOCUS:
-      if (HWND button = static_cast<HWND>(GetPropA(window, "hButton"))) SetFocus(button);
-      return 0;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(window, &ps);
-      RECT client;
-      GetClientRect(window, &client);
-      const int header = static_cast<int>(reinterpret_cast<INT_PTR>(GetPropA(window, "TitleHeight")));
-      RECT top{0, 0, client.right, header};
-      FillRect(dc, &top, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-      RECT edge{0, header, client.right, header + 2};
-      DrawEdge(dc, &edge, EDGE_ETCHED, BF_TOP);
-      if (HICON icon = static_cast<HICON>(GetPropA(window, "icon"))) {
-        DrawIconEx(dc, 8, header > 32 ? (header - 32) / 2 : 0, icon, 32, 32, 0, nullptr, DI_NORMAL);
-      }
-      if (auto* texts = static_cast<AboutTexts*>(GetPropA(window, "Title"))) {
-        SetBkMode(dc, TRANSPARENT);
-        HGDIOBJ old = SelectObject(dc, texts->bold);
-        RECT r{48, 6, client.right, header};
-        DrawTextA(dc, texts->heading.c_str(), -1, &r, DT_SINGLELINE | DT_NOPREFIX);
-        RECT calc{0, 0, 0, 0};
-        DrawTextA(dc, texts->heading.c_str(), -1, &calc, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
-        SelectObject(dc, texts->normal);
-        RECT sub{48, 6 + (calc.bottom - calc.top) + 3, client.right, header};
-        DrawTextA(dc, texts->subHeading.c_str(), -1, &sub, DT_SINGLELINE | DT_NOPREFIX);
-        SelectObject(dc, old);
-      }
-      EndPaint(window, &ps);
-      return 0;
-    }
-    case WM_CLOSE:
-    case WM_COMMAND:
-      if (auto* quit = static_cast<bool*>(GetPropA(window, "bQuit"))) *quit = true;
-      if (message == WM_CLOSE) return 0;
-      break;
-    default:
-      break;
+  HWND Create(HWND owner, const std::string& title, DWORD style) {
+    return Window::Create(WS_EX_DLGMODALFRAME, title.c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT, 300, 200, owner);
   }
-  return DefWindowProcA(window, message, wParam, lParam);
-}
+
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    HWND window = Handle();
+    switch (message) {
+      case WM_CREATE: {
+        HMENU system = GetSystemMenu(window, FALSE);
+        for (UINT command : {0xF000u, 0xF020u, 0xF030u, 0xF120u}) DeleteMenu(system, command, MF_BYCOMMAND);
+        break;
+      }
+      case WM_SETFOCUS:
+        if (button) SetFocus(button);
+        return 0;
+      case WM_PAINT:
+        Paint();
+        return 0;
+      case WM_CLOSE:
+      case WM_COMMAND:
+        quit = true;
+        if (message == WM_CLOSE) return 0;
+        break;
+      default:
+        break;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+  }
+
+  std::string heading, subHeading;
+  HFONT normal = nullptr, bold = nullptr;
+  HICON icon = nullptr;
+  HWND button = nullptr;
+  int headerHeight = 0;
+  bool quit = false;
+
+ private:
+  // The white header with the icon, the heading in bold and the sub-heading below it, over an etched line.
+  void Paint() {
+    HWND window = Handle();
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(window, &ps);
+    RECT client;
+    GetClientRect(window, &client);
+    RECT top{0, 0, client.right, headerHeight};
+    FillRect(dc, &top, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    RECT edge{0, headerHeight, client.right, headerHeight + 2};
+    DrawEdge(dc, &edge, EDGE_ETCHED, BF_TOP);
+    if (icon) DrawIconEx(dc, 8, headerHeight > 32 ? (headerHeight - 32) / 2 : 0, icon, 32, 32, 0, nullptr, DI_NORMAL);
+    if (bold) {
+      SetBkMode(dc, TRANSPARENT);
+      HGDIOBJ old = SelectObject(dc, bold);
+      RECT r{48, 6, client.right, headerHeight};
+      DrawTextA(dc, heading.c_str(), -1, &r, DT_SINGLELINE | DT_NOPREFIX);
+      RECT calc{0, 0, 0, 0};
+      DrawTextA(dc, heading.c_str(), -1, &calc, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+      SelectObject(dc, normal);
+      RECT sub{48, 6 + (calc.bottom - calc.top) + 3, client.right, headerHeight};
+      DrawTextA(dc, subHeading.c_str(), -1, &sub, DT_SINGLELINE | DT_NOPREFIX);
+      SelectObject(dc, old);
+    }
+    EndPaint(window, &ps);
+  }
+};
 
 }  // namespace
 
 void ShowAboutBox(HWND owner, const ProductInfo& product) {
   HINSTANCE instance = GetModuleHandleA(nullptr);
-  AboutTexts texts;
-  texts.heading = product.ProductName() + " (64-bit)";
-  texts.subHeading = product.LegalNotice();
+  AboutBox box;
+  box.heading = product.ProductName() + " (64-bit)";
+  box.subHeading = product.LegalNotice();
   const std::string title = "About " + product.ProductName();
   const std::vector<std::string> lines = {"Version " + product.Version() + " (build " + product.BuildNumber() + ")",
                                           "Built on " + product.BuildDate()};
 
-  WNDCLASSA wc{};
-  wc.style = CS_CLASSDC;
-  wc.lpfnWndProc = AboutProc;
-  wc.hInstance = instance;
-  wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
-  wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
-  wc.lpszClassName = kClass;
-  RegisterClassA(&wc);
   const DWORD style = WS_CLIPSIBLINGS | WS_CAPTION | WS_SYSMENU;
-  HWND window = CreateWindowExA(WS_EX_DLGMODALFRAME, kClass, title.c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT, 300,
-                                200, owner, nullptr, instance, nullptr);
-  SetPropA(window, "icon", product.Icon());
+  HWND window = box.Create(owner, title, style);
+  box.icon = product.Icon();
 
   LOGFONTA lf{};
   SystemParametersInfoA(SPI_GETICONTITLELOGFONT, sizeof lf, &lf, 0);
-  texts.normal = CreateFontIndirectA(&lf);
+  box.normal = CreateFontIndirectA(&lf);
   lf.lfWeight = 700;
-  texts.bold = CreateFontIndirectA(&lf);
+  box.bold = CreateFontIndirectA(&lf);
 
   HDC dc = GetDC(window);
-  const SIZE heading = Measure(dc, texts.bold, texts.heading);
-  const SIZE sub = Measure(dc, texts.normal, texts.subHeading);
+  const SIZE heading = Measure(dc, box.bold, box.heading);
+  const SIZE sub = Measure(dc, box.normal, box.subHeading);
   const int h = std::max(static_cast<int>(heading.cy + 3 + sub.cy), 32);
   const int headerHeight = h + 12;
   int contentWidth = std::max(heading.cx, sub.cx);
   int y = h + 20;
   for (size_t i = 0; i < lines.size(); ++i) {
-    const SIZE s = Measure(dc, texts.normal, lines[i]);
+    const SIZE s = Measure(dc, box.normal, lines[i]);
     HWND line = CreateWindowExA(0, "STATIC", lines[i].c_str(), WS_CHILD | WS_VISIBLE | SS_NOPREFIX, 48, y, s.cx, s.cy,
                                 window, nullptr, instance, nullptr);
-    SendMessageA(line, WM_SETFONT, reinterpret_cast<WPARAM>(texts.normal), TRUE);
+    SendMessageA(line, WM_SETFONT, reinterpret_cast<WPARAM>(box.normal), TRUE);
     contentWidth = std::max<int>(contentWidth, s.cx);
     y += s.cy + 4;
   }
@@ -145,7 +151,7 @@ void ShowAboutBox(HWND owner, const ProductInfo& product) {
 
   HWND button = CreateWindowExA(0, "BUTTON", "OK", WS_CHILD | WS_VISIBLE | BS_DEFPUSHBUTTON, 0, 0, 22, 21, window,
                                 reinterpret_cast<HMENU>(1), instance, nullptr);
-  SendMessageA(button, WM_SETFONT, reinterpret_cast<WPARAM>(texts.normal), TRUE);
+  SendMessageA(button, WM_SETFONT, reinterpret_cast<WPARAM>(box.normal), TRUE);
   SIZE size{22, 21};
   SIZE ideal{0, 0};
   if (ComctlVersion("comctl32.dll") > 0x5FFFF && SendMessageA(button, BCM_GETIDEALSIZE, 0,
@@ -153,16 +159,14 @@ void ShowAboutBox(HWND owner, const ProductInfo& product) {
       ideal.cx > 0) {
     size = ideal;
   } else {
-    const SIZE ok = Measure(dc, texts.normal, "OK");
+    const SIZE ok = Measure(dc, box.normal, "OK");
     size = SIZE{ok.cx + 8, ok.cy + 8};
   }
   ReleaseDC(window, dc);
   size.cx = size.cx / 2 + 2 * size.cx;
   SetWindowPos(button, nullptr, contentWidth - size.cx + 48, y, size.cx, size.cy, SWP_NOZORDER);
-  SetPropA(window, "hButton", button);
-  SetPropA(window, "Title", &texts);
-  SetPropA(window, "Copyright", const_cast<char*>(texts.subHeading.c_str()));
-  SetPropA(window, "TitleHeight", reinterpret_cast<HANDLE>(static_cast<INT_PTR>(headerHeight)));
+  box.button = button;
+  box.headerHeight = headerHeight;
   y += size.cy;
   SetFocus(button);
 
@@ -177,10 +181,8 @@ void ShowAboutBox(HWND owner, const ProductInfo& product) {
   if (owner) EnableWindow(owner, FALSE);
   ShowWindow(window, SW_SHOW);
   SetFocus(button);
-  bool quit = false;
-  SetPropA(window, "bQuit", &quit);
   MSG msg;
-  while (!quit) {
+  while (!box.quit) {
     if (!PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
       WaitMessage();
       continue;
@@ -191,7 +193,6 @@ void ShowAboutBox(HWND owner, const ProductInfo& product) {
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
   }
-  for (const char* name : {"bQuit", "icon", "hButton", "Title", "Copyright", "TitleHeight"}) RemovePropA(window, name);
   if (owner) {
     EnableWindow(owner, TRUE);
     ShowWindow(owner, SW_SHOW);
@@ -199,9 +200,8 @@ void ShowAboutBox(HWND owner, const ProductInfo& product) {
   }
   DestroyWindow(window);
   if (owner) SetForegroundWindow(owner);
-  DeleteObject(texts.normal);
-  DeleteObject(texts.bold);
-  UnregisterClassA(kClass, instance);
+  DeleteObject(box.normal);
+  DeleteObject(box.bold);
 }
 
 }  // namespace ombrel

@@ -57,17 +57,12 @@ Application::~Application() {
 
 int Application::ShowMessage(const std::string& text, UINT type) {
   if (g_messageHook) return g_messageHook(text, type);
-  return MessageBoxA(mainWindow_, text.c_str(), ProductName().c_str(), type);
+  return MessageBoxA(Handle(), text.c_str(), ProductName().c_str(), type);
 }
 
-void Application::SetTitle(const std::string& text) { SetWindowTextA(mainWindow_, text.c_str()); }
+void Application::SetTitle(const std::string& text) { SetWindowTextA(Handle(), text.c_str()); }
 
-void Application::ShowAbout() { ShowAboutBox(mainWindow_, product_); }
-
-UserSettings* Application::GetLegacySettings() {
-  if (!legacySettings_ && registryStore_) legacySettings_ = std::make_unique<LegacyAppSettings>(registryStore_.get());
-  return legacySettings_.get();
-}
+void Application::ShowAbout() { ShowAboutBox(Handle(), product_); }
 
 void Application::Run() {
   FatalErrorGuard guard(&FatalReporter, this);
@@ -89,17 +84,7 @@ bool Application::Setup() {
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES | ICC_BAR_CLASSES | ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&controls);
 
-  HINSTANCE instance = GetModuleHandleA(nullptr);
-  const std::string className = WindowClassName();
-  WNDCLASSA wc{};
-  wc.style = CS_SAVEBITS;
-  wc.lpfnWndProc = &Application::WindowProc;
-  wc.hInstance = instance;
-  wc.hIcon = product_.Icon();
-  wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
-  wc.lpszClassName = className.c_str();
-  classRegistered_ = RegisterClassA(&wc) != 0;
-
+  className_ = WindowClassName();
   registryStore_ = std::make_unique<RegistryStore>(product_.ProductName(), product_.CompanyName());
   settings_ = std::make_unique<CurrentUserSettings>(registryStore_.get());
 
@@ -117,12 +102,10 @@ bool Application::Setup() {
   if (showCommand_ == SW_SHOWNORMAL) Cascade(&x, &y, width, height);
 
   const DWORD style = (resizable_ ? WS_OVERLAPPEDWINDOW : 0) | WS_CLIPCHILDREN | WS_SYSMENU;
-  CreateWindowExA(0, className.c_str(), TitleSuffix().c_str(), style, x, y, width, height, nullptr, nullptr, instance,
-                  this);
-  if (!mainWindow_) return false;
+  if (!Create(0, TitleSuffix().c_str(), style, x, y, width, height, nullptr)) return false;
 
   const int helpIcons = AddImageListBitmapFile(kHelpExitStripBmp, kHelpExitStripBmpSize);
-  menuBar_ = new MainMenu(mainWindow_, imageList_);
+  menuBar_ = new MainMenu(Handle(), imageList_);
   fileMenu_ = menuBar_->AddSubMenu(menuBar_, "&File");
   exitItem_ = menuBar_->AddMenuItem(fileMenu_, "E&xit", &Application::ExitCommand, reinterpret_cast<uint64_t>(this));
   helpMenu_ = menuBar_->AddSubMenu(menuBar_, "&Help");
@@ -139,30 +122,29 @@ bool Application::Setup() {
   menuBar_->UpdateMenuBar();
 
   RECT client;
-  GetClientRect(mainWindow_, &client);
+  GetClientRect(Handle(), &client);
   const int w = std::max<int>(client.right - client.left, 0);
   const int h = std::max<int>(client.bottom - client.top, 0);
-  contentWindow_ = CreateContent(mainWindow_, client.left, client.top, w, h);
+  contentWindow_ = CreateContent(Handle(), client.left, client.top, w, h);
   if (!contentWindow_) {  // the application has said why; there is nothing to show
-    DestroyWindow(mainWindow_);
+    DestroyWindow(Handle());
     return false;
   }
   menuBar_->UpdateMenuBar();
 
-  ShowWindow(mainWindow_, showCommand_);
+  ShowWindow(Handle(), showCommand_);
   if (contentWindow_) SetFocus(contentWindow_);
-  InvalidateRect(mainWindow_, nullptr, TRUE);
-  UpdateWindow(mainWindow_);
+  InvalidateRect(Handle(), nullptr, TRUE);
+  UpdateWindow(Handle());
   OnStartup();
   return true;
 }
 
 void Application::Teardown() {
   settings_.reset();
-  legacySettings_.reset();
   registryStore_.reset();
-  if (classRegistered_) UnregisterClassA(WindowClassName().c_str(), GetModuleHandleA(nullptr));
-  classRegistered_ = false;
+  if (!className_.empty()) UnregisterClassA(className_.c_str(), GetModuleHandleA(nullptr));
+  className_.clear();
 }
 
 void Application::Cascade(int* x, int* y, int width, int height) {
@@ -197,19 +179,7 @@ void Application::Cascade(int* x, int* y, int width, int height) {
   }
 }
 
-LRESULT CALLBACK Application::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    auto* create = reinterpret_cast<CREATESTRUCTA*>(lParam);
-    auto* app = static_cast<Application*>(create->lpCreateParams);
-    app->mainWindow_ = window;
-    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(app));
-  }
-  auto* app = reinterpret_cast<Application*>(GetWindowLongPtrA(window, GWLP_USERDATA));
-  if (!app) return DefWindowProcA(window, message, wParam, lParam);
-  return app->MainMessage(message, wParam, lParam);
-}
-
-LRESULT Application::MainMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT Application::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_CLOSE:
       if (!QueryClose()) return 0;
@@ -224,7 +194,7 @@ LRESULT Application::MainMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         windowState_ = 3;
       } else {
         windowState_ = 1;
-        GetWindowRect(mainWindow_, &normalRect_);
+        GetWindowRect(Handle(), &normalRect_);
       }
       if (wParam != SIZE_MINIMIZED) {
         const RECT content = ContentRect();
@@ -256,15 +226,11 @@ LRESULT Application::MainMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     default:
       break;
   }
-  return HandleMessage(message, wParam, lParam);
-}
-
-LRESULT Application::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-  return DefWindowProcA(mainWindow_, message, wParam, lParam);
+  return DefWindowProcA(Handle(), message, wParam, lParam);
 }
 
 void Application::StorePlacement() {
-  if (windowState_ == 1) GetWindowRect(mainWindow_, &normalRect_);
+  if (windowState_ == 1) GetWindowRect(Handle(), &normalRect_);
   if (!settings_) return;
   settings_->SetInt("WindowX", normalRect_.left);
   settings_->SetInt("WindowY", normalRect_.top);
@@ -285,7 +251,7 @@ void Application::OnDestroy() {
 }
 
 bool Application::ApplyMinimumSize(WPARAM edge, RECT* r) {
-  const DWORD style = static_cast<DWORD>(GetWindowLongPtrA(mainWindow_, GWL_STYLE));
+  const DWORD style = static_cast<DWORD>(GetWindowLongPtrA(Handle(), GWL_STYLE));
   RECT f{0, 0, 0, 0};
   AdjustWindowRect(&f, style, TRUE);
   RECT c{r->left - f.left, r->top - f.top, r->right - f.right, r->bottom - f.bottom};
@@ -293,8 +259,8 @@ bool Application::ApplyMinimumSize(WPARAM edge, RECT* r) {
   last.cbSize = whole.cbSize = sizeof(MENUBARINFO);
   const int items = menuBar_ ? GetMenuItemCount(menuBar_->handle) : 0;
   int m = 0;
-  if (items > 0 && GetMenuBarInfo(mainWindow_, OBJID_MENU, items, &last) &&
-      GetMenuBarInfo(mainWindow_, OBJID_MENU, 0, &whole)) {
+  if (items > 0 && GetMenuBarInfo(Handle(), OBJID_MENU, items, &last) &&
+      GetMenuBarInfo(Handle(), OBJID_MENU, 0, &whole)) {
     m = last.rcBar.right - whole.rcBar.left;
   }
   c.right = std::max<LONG>(c.right, c.left + m + 6);
@@ -325,7 +291,7 @@ bool Application::ApplyMinimumSize(WPARAM edge, RECT* r) {
 
 RECT Application::ContentRect() const {
   RECT r;
-  GetClientRect(mainWindow_, &r);
+  GetClientRect(Handle(), &r);
   if (menuBar_) r.top += menuBar_->ToolbarHeight();
   if (statusBar_) {
     RECT bar;
@@ -343,7 +309,7 @@ void Application::ShowStatusBar(bool show) {
     statusBar_ = nullptr;
   } else {
     statusBar_ = CreateWindowExA(0, STATUSCLASSNAMEA, "", WS_CHILD | WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
-                                 CW_USEDEFAULT, CW_USEDEFAULT, mainWindow_, nullptr, GetModuleHandleA(nullptr), nullptr);
+                                 CW_USEDEFAULT, CW_USEDEFAULT, Handle(), nullptr, GetModuleHandleA(nullptr), nullptr);
   }
   if (contentWindow_) {
     const RECT r = ContentRect();
@@ -362,14 +328,14 @@ void Application::FitClientSize(int width, int height) {
     status = bar.bottom - bar.top;
   }
   RECT r{0, 0, width, height + toolbar + status};
-  AdjustWindowRectEx(&r, static_cast<DWORD>(GetWindowLongPtrA(mainWindow_, GWL_STYLE)), GetMenu(mainWindow_) != nullptr,
-                     static_cast<DWORD>(GetWindowLongPtrA(mainWindow_, GWL_EXSTYLE)));
-  SetWindowPos(mainWindow_, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
+  AdjustWindowRectEx(&r, static_cast<DWORD>(GetWindowLongPtrA(Handle(), GWL_STYLE)), GetMenu(Handle()) != nullptr,
+                     static_cast<DWORD>(GetWindowLongPtrA(Handle(), GWL_EXSTYLE)));
+  SetWindowPos(Handle(), nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
                SWP_NOMOVE | SWP_NOACTIVATE | SWP_NOZORDER);
 }
 
 void Application::AttachContent(HWND window) {
-  SetParent(window, mainWindow_);
+  SetParent(window, Handle());
   const RECT r = ContentRect();
   SetWindowPos(window, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER);
   contentWindow_ = window;
@@ -387,9 +353,9 @@ int Application::AddImageListBitmapFile(const unsigned char* bytes, size_t size)
   const auto* file = reinterpret_cast<const BITMAPFILEHEADER*>(bytes);
   if (file->bfOffBits >= size) return -1;
   const auto* info = reinterpret_cast<const BITMAPINFO*>(bytes + sizeof(BITMAPFILEHEADER));
-  HDC dc = GetDC(mainWindow_);
+  HDC dc = GetDC(Handle());
   HBITMAP bitmap = CreateDIBitmap(dc, &info->bmiHeader, CBM_INIT, bytes + file->bfOffBits, info, DIB_RGB_COLORS);
-  ReleaseDC(mainWindow_, dc);
+  ReleaseDC(Handle(), dc);
   if (!bitmap) return -1;
   const int first = AddImageListBitmap(bitmap);
   DeleteObject(bitmap);
@@ -398,13 +364,13 @@ int Application::AddImageListBitmapFile(const unsigned char* bytes, size_t size)
 
 LONG Application::ReportFatalError(DWORD code, EXCEPTION_POINTERS* information) {
   const char* report = FormatExceptionReport(code, information);
-  ShowFatalErrorDialog(report, mainWindow_, ProductName().c_str(), product_.Icon());
+  ShowFatalErrorDialog(report, Handle(), ProductName().c_str(), product_.Icon());
   return EXCEPTION_EXECUTE_HANDLER;
 }
 
 void Application::ExitCommand(uint64_t argument, uint16_t) {
   auto* app = reinterpret_cast<Application*>(argument);
-  if (app->QueryClose()) DestroyWindow(app->mainWindow_);
+  if (app->QueryClose()) DestroyWindow(app->Handle());
 }
 
 void Application::AboutCommand(uint64_t argument, uint16_t) { reinterpret_cast<Application*>(argument)->ShowAbout(); }

@@ -11,13 +11,15 @@
 #include "app/command_line.h"
 #include "app/product_info.h"
 #include "app/settings.h"
+#include "app/window.h"
 #include "menu/main_menu.h"
 
 namespace ombrel {
 
-class CDBClient;  // the host link; none unless the program was started by a host
+class HostLinkClient;  // the host link; none unless the program was started by a host
 
-class Application {
+// The main window's object (Window<Application>): every message of the main window reaches HandleMessage.
+class Application : public Window<Application> {
  public:
   Application();
   virtual ~Application();
@@ -31,7 +33,9 @@ class Application {
   virtual bool QueryClose() { return true; }
   virtual void ShowAbout();
   virtual void AttachContent(HWND window);
+  // The main window's messages; an override handles its own and passes the rest on to its base.
   virtual LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  WindowClass Class() const { return {className_.c_str(), CS_SAVEBITS, nullptr, product_.Icon()}; }
 
   // The whole life of the main window; returns when the message loop ends.
   void Run();
@@ -41,18 +45,14 @@ class Application {
   const std::string& ProductName() const { return product_.ProductName(); }
   std::string TitleSuffix() const { return ProductName() + " 64-bit"; }
   void SetTitle(const std::string& text);
-  HWND MainWindow() const { return mainWindow_; }
+  HWND MainWindow() const { return Handle(); }
   MainMenu* MenuBar() const { return menuBar_; }
-  CDBClient* DataBusClient() const { return dataBusClient_; }
+  HostLinkClient* HostLink() const { return hostLink_; }
   HWND StatusBar() const { return statusBar_; }
-  HWND ContentWindow() const { return contentWindow_; }
-  HIMAGELIST ImageList() const { return imageList_; }
   SubMenu* FileMenu() const { return fileMenu_; }
   SubMenu* HelpMenu() const { return helpMenu_; }
   MenuItem* ExitItem() const { return exitItem_; }
-  MenuItem* AboutItem() const { return aboutItem_; }
   UserSettings* Settings() const { return settings_.get(); }
-  UserSettings* GetLegacySettings();
   CommandLine& GetCommandLine() { return commandLine_; }
   const ProductInfo& Product() const { return product_; }
 
@@ -78,29 +78,27 @@ class Application {
   // without a loop of their own through these.
   bool Setup();
   void Teardown();
-  void CloseForTesting() { DestroyWindow(mainWindow_); }
+  void CloseForTesting() { DestroyWindow(Handle()); }
 
  protected:
   static void ExitCommand(uint64_t argument, uint16_t id);
   static void AboutCommand(uint64_t argument, uint16_t id);
 
-  CDBClient* dataBusClient_ = nullptr;
+  // Owned; the concrete application creates it (see editor/host_link.h).
+  HostLinkClient* hostLink_ = nullptr;
 
  private:
-  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-  LRESULT MainMessage(UINT message, WPARAM wParam, LPARAM lParam);
   void OnDestroy();
   bool ApplyMinimumSize(WPARAM edge, RECT* proposed);
   void Cascade(int* x, int* y, int width, int height);
   void StorePlacement();
 
   CommandLine commandLine_;
-  HWND mainWindow_ = nullptr;
   ProductInfo product_;
+  std::string className_;
   bool resizable_ = true;
   std::unique_ptr<RegistryStore> registryStore_;
   std::unique_ptr<UserSettings> settings_;
-  std::unique_ptr<UserSettings> legacySettings_;
   int windowState_ = 1;
   RECT normalRect_{0, 0, 0, 0};
   int initialWidth_ = CW_USEDEFAULT;
@@ -114,7 +112,6 @@ class Application {
   HIMAGELIST imageList_ = nullptr;
   HWND contentWindow_ = nullptr;
   int showCommand_ = SW_SHOWNORMAL;
-  bool classRegistered_ = false;
 };
 
 Application* GetApplication();

@@ -15,8 +15,6 @@ class CommandLine {
 
   size_t ArgumentCount() const { return arguments_.size(); }
   const std::string& Argument(size_t i) const { return arguments_[i]; }
-  const std::string& WholeText() const { return text_; }
-  const std::string& ProgramPath() const { return programPath_; }
 
   bool FindArgument(const char* name, size_t* index) const;
   bool GetArgumentValue(const char* name, std::string* value, size_t* index) const;

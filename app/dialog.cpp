@@ -11,8 +11,6 @@
 namespace ombrel {
 namespace {
 
-constexpr char kClass[] = "DialogClass";
-
 int32_t PropInt(HWND window, const char* name) {
   return static_cast<int32_t>(reinterpret_cast<intptr_t>(GetPropA(window, name)));
 }
@@ -68,32 +66,23 @@ Dialog::Dialog(HWND owner, const char* title, HICON icon) : owner_(owner) {
   SystemParametersInfoA(SPI_GETICONTITLELOGFONT, sizeof lf, &lf, 0);
   font_ = CreateFontIndirectA(&lf);
   HINSTANCE instance = GetModuleHandleA(nullptr);
-  WNDCLASSA wc{};
-  wc.style = CS_SAVEBITS | CS_CLASSDC;
-  wc.lpfnWndProc = &Dialog::WindowProc;
-  wc.hInstance = instance;
-  wc.hIcon = icon;
-  wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
-  wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
-  wc.lpszClassName = kClass;
-  RegisterClassA(&wc);
   const DWORD style = WS_CLIPSIBLINGS | WS_CAPTION | WS_SYSMENU | (icon ? 0 : WS_POPUP);
-  window_ = CreateWindowExA(WS_EX_DLGMODALFRAME, kClass, title, style, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                            CW_USEDEFAULT, owner, nullptr, instance, this);
-  ok_ = CreateWindowExA(0, "BUTTON", "OK", WS_CHILD | WS_VISIBLE | BS_CENTER | BS_DEFPUSHBUTTON, 0, 0, 75, 23, window_,
+  HWND window = Create(WS_EX_DLGMODALFRAME, title, style, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                       owner);
+  if (icon) SendMessageA(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+  ok_ = CreateWindowExA(0, "BUTTON", "OK", WS_CHILD | WS_VISIBLE | BS_CENTER | BS_DEFPUSHBUTTON, 0, 0, 75, 23, window,
                         nullptr, instance, nullptr);
   AddControl(ok_);
   AddTabStop(ok_);
-  cancel_ = CreateWindowExA(0, "BUTTON", "Cancel", WS_CHILD | WS_VISIBLE | BS_CENTER, 0, 0, 75, 23, window_, nullptr,
+  cancel_ = CreateWindowExA(0, "BUTTON", "Cancel", WS_CHILD | WS_VISIBLE | BS_CENTER, 0, 0, 75, 23, window, nullptr,
                             instance, nullptr);
   AddControl(cancel_);
   AddTabStop(cancel_);
 }
 
 Dialog::~Dialog() {
-  if (window_) DestroyWindow(window_);
+  if (Handle()) DestroyWindow(Handle());
   if (font_) DeleteObject(font_);
-  UnregisterClassA(kClass, GetModuleHandleA(nullptr));
 }
 
 void Dialog::AddControl(HWND window) {
@@ -120,44 +109,37 @@ void Dialog::SetupNumericEdit(HWND edit, int32_t minimum, int32_t maximum, int32
   SetWindowLongPtrA(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Dialog::NumericHook));
 }
 
-LRESULT Dialog::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  return DefWindowProcA(window, message, wParam, lParam);
-}
-
-LRESULT CALLBACK Dialog::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_CREATE) {
-    auto* create = reinterpret_cast<CREATESTRUCTA*>(lParam);
-    SetPropA(window, "Dialog", create->lpCreateParams);
-    HMENU system = GetSystemMenu(window, FALSE);
-    for (UINT command : {0xF000u, 0xF020u, 0xF030u, 0xF120u}) DeleteMenu(system, command, MF_BYCOMMAND);
-  }
-  auto* self = static_cast<Dialog*>(GetPropA(window, "Dialog"));
-  if (!self) return DefWindowProcA(window, message, wParam, lParam);
+LRESULT Dialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
+    case WM_CREATE: {
+      HMENU system = GetSystemMenu(Handle(), FALSE);
+      for (UINT command : {0xF000u, 0xF020u, 0xF030u, 0xF120u}) DeleteMenu(system, command, MF_BYCOMMAND);
+      break;
+    }
     case WM_ACTIVATE:
-      if (LOWORD(wParam) == WA_INACTIVE) self->savedFocus_ = GetFocus();
+      if (LOWORD(wParam) == WA_INACTIVE) savedFocus_ = GetFocus();
       break;
     case WM_SETFOCUS:
-      if (self->savedFocus_) {
-        SetFocus(self->savedFocus_);
-        self->savedFocus_ = nullptr;
+      if (savedFocus_) {
+        SetFocus(savedFocus_);
+        savedFocus_ = nullptr;
       }
       break;
     case WM_CLOSE:
-      self->cancelRequested_ = true;
+      cancelRequested_ = true;
       return 0;
     case WM_COMMAND: {
       HWND control = reinterpret_cast<HWND>(lParam);
       if (HIWORD(wParam) == BN_CLICKED && control) {
-        if (control == self->ok_) {
-          self->okRequested_ = true;
+        if (control == ok_) {
+          okRequested_ = true;
           return 0;
         }
-        if (control == self->cancel_) {
-          self->cancelRequested_ = true;
+        if (control == cancel_) {
+          cancelRequested_ = true;
           return 0;
         }
-        if (self->IsButton(control)) self->OnButton(control);
+        if (IsButton(control)) OnButton(control);
       } else if (HIWORD(wParam) == EN_CHANGE && control) {
         const bool numeric = GetPropA(control, "minvalue") || GetPropA(control, "maxvalue") ||
                              GetPropA(control, "default");
@@ -165,8 +147,8 @@ LRESULT CALLBACK Dialog::WindowProc(HWND window, UINT message, WPARAM wParam, LP
           const std::string text = WindowText(control, 15);
           const int32_t fallback = PropInt(control, "default");
           const int32_t value = text.empty() ? fallback : static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10));
-          const int32_t validated = self->ValidateValue(control, value, PropInt(control, "minvalue"),
-                                                        PropInt(control, "maxvalue"), fallback);
+          const int32_t validated =
+              ValidateValue(control, value, PropInt(control, "minvalue"), PropInt(control, "maxvalue"), fallback);
           if (validated != value) {
             SetPropA(control, "ignorechange", reinterpret_cast<HANDLE>(1));
             char number[16];
@@ -182,7 +164,7 @@ LRESULT CALLBACK Dialog::WindowProc(HWND window, UINT message, WPARAM wParam, LP
     default:
       break;
   }
-  return self->HandleMessage(window, message, wParam, lParam);
+  return DefWindowProcA(Handle(), message, wParam, lParam);
 }
 
 LRESULT CALLBACK Dialog::ButtonHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -306,12 +288,12 @@ bool Dialog::PreDispatch(const MSG& msg) {
 bool Dialog::DoModal(HWND focus) {
   RECT owner{}, self{};
   if (owner_) GetWindowRect(owner_, &owner);
-  GetWindowRect(window_, &self);
+  GetWindowRect(Handle(), &self);
   const int w = self.right - self.left, h = self.bottom - self.top;
-  SetWindowPos(window_, nullptr, ((owner.left + owner.right) >> 1) - (w >> 1),
+  SetWindowPos(Handle(), nullptr, ((owner.left + owner.right) >> 1) - (w >> 1),
                ((owner.top + owner.bottom) >> 1) - (h >> 1), 0, 0, SWP_NOSIZE | SWP_NOZORDER);
   if (owner_) EnableWindow(owner_, FALSE);
-  ShowWindow(window_, SW_SHOW);
+  ShowWindow(Handle(), SW_SHOW);
   SetFocus(focus ? focus : ok_);
   cancelRequested_ = okRequested_ = false;
   MSG msg;
@@ -336,7 +318,7 @@ bool Dialog::DoModal(HWND focus) {
   if (owner_) {
     EnableWindow(owner_, TRUE);
   }
-  ShowWindow(window_, SW_HIDE);
+  ShowWindow(Handle(), SW_HIDE);
   if (owner_) {
     ShowWindow(owner_, SW_SHOW);
     SetFocus(owner_);

@@ -8,30 +8,34 @@
 #include <string>
 #include <vector>
 
+#include "app/window.h"
+
 namespace ombrel {
 
 // The text limit of a numeric field: the decimal digits of |minimum| (plus 1 when negative) or of the maximum,
 // whichever is more, at least 1.
 int NumericTextLimit(int32_t minimum, int32_t maximum);
 
-class Dialog {
+// The dialog window's object (Window<Dialog>): every message of the dialog window reaches HandleMessage.
+class Dialog : public Window<Dialog> {
  public:
   Dialog(HWND owner, const char* title, HICON icon);
   virtual ~Dialog();
-  Dialog(const Dialog&) = delete;
-  Dialog& operator=(const Dialog&) = delete;
+
+  static WindowClass Class() { return {"DialogClass", CS_SAVEBITS | CS_CLASSDC, GetSysColorBrush(COLOR_BTNFACE)}; }
 
   virtual int32_t ValidateValue(HWND, int32_t value, int32_t, int32_t, int32_t) { return value; }
   virtual void OnButton(HWND) {}
   virtual bool OnOK() { return true; }
-  virtual LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  // The dialog window's messages; an override handles its own and passes the rest on to Dialog's.
+  virtual LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
   void AddControl(HWND window);
   void AddTabStop(HWND window);
   void SetupNumericEdit(HWND edit, int32_t minimum, int32_t maximum, int32_t defaultValue);
   bool DoModal(HWND focus = nullptr);
 
-  HWND Window() const { return window_; }
+  HWND Window() const { return Handle(); }
   HWND OkButton() const { return ok_; }
   HWND CancelButton() const { return cancel_; }
   HFONT Font() const { return font_; }
@@ -43,13 +47,11 @@ class Dialog {
   bool CancelRequested() const { return cancelRequested_; }
 
  private:
-  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   static LRESULT CALLBACK ButtonHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   static LRESULT CALLBACK NumericHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   bool IsButton(HWND window) const;
 
   HFONT font_ = nullptr;
-  HWND window_ = nullptr;
   HWND owner_ = nullptr;
   HWND ok_ = nullptr;
   HWND cancel_ = nullptr;

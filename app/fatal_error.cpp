@@ -8,6 +8,8 @@
 #include <initializer_list>
 #include <new>
 
+#include "app/window.h"
+
 namespace ombrel {
 namespace {
 
@@ -83,65 +85,95 @@ const char* FormatExceptionReport(DWORD code, const EXCEPTION_POINTERS* informat
 
 namespace {
 
-struct ControlList {
-  HWND controls[2];
-  int count;
+// The report dialog's window object: its two buttons, which of them is the default, whether the extended information
+// shows and whether the dialog was closed. The buttons' replaced procedure reaches it through their user-data slot.
+class ErrorDialog : public Window<ErrorDialog> {
+ public:
+  explicit ErrorDialog(HICON classIcon) : classIcon_(classIcon) {}
+
+  WindowClass Class() const { return {"ErrorDialogClass", CS_CLASSDC, GetSysColorBrush(COLOR_BTNFACE), classIcon_}; }
+
+  HWND Create(HWND owner, const char* title) {
+    return Window::Create(WS_EX_DLGMODALFRAME, title, WS_CLIPSIBLINGS | WS_CAPTION | WS_SYSMENU, CW_USEDEFAULT,
+                          CW_USEDEFAULT, 400, 300, owner);
+  }
+
+  // A push button of the dialog whose keys the dialog handles.
+  HWND AddButton(const char* caption, int x, int width, int id, HFONT font) {
+    HWND b = CreateWindowExA(0, "BUTTON", caption, WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, x, 86, width, 23, Handle(),
+                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleA(nullptr), nullptr);
+    SendMessageA(b, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    SetPropA(b, "OldWndProc", reinterpret_cast<HANDLE>(GetWindowLongPtrA(b, GWLP_WNDPROC)));
+    SetWindowLongPtrA(b, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    SetWindowLongPtrA(b, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ErrorDialog::ButtonProc));
+    buttons_[count_++] = b;
+    return b;
+  }
+
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+
+  HWND ok = nullptr;
+  HWND show = nullptr;
+  HICON icon = nullptr;
+  bool quit = false;
+
+ private:
+  static LRESULT CALLBACK ButtonProc(HWND button, UINT message, WPARAM wParam, LPARAM lParam);
+  void SetDefaultButton(HWND button);
+  void Toggle();
+  void MoveFocus(bool forward);
+
+  HICON classIcon_;
+  HWND buttons_[2] = {};
+  int count_ = 0;
+  HWND defaultControl_ = nullptr;
+  bool extended_ = false;
 };
 
-void SetDefaultButton(HWND dialog, HWND button) {
-  auto* list = static_cast<ControlList*>(GetPropA(dialog, "ControlList"));
-  SetPropA(dialog, "DefaultControl", button);
-  if (!list) return;
-  for (int i = 0; i < list->count; ++i) {
-    HWND b = list->controls[i];
+void ErrorDialog::SetDefaultButton(HWND button) {
+  defaultControl_ = button;
+  for (int i = 0; i < count_; ++i) {
+    HWND b = buttons_[i];
     const LONG_PTR style = GetWindowLongPtrA(b, GWL_STYLE);
     const LONG_PTR want = (style & ~static_cast<LONG_PTR>(0xF)) | (b == button ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
     if (want != style) SendMessageA(b, BM_SETSTYLE, static_cast<WPARAM>(want & 0xFFFF), TRUE);
   }
 }
 
-void Toggle(HWND dialog) {
-  int height;
-  HWND show = static_cast<HWND>(GetPropA(dialog, "hShowButton"));
-  if (GetPropA(dialog, "ShowExtended")) {
-    RemovePropA(dialog, "ShowExtended");
-    height = static_cast<int>(reinterpret_cast<INT_PTR>(GetPropA(dialog, "HideHeight")));
-    SetWindowTextA(show, "Show &Extended Information");
-  } else {
-    SetPropA(dialog, "ShowExtended", reinterpret_cast<HANDLE>(1));
-    height = static_cast<int>(reinterpret_cast<INT_PTR>(GetPropA(dialog, "FullHeight")));
-    SetWindowTextA(show, "Hide &Extended Information");
-  }
+void ErrorDialog::Toggle() {
+  extended_ = !extended_;
+  const int height = extended_ ? kFullHeight : kHideHeight;
+  SetWindowTextA(show, extended_ ? "Hide &Extended Information" : "Show &Extended Information");
   RECT window, client;
-  GetWindowRect(dialog, &window);
-  GetClientRect(dialog, &client);
+  GetWindowRect(Handle(), &window);
+  GetClientRect(Handle(), &client);
   const int newHeight = (window.bottom - window.top) - (client.bottom - client.top) + height;
-  SetWindowPos(dialog, nullptr, 0, 0, window.right - window.left, newHeight, SWP_NOMOVE | SWP_NOZORDER);
+  SetWindowPos(Handle(), nullptr, 0, 0, window.right - window.left, newHeight, SWP_NOMOVE | SWP_NOZORDER);
 }
 
-void MoveFocus(HWND dialog, bool forward) {
-  auto* list = static_cast<ControlList*>(GetPropA(dialog, "ControlList"));
-  if (!list || list->count == 0) return;
+void ErrorDialog::MoveFocus(bool forward) {
+  if (count_ == 0) return;
   HWND focus = GetFocus();
   int at = -1;
-  for (int i = 0; i < list->count; ++i) {
-    if (list->controls[i] == focus) at = i;
+  for (int i = 0; i < count_; ++i) {
+    if (buttons_[i] == focus) at = i;
   }
   int next;
   if (at < 0) {
-    next = forward ? 0 : list->count - 1;
+    next = forward ? 0 : count_ - 1;
   } else {
-    next = (at + (forward ? 1 : list->count - 1)) % list->count;
+    next = (at + (forward ? 1 : count_ - 1)) % count_;
   }
-  SetFocus(list->controls[next]);
+  SetFocus(buttons_[next]);
 }
 
-LRESULT CALLBACK ErrorButtonProc(HWND button, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK ErrorDialog::ButtonProc(HWND button, UINT message, WPARAM wParam, LPARAM lParam) {
   auto old = reinterpret_cast<WNDPROC>(GetPropA(button, "OldWndProc"));
+  auto* self = reinterpret_cast<ErrorDialog*>(GetWindowLongPtrA(button, GWLP_USERDATA));
   HWND dialog = GetParent(button);
   switch (message) {
     case WM_SETFOCUS:
-      SetDefaultButton(dialog, button);
+      if (self) self->SetDefaultButton(button);
       break;
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
@@ -161,14 +193,15 @@ LRESULT CALLBACK ErrorButtonProc(HWND button, UINT message, WPARAM wParam, LPARA
   return CallWindowProcA(old, button, message, wParam, lParam);
 }
 
-LRESULT CALLBACK ErrorDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT ErrorDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  HWND dialog = Handle();
   switch (message) {
     case WM_SETFOCUS:
-      if (HWND control = static_cast<HWND>(GetPropA(dialog, "DefaultControl"))) SetFocus(control);
+      if (defaultControl_) SetFocus(defaultControl_);
       break;
     case WM_PAINT: {
       DefWindowProcA(dialog, message, wParam, lParam);
-      if (HICON icon = static_cast<HICON>(GetPropA(dialog, "icon"))) {
+      if (icon) {
         HDC dc = GetDC(dialog);
         DrawIconEx(dc, 24, 24, icon, 32, 32, 0, nullptr, DI_NORMAL);
         ReleaseDC(dialog, dc);
@@ -176,14 +209,14 @@ LRESULT CALLBACK ErrorDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
       return 0;
     }
     case WM_CLOSE:
-      if (auto* quit = static_cast<bool*>(GetPropA(dialog, "bQuit"))) *quit = true;
+      quit = true;
       break;
     case WM_COMMAND: {
       HWND source = reinterpret_cast<HWND>(lParam);
-      if (source && source == GetPropA(dialog, "hOkButton")) {
-        if (auto* quit = static_cast<bool*>(GetPropA(dialog, "bQuit"))) *quit = true;
-      } else if (source && source == GetPropA(dialog, "hShowButton")) {
-        Toggle(dialog);
+      if (source && source == ok) {
+        quit = true;
+      } else if (source && source == show) {
+        Toggle();
         return 0;
       }
       break;
@@ -191,15 +224,13 @@ LRESULT CALLBACK ErrorDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
       switch (wParam) {
-        case VK_TAB: MoveFocus(dialog, GetKeyState(VK_SHIFT) >= 0); return 0;
+        case VK_TAB: MoveFocus(GetKeyState(VK_SHIFT) >= 0); return 0;
         case VK_LEFT:
-        case VK_UP: MoveFocus(dialog, false); return 0;
+        case VK_UP: MoveFocus(false); return 0;
         case VK_RIGHT:
-        case VK_DOWN: MoveFocus(dialog, true); return 0;
-        case 'E': Toggle(dialog); return 0;
-        case 'O':
-          if (auto* quit = static_cast<bool*>(GetPropA(dialog, "bQuit"))) *quit = true;
-          return 0;
+        case VK_DOWN: MoveFocus(true); return 0;
+        case 'E': Toggle(); return 0;
+        case 'O': quit = true; return 0;
         default: break;
       }
       break;
@@ -231,49 +262,23 @@ void CentreOn(HWND window, HWND owner) {
 bool ShowFatalErrorDialog(const char* report, HWND owner, const char* title, HICON classIcon) {
   if (owner) EnableWindow(owner, FALSE);
   HINSTANCE instance = GetModuleHandleA(nullptr);
-  WNDCLASSA wc{};
-  wc.style = CS_CLASSDC;
-  wc.lpfnWndProc = ErrorDialogProc;
-  wc.hInstance = instance;
-  wc.hIcon = classIcon;
-  wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
-  wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
-  wc.lpszClassName = "ErrorDialogClass";
-  RegisterClassA(&wc);
-  HWND dialog = CreateWindowExA(WS_EX_DLGMODALFRAME, "ErrorDialogClass", title,
-                                WS_CLIPSIBLINGS | WS_CAPTION | WS_SYSMENU, CW_USEDEFAULT, CW_USEDEFAULT, 400, 300,
-                                owner, nullptr, instance, nullptr);
-  SetPropA(dialog, "icon", LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_ERROR)));
+  ErrorDialog box(classIcon);
+  HWND dialog = box.Create(owner, title);
+  box.icon = LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_ERROR));
   LOGFONTA iconFont{};
   SystemParametersInfoA(SPI_GETICONTITLELOGFONT, sizeof iconFont, &iconFont, 0);
   HFONT font = CreateFontIndirectA(&iconFont);
 
-  HWND frame = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE | SS_ETCHEDFRAME, 8, 8, 384, 70, dialog,
-                               nullptr, instance, nullptr);
-  (void)frame;
+  CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE | SS_ETCHEDFRAME, 8, 8, 384, 70, dialog, nullptr, instance,
+                  nullptr);
   HWND text = CreateWindowExA(0, "STATIC",
                               "The program has been terminated due to a fatal error.\nPlease forward the extended "
                               "information below when contacting customer support.",
                               WS_CHILD | WS_VISIBLE, 64, 16, 312, 46, dialog, nullptr, instance, nullptr);
   SendMessageA(text, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
 
-  static ControlList list;
-  list.count = 0;
-  auto makeButton = [&](const char* caption, int x, int width, int id) {
-    HWND b = CreateWindowExA(0, "BUTTON", caption, WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, x, 86, width, 23, dialog,
-                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
-    SendMessageA(b, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
-    SetPropA(b, "OldWndProc", reinterpret_cast<HANDLE>(GetWindowLongPtrA(b, GWLP_WNDPROC)));
-    SetWindowLongPtrA(b, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ErrorButtonProc));
-    list.controls[list.count++] = b;
-    return b;
-  };
-  HWND ok = makeButton("&OK", 8, 75, 1);
-  HWND show = makeButton("Show &Extended Information", 400 - 168, 160, 2);
-  SetPropA(dialog, "ControlList", &list);
-  SetPropA(dialog, "hOkButton", ok);
-  SetPropA(dialog, "hShowButton", show);
-  SetPropA(dialog, "FullHeight", reinterpret_cast<HANDLE>(static_cast<INT_PTR>(kFullHeight)));
+  box.ok = box.AddButton("&OK", 8, 75, 1, font);
+  box.show = box.AddButton("Show &Extended Information", 400 - 168, 160, 2, font);
 
   // The display copy: a carriage return before every line feed, within the static buffer.
   size_t j = 0;
@@ -289,31 +294,23 @@ bool ShowFatalErrorDialog(const char* report, HWND owner, const char* title, HIC
   HFONT fixed = CreateFontA(14, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH | FF_MODERN, "Courier New");
   SendMessageA(edit, WM_SETFONT, reinterpret_cast<WPARAM>(fixed), TRUE);
-  SetPropA(dialog, "HideHeight", reinterpret_cast<HANDLE>(static_cast<INT_PTR>(kHideHeight)));
 
   RECT r{0, 0, 400, kHideHeight};
   AdjustWindowRect(&r, static_cast<DWORD>(GetWindowLongPtrA(dialog, GWL_STYLE)), FALSE);
   SetWindowPos(dialog, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER);
   CentreOn(dialog, owner);
   ShowWindow(dialog, SW_SHOW);
-  SetFocus(ok);
+  SetFocus(box.ok);
 
-  bool quit = false;
-  SetPropA(dialog, "bQuit", &quit);
   MSG msg;
   // Messages of the dialog and its children only: the rest of the program is in a failed state.
-  while (!quit && GetMessageA(&msg, dialog, 0, 0) > 0) {
+  while (!box.quit && GetMessageA(&msg, dialog, 0, 0) > 0) {
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
-  }
-  for (const char* name : {"icon", "ControlList", "hOkButton", "hShowButton", "FullHeight", "HideHeight",
-                           "ShowExtended", "DefaultControl", "bQuit"}) {
-    RemovePropA(dialog, name);
   }
   DestroyWindow(dialog);
   DeleteObject(font);
   DeleteObject(fixed);
-  UnregisterClassA("ErrorDialogClass", instance);
   if (owner) EnableWindow(owner, TRUE);
   return true;
 }

@@ -10,11 +10,6 @@
 
 #include "app/framework_art.h"
 #include "hostlink/client.h"
-#include "hostlink/protocol.h"
-#include "hostlink/tcp_socket.h"
-#include "hostlink/tcp_transport.h"
-#include "hostlink/win32_link.h"
-#include "hostlink/wm_transport.h"
 
 namespace ombrel {
 
@@ -46,60 +41,12 @@ bool HasReadOnlyAttribute(const std::string& path) {
 
 }  // namespace
 
-void TakeHostLinkOptions(CommandLine& line, HostLinkOptions* found) {
-  HostLinkOptions options;
-  // The TCP form first; its option comes off whether or not the network starts later.
-  std::string value;
-  size_t index = 0;
-  if (line.GetArgumentValue("-databus", &value, &index) &&
-      ParseDataBusAddress(value, &options.address, &options.port)) {
-    line.RemoveArguments(index, 2);
-    options.kind = HostLinkOptions::Kind::kTcp;
-  }
-  // Then the window form, when "-databus" is still there.
-  int host = 0;
-  if (line.GetArgumentInt("-databus", &host, &index)) {
-    line.RemoveArguments(index, 2);
-    const uint32_t window = static_cast<uint32_t>(host);
-    if (IsWindow(WindowFromBusValue(window))) {
-      int context = 0;
-      if (line.GetArgumentInt("-datacontext", &context, &index)) line.RemoveArguments(index, 2);
-      if (options.kind == HostLinkOptions::Kind::kNone) {
-        options.kind = HostLinkOptions::Kind::kWindow;
-        options.window = window;
-        options.context = static_cast<uint32_t>(context);
-      }
-    }
-  }
-  if (found) *found = options;
-}
-
-CDBClient* CreateHostLinkClient(const HostLinkOptions& options, bool* networkStarted) {
-  switch (options.kind) {
-    case HostLinkOptions::Kind::kTcp:
-      if (!NetworkStartup()) return nullptr;
-      *networkStarted = true;
-      return new CDBClientTCP(options.address, options.port);
-    case HostLinkOptions::Kind::kWindow:
-      return new CDBClientWM(WindowFromBusValue(options.window), options.context);
-    case HostLinkOptions::Kind::kNone:
-      break;
-  }
-  return nullptr;
-}
-
-SingleDocumentApplication::SingleDocumentApplication() {
-  // The host-link options come off the command line before the document name is taken from it.
-  HostLinkOptions link;
-  TakeHostLinkOptions(GetCommandLine(), &link);
-  dataBusClient_ = CreateHostLinkClient(link, &networkStarted_);
-}
+SingleDocumentApplication::SingleDocumentApplication() = default;
 
 SingleDocumentApplication::~SingleDocumentApplication() {
   // A window that ended without a granted close (or never got one) still lets the host know the client leaves.
-  delete dataBusClient_;
-  dataBusClient_ = nullptr;
-  if (networkStarted_) NetworkCleanup();
+  delete hostLink_;
+  hostLink_ = nullptr;
 }
 
 uint32_t SingleDocumentApplication::AddFileType(const std::string& extensions, const std::string& description,
@@ -112,7 +59,7 @@ void SingleDocumentApplication::CreateMenus() {
   Application::CreateMenus();
   const int b = AddImageListBitmapFile(kDocumentStripBmp, kDocumentStripBmpSize);
   auto icon = [b](int k) { return b < 0 ? -1 : b + k; };
-  if (dataBusClient_) dataBusClient_->AttachWindow(MainWindow());
+  if (hostLink_) hostLink_->AttachWindow(MainWindow());
   MainMenu* bar = MenuBar();
   const uint64_t self = reinterpret_cast<uint64_t>(this);
   MenuItem* exit = ExitItem();
@@ -160,13 +107,13 @@ bool SingleDocumentApplication::QueryClose() {
   // dialog.
   const bool modal = MainWindow() && !IsWindowEnabled(MainWindow());
   if (modal || !QueryDiscard()) {
-    if (dataBusClient_) dataBusClient_->SendCloseRefused();
+    if (hostLink_) hostLink_->SendCloseRefused();
     return false;
   }
   if (!currentPath_.empty()) AddRecentFile(currentPath_);
   SaveRecentFiles();
-  delete dataBusClient_;  // tells the host that the client leaves
-  dataBusClient_ = nullptr;
+  delete hostLink_;  // tells the host that the client leaves
+  hostLink_ = nullptr;
   return true;
 }
 
@@ -254,7 +201,7 @@ bool SingleDocumentApplication::OpenFile(const std::string& path, bool quiet) {
     RebuildRecentMenu();
   }
   currentPath_ = path;
-  if (dataBusClient_) dataBusClient_->SendDocumentName(path);
+  if (hostLink_) hostLink_->SendDocumentName(path);
   readOnly_ = HasReadOnlyAttribute(path);
   SetModified(false);
   UpdateTitle();
@@ -348,7 +295,7 @@ bool SingleDocumentApplication::SaveFile(bool askForName) {
     }
     currentType_ = type;
     currentPath_ = path;
-    if (dataBusClient_) dataBusClient_->SendDocumentName(path);
+    if (hostLink_) hostLink_->SendDocumentName(path);
     readOnly_ = false;
     SetModified(false);
     UpdateTitle();
@@ -479,7 +426,7 @@ void SingleDocumentApplication::NewCommand(uint64_t, uint16_t) {
   }
   app->currentPath_.clear();
   app->readOnly_ = false;
-  if (app->dataBusClient_) app->dataBusClient_->SendDocumentName("");
+  if (app->hostLink_) app->hostLink_->SendDocumentName("");
   app->currentType_ = 0;
   app->SetModified(false);
   app->UpdateTitle();

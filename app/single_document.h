@@ -24,22 +24,6 @@ constexpr uint64_t kMaxDocumentSize = 0x40000000;
 bool SamePath(const std::string& a, const std::string& b);
 // The part of a path after its last backslash.
 std::string BaseName(const std::string& path);
-// The host named on the command line: an IPv4 address and port (TCP) or an existing host window and its token.
-struct HostLinkOptions {
-  enum class Kind { kNone, kTcp, kWindow };
-  Kind kind = Kind::kNone;
-  std::string address;
-  uint16_t port = 0;
-  uint32_t window = 0;
-  uint32_t context = 0;
-};
-// Removes the host-link options ("-databus" with "a.b.c.d:port", or with a window handle and then, when that names a
-// window, "-datacontext" with the host's token) from the arguments and says what they named.
-void TakeHostLinkOptions(CommandLine& line, HostLinkOptions* found = nullptr);
-// The client for those options, or none. A TCP client needs the network library, whose start is then reported
-// through networkStarted (the caller releases it with NetworkCleanup).
-CDBClient* CreateHostLinkClient(const HostLinkOptions& options, bool* networkStarted);
-
 class SingleDocumentApplication : public Application {
  public:
   SingleDocumentApplication();
@@ -74,7 +58,6 @@ class SingleDocumentApplication : public Application {
 
   const std::string& CurrentPath() const { return currentPath_; }
   bool Modified() const { return modified_; }
-  bool ReadOnly() const { return readOnly_; }
   const std::string& RecentFile(int i) const { return recent_[i]; }
   SubMenu* RecentMenu() const { return recentMenu_; }
   // The separator in front of "E&xit", before which the concrete application inserts its File entries.
@@ -99,7 +82,6 @@ class SingleDocumentApplication : public Application {
   uint32_t currentType_ = 0;
   bool modified_ = false;
   bool readOnly_ = false;
-  bool networkStarted_ = false;  // the constructor started the network library for a TCP client
 };
 
 }  // namespace ombrel

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "editor/dib_section.h"
-#include "editor/vex32.h"
 #include "engine/document.h"
 #include "engine/executor.h"
 #include "image/checkerboard.h"
@@ -16,121 +16,99 @@
 namespace ombrel {
 namespace {
 
-constexpr char kPreviewClass[] = "Preview";
-constexpr char kClassPtr[] = "classptr";
 constexpr UINT_PTR kPreviewTimer = 0;
 constexpr UINT kPreviewDelay = 200;  // ms after the last change
 constexpr int kDialogWidth = 200;
 constexpr uint32_t kSmall = kPreviewSize;
 
-FilterRun* g_run = nullptr;
-
-LRESULT CALLBACK PreviewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_PAINT) {
-    if (auto* preview = static_cast<SmallPreview*>(GetPropA(window, kClassPtr))) {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(window, &ps);
-      if (preview->drawDib && preview->bits) {
-        DrawDibDraw(preview->drawDib, dc, 1, 1, kSmall, kSmall, &preview->header, preview->bits, 0, 0, kSmall, kSmall,
-                    0);
-      }
-      EndPaint(window, &ps);
-      return 0;
-    }
-  }
-  return DefWindowProcA(window, message, wParam, lParam);
-}
-
-void RegisterPreviewClass() {
-  WNDCLASSA wc{};
-  wc.style = CS_CLASSDC;
-  wc.lpfnWndProc = &PreviewProc;
-  wc.hInstance = GetModuleHandleA(nullptr);
-  wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
-  wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
-  wc.lpszClassName = kPreviewClass;
-  RegisterClassA(&wc);
-}
-
-const LayerSet& DocumentLayers(const FilterRun& run) { return run.editor->GetDocument()->Layers(); }
-
-uint32_t* Backup(FilterRun& run, uint32_t layer) { return run.backups.data() + static_cast<size_t>(layer) * kLayerPixels; }
-
-void RestoreLayers(FilterRun& run, uint32_t mask) {
-  const LayerSet& layers = DocumentLayers(run);
-  for (uint32_t i = 0; i < kLayerCount; ++i) {
-    if (mask & (1u << i)) std::memcpy(layers.layers[i], Backup(run, i), kLayerBytes);
-  }
-}
-
-// The worker owns the document layers, the backups' use and the last-preview mask while the dialog is open. It
-// copies each job out under the lock and works outside it; the operation draws its random numbers from a copy of
-// the state the document had when the dialog opened, so the preview equals what OK will append.
-unsigned __stdcall PreviewWorker(void* argument) {
-  FilterRun& run = *static_cast<FilterRun*>(argument);
-  const HANDLE events[2] = {run.quit, run.work};  // quit first: it wins when both are signalled
-  for (;;) {
-    if (WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) return 0;
-    ResetEvent(run.work);
-    EnterCriticalSection(&run.lock);
-    const uint32_t id = run.job.id;
-    const uint32_t layer = run.job.layer;
-    std::unique_ptr<uint8_t[]> parameters = std::move(run.job.parameters);
-    LeaveCriticalSection(&run.lock);
-
-    RestoreLayers(run, run.lastPreviewMask);
-    uint32_t mask = 0;
-    if (parameters) {
-      RandomState random = run.savedRandom;
-      mask = 1u << InvokeOperation(id, layer, parameters.get(), DocumentLayers(run), &random);
-      parameters.reset();
-      run.livePreviews.fetch_add(1);
-    }
-    const uint32_t touched = mask | run.lastPreviewMask;
-    for (int i = 0; i < static_cast<int>(kLayerCount); ++i) {
-      if (touched & (1u << i)) run.editor->RefreshLayerView(i);
-    }
-    if (touched & (1u << run.editor->CurrentLayer())) run.editor->PushCurrentLayer();
-    run.lastPreviewMask = mask;
-  }
-}
-
-// Waits for a thread to end while delivering messages that other threads send to this one, so that a worker
-// blocked in a SendMessage to a window of this thread (a host link's window, say) cannot hang the dialog's end.
-void WaitServicingSentMessages(HANDLE thread) {
-  for (;;) {
-    const DWORD r = MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_SENDMESSAGE);
-    if (r != WAIT_OBJECT_0 + 1) return;
-    MSG msg;
-    PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-  }
-}
-
-bool IsChoiceBox(const FilterRun& run, HWND window) {
-  for (const auto& box : run.controls.choiceBoxes) {
-    if (box->window == window) return true;
-  }
-  return false;
+std::string Title(const OperationDescriptor* descriptor, uint32_t layer) {
+  char title[160];
+  std::snprintf(title, sizeof title, " %s - Layer %u", descriptor ? descriptor->name : "", layer + 1);
+  return title;
 }
 
 }  // namespace
-
-FilterRun* ActiveFilterRun() { return g_run; }
 
 int FilterDialogHeight(const OperationDescriptor* descriptor) {
   int height = 100;
   for (int32_t i = 0; i < descriptor->parameterCount; ++i) {
     const ParameterType type = descriptor->parameters[i].type;
-    if (IsSelectionParameter(type)) height += 36;
+    if (IsSelection(type)) height += 36;
     if (type == ParameterType::Integer) height += 42;
   }
   return height;
 }
 
-FilterDialog::FilterDialog(uint32_t id, HWND owner, const char* title, int clientWidth, int clientHeight)
-    : Dialog(owner, title, nullptr), id_(id) {
+// ---- SmallPreview --------------------------------------------------------------------------------------------------
+
+bool SmallPreview::Create(HWND dialog, int x, int y, const LayerSet& documentLayers) {
+  if (!Window::Create(0, "", WS_CHILD | WS_VISIBLE, x - 4, y, kSmall + 2, kSmall + 2, dialog)) return false;
+  drawDib_ = DrawDibOpen();
+  bitmap_ = CreateDibSection32(kSmall, kSmall, &header_, &bits_);
+  copies_.assign(static_cast<size_t>(kLayerCount) * kSmall * kSmall, 0);
+  set_.width = set_.height = kSmall;
+  for (uint32_t i = 0; i < kLayerCount; ++i) {
+    set_.layers[i] = copies_.data() + static_cast<size_t>(i) * kSmall * kSmall;
+    ResampleArgb32(set_.layers[i], kSmall, kSmall, documentLayers.layers[i], documentLayers.width,
+                   documentLayers.height);
+  }
+  return drawDib_ && bits_;
+}
+
+void SmallPreview::Destroy() {
+  if (Handle()) DestroyWindow(Handle());
+  if (bitmap_) DeleteObject(bitmap_);
+  bitmap_ = nullptr;
+  bits_ = nullptr;
+  if (drawDib_) DrawDibClose(drawDib_);
+  drawDib_ = nullptr;
+  copies_.clear();
+  copies_.shrink_to_fit();
+  set_ = LayerSet{};
+}
+
+// The operation changes the current layer, or for Copy and Copy Channel the layer their first parameter names; that
+// copy is put back afterwards, so the six copies stay the reduced layers as they were made.
+void SmallPreview::Show(uint32_t id, uint32_t layer, const uint8_t* parameters, const OperationDescriptor* descriptor,
+                        RandomState random) {
+  if (!bits_ || copies_.empty()) return;
+  uint32_t changed = layer;
+  if ((descriptor->flags & kFlagDestination) && ParametersWidth(descriptor) > 0 && parameters[0] < kLayerCount) {
+    changed = parameters[0];
+  }
+  const uint32_t* changedLayer = set_.layers[changed];
+  const std::vector<uint32_t> kept(changedLayer, changedLayer + kSmall * kSmall);
+  InvokeOperation(id, layer, parameters, set_, &random);
+  CompositeOverCheckerboard(set_.layers[layer], kSmall, kSmall, bits_, kSmall, true);
+  GdiFlush();
+  std::copy(kept.begin(), kept.end(), set_.layers[changed]);
+  InvalidateRect(Handle(), nullptr, FALSE);
+}
+
+LRESULT SmallPreview::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_PAINT) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(Handle(), &ps);
+    if (drawDib_ && bits_) {
+      DrawDibDraw(drawDib_, dc, 1, 1, kSmall, kSmall, &header_, bits_, 0, 0, kSmall, kSmall, 0);
+    }
+    EndPaint(Handle(), &ps);
+    return 0;
+  }
+  return DefWindowProcA(Handle(), message, wParam, lParam);
+}
+
+// ---- FilterDialog --------------------------------------------------------------------------------------------------
+
+FilterDialog::FilterDialog(Document& document, LayerDisplay& display, HWND owner, uint32_t id, uint32_t layer)
+    : Dialog(owner, Title(FindOperation(id), layer).c_str(), nullptr),
+      document_(document),
+      display_(display),
+      id_(id),
+      layer_(layer),
+      descriptor_(FindOperation(id)) {
   HWND window = Window();
-  RECT r{0, 0, clientWidth, clientHeight};
+  RECT r{0, 0, kDialogWidth, FilterDialogHeight(descriptor_)};
   AdjustWindowRectEx(&r, static_cast<DWORD>(GetWindowLongPtrA(window, GWL_STYLE)), FALSE,
                      static_cast<DWORD>(GetWindowLongPtrA(window, GWL_EXSTYLE)));
   SetWindowPos(window, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER);
@@ -139,221 +117,189 @@ FilterDialog::FilterDialog(uint32_t id, HWND owner, const char* title, int clien
   SendMessageA(previewBox_, WM_SETFONT, reinterpret_cast<WPARAM>(Font()), TRUE);
   AddTabStop(previewBox_);
   SendMessageA(previewBox_, BM_SETCHECK, BST_CHECKED, 0);
-  if (g_run) g_run->livePreview = true;
-}
 
-int32_t FilterDialog::ValidateValue(HWND control, int32_t value, int32_t minimum, int32_t maximum, int32_t) {
-  auto* bar = static_cast<SlideBar*>(GetPropA(control, "slidebar"));
-  if (SlideBarDragging() || !bar) return value;
-  value = std::max(std::min(value, maximum), minimum);
-  SetSlideBarValue(*bar, value);
+  const LayerSet& layers = document_.Layers();
+  backups_.resize(static_cast<size_t>(kLayerCount) * kLayerPixels);
+  for (uint32_t i = 0; i < kLayerCount; ++i) std::memcpy(Backup(i), layers.layers[i], kLayerBytes);
+
+  InitializeCriticalSection(&lock_);
+  quit_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  work_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  if (quit_ && work_) worker_ = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &WorkerMain, this, 0, nullptr));
+  if (worker_) SetThreadPriority(worker_, THREAD_PRIORITY_BELOW_NORMAL);
+
+  PlaceControls(BuildControls(*this, descriptor_, Font(), this, controls_));
+  savedRandom_ = document_.Random();
   UpdateSmallPreview();
-  RestartPreviewTimer();
-  return value;
+  SetTimer(window, kPreviewTimer, kPreviewDelay, nullptr);
 }
 
-LRESULT FilterDialog::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  FilterRun* run = g_run;
-  if (run && run->dialog == this) {
-    if (message == WM_COMMAND) {
-      const HWND control = reinterpret_cast<HWND>(lParam);
-      if (control && control == previewBox_ && HIWORD(wParam) == BN_CLICKED) {
-        run->livePreview = SendMessageA(previewBox_, BM_GETCHECK, 0, 0) == BST_CHECKED;
-        if (run->livePreview) {
-          SetTimer(window, kPreviewTimer, kPreviewDelay, nullptr);
-        } else {
-          KillTimer(window, kPreviewTimer);
-          RequestPreview(0, static_cast<uint32_t>(run->editor->CurrentLayer()));
-        }
-        return 0;
-      }
-      if (control && HIWORD(wParam) == CBN_SELENDOK && IsChoiceBox(*run, control)) {
-        UpdateSmallPreview();
-        RestartPreviewTimer();
-        return 0;
-      }
-    } else if (message == WM_TIMER && wParam == kPreviewTimer) {
-      KillTimer(window, kPreviewTimer);
-      RequestPreview(run->livePreview ? id_ : 0, static_cast<uint32_t>(run->editor->CurrentLayer()));
-    }
-  }
-  return Dialog::HandleMessage(window, message, wParam, lParam);
+FilterDialog::~FilterDialog() {
+  StopWorker();
+  // The windows go before the objects they reach: the controls and the preview are members of this dialog.
+  if (Window()) DestroyWindow(Window());
+  if (quit_) CloseHandle(quit_);
+  if (work_) CloseHandle(work_);
+  DeleteCriticalSection(&lock_);
 }
 
-bool SmallPreview::Create(HWND dialog, int x, int y, uint32_t operation, const LayerSet& documentLayers) {
-  id = operation;
-  window = CreateWindowExA(0, kPreviewClass, "", WS_CHILD | WS_VISIBLE, x - 4, y, kSmall + 2, kSmall + 2, dialog,
-                           nullptr, GetModuleHandleA(nullptr), nullptr);
-  if (!window) return false;
-  SetPropA(window, kClassPtr, this);
-  drawDib = DrawDibOpen();
-  bitmap = CreateDibSection32(kSmall, kSmall, &header, &bits);
-  copies.assign(static_cast<size_t>(kLayerCount) * kSmall * kSmall, 0);
-  set.width = set.height = kSmall;
-  for (uint32_t i = 0; i < kLayerCount; ++i) {
-    set.layers[i] = copies.data() + static_cast<size_t>(i) * kSmall * kSmall;
-    ResampleArgb32(set.layers[i], kSmall, kSmall, documentLayers.layers[i], documentLayers.width,
-                   documentLayers.height);
-  }
-  return drawDib && bits;
-}
-
-void SmallPreview::Destroy() {
-  if (window) {
-    RemovePropA(window, kClassPtr);
-    DestroyWindow(window);
-    window = nullptr;
-  }
-  if (bitmap) DeleteObject(bitmap);
-  bitmap = nullptr;
-  bits = nullptr;
-  if (drawDib) DrawDibClose(drawDib);
-  drawDib = nullptr;
-  copies.clear();
-  copies.shrink_to_fit();
-  set = LayerSet{};
-}
-
-void UpdateSmallPreview() {
-  FilterRun* run = g_run;
-  if (!run) return;
-  SmallPreview& preview = run->preview;
-  if (!preview.bits || preview.copies.empty()) return;
-  std::vector<uint8_t> bytes(ParametersWidth(run->descriptor));
-  EncodeControlValues(bytes.data(), run->descriptor, run->controls);
-  // The operation changes the current layer, or for Copy and Copy Channel the layer their first parameter names;
-  // that copy is put back afterwards, so the six copies stay the reduced layers as they were made.
-  const auto current = static_cast<uint32_t>(run->editor->CurrentLayer());
-  uint32_t changed = current;
-  if ((run->descriptor->flags & kFlagDestination) && !bytes.empty() && bytes[0] < kLayerCount) changed = bytes[0];
-  const uint32_t* changedLayer = preview.set.layers[changed];
-  const std::vector<uint32_t> kept(changedLayer, changedLayer + kSmall * kSmall);
-  RandomState random = run->savedRandom;
-  InvokeOperation(run->id, current, bytes.data(), preview.set, &random);
-  CompositeOverCheckerboard(preview.set.layers[current], kSmall, kSmall, preview.bits, kSmall, true);
-  GdiFlush();
-  std::copy(kept.begin(), kept.end(), preview.set.layers[changed]);
-  InvalidateRect(preview.window, nullptr, FALSE);
-}
-
-void RestartPreviewTimer() {
-  FilterRun* run = g_run;
-  if (run && run->dialog && run->livePreview) SetTimer(run->dialog->Window(), kPreviewTimer, kPreviewDelay, nullptr);
-}
-
-void RequestPreview(uint32_t id, uint32_t layer) {
-  FilterRun* run = g_run;
-  if (!run || !run->worker) return;
-  std::unique_ptr<uint8_t[]> parameters;
-  uint32_t count = 0;
-  if (id != 0) {
-    count = ParametersWidth(id);
-    parameters = std::make_unique<uint8_t[]>(count);
-    EncodeControlValues(parameters.get(), run->descriptor, run->controls);
-  }
-  EnterCriticalSection(&run->lock);
-  run->job.parameters = std::move(parameters);  // a job the worker has not taken yet is dropped whole
-  run->job.count = count;
-  run->job.layer = static_cast<uint8_t>(layer);
-  run->job.id = static_cast<uint8_t>(id);
-  SetEvent(run->work);
-  LeaveCriticalSection(&run->lock);
-}
-
-uint32_t AppendFromDialog(uint32_t id) {
-  FilterRun* run = g_run;
-  if (!run) return 0;
-  Document* document = run->editor->GetDocument();
-  std::vector<uint8_t> bytes(ParametersWidth(id));
-  EncodeControlValues(bytes.data(), run->descriptor, run->controls);
-  document->SetCurrentLayer(static_cast<uint32_t>(run->editor->CurrentLayer()));
-  return document->AppendOperation(id, bytes.data());
-}
-
-bool RunFilterDialog(Vex32& editor, uint32_t id) {
-  const OperationDescriptor* descriptor = FindOperation(id);
-  Document* document = editor.GetDocument();
-  if (!descriptor || !document || g_run) return false;
-  const int height = FilterDialogHeight(descriptor);
-
-  auto run = std::make_unique<FilterRun>();
-  run->editor = &editor;
-  run->id = id;
-  run->descriptor = descriptor;
-  RegisterPreviewClass();
-  LOGFONTA logFont{};
-  SystemParametersInfoA(SPI_GETICONTITLELOGFONT, sizeof logFont, &logFont, 0);
-  run->font = CreateFontIndirectA(&logFont);
-  char title[160];
-  std::snprintf(title, sizeof title, " %s - Layer %d", descriptor->name, editor.CurrentLayer() + 1);
-  g_run = run.get();
-  run->dialog = new FilterDialog(id, editor.MainWindow(), title, kDialogWidth, height);
-  HWND window = run->dialog->Window();
-
-  const LayerSet& layers = document->Layers();
-  run->backups.resize(static_cast<size_t>(kLayerCount) * kLayerPixels);
-  for (uint32_t i = 0; i < kLayerCount; ++i) std::memcpy(Backup(*run, i), layers.layers[i], kLayerBytes);
-
-  InitializeCriticalSection(&run->lock);
-  run->lastPreviewMask = 0;
-  run->quit = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  run->work = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  if (run->quit && run->work) {
-    run->worker = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &PreviewWorker, run.get(), 0, nullptr));
-  }
-  if (run->worker) SetThreadPriority(run->worker, THREAD_PRIORITY_BELOW_NORMAL);
-
-  BuildChoiceLists();
-  const int f = BuildControls(*run->dialog, descriptor, run->font, run->controls);
-  SetWindowPos(run->dialog->OkButton(), nullptr, 130, f, 55, 20, SWP_NOZORDER | SWP_NOACTIVATE);
-  SetWindowPos(run->dialog->CancelButton(), nullptr, 130, f + 28, 55, 20, SWP_NOZORDER | SWP_NOACTIVATE);
+// OK and Cancel to the right below the choice boxes, "Preview" right-aligned under them, the small preview left of
+// them; f is the y coordinate below the last choice box.
+void FilterDialog::PlaceControls(int f) {
+  HWND window = Window();
+  SetWindowPos(OkButton(), nullptr, 130, f, 55, 20, SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(CancelButton(), nullptr, 130, f + 28, 55, 20, SWP_NOZORDER | SWP_NOACTIVATE);
   HDC dc = GetDC(window);
-  HGDIOBJ oldFont = SelectObject(dc, run->dialog->Font());
+  HGDIOBJ oldFont = SelectObject(dc, Font());
   RECT text{0, 0, 0, 0};
   DrawTextA(dc, "Preview", -1, &text, DT_CALCRECT);
   SelectObject(dc, oldFont);
   ReleaseDC(window, dc);
   const int boxWidth = text.right - text.left + 20;
   const int boxHeight = std::max<int>(text.bottom - text.top, 16);
-  SetWindowPos(run->dialog->PreviewBox(), nullptr, 185 - boxWidth, f + 62, boxWidth, boxHeight,
-               SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(previewBox_, nullptr, 185 - boxWidth, f + 62, boxWidth, boxHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+  preview_.Create(window, 28, f, document_.Layers());
+}
 
-  run->savedRandom = document->Random();
-  run->preview.Create(window, 28, f, id, layers);
-  UpdateSmallPreview();
-  SetTimer(window, kPreviewTimer, kPreviewDelay, nullptr);
-
-  const bool confirmed = run->dialog->DoModal(nullptr);
-  UpdateWindow(editor.MainWindow());
+bool FilterDialog::Run() {
+  const bool confirmed = DoModal(nullptr);
+  UpdateWindow(GetWindow(Window(), GW_OWNER));
 
   // The worker is joined before anything touches the layers again.
-  if (run->quit) SetEvent(run->quit);
-  if (run->worker) {
-    WaitServicingSentMessages(run->worker);
-    CloseHandle(run->worker);
-  }
-  if (run->quit) CloseHandle(run->quit);
-  if (run->work) CloseHandle(run->work);
-  RestoreLayers(*run, run->lastPreviewMask);
-  run->backups.clear();
-  run->backups.shrink_to_fit();
-  run->job.parameters.reset();
-  DeleteCriticalSection(&run->lock);
+  StopWorker();
+  RestoreLayers(lastPreviewMask_);
+  backups_.clear();
+  backups_.shrink_to_fit();
+  job_.parameters.reset();
 
   // The execution repaints the layers it changed; the rest of those the preview touched are repainted restored.
-  const uint32_t appended = confirmed ? AppendFromDialog(id) : 0;
-  editor.RefreshByMask(run->lastPreviewMask & ~appended);
-
-  // The windows go before the records their properties point at.
-  run->preview.Destroy();
-  delete run->dialog;
-  run->dialog = nullptr;
-  run->controls.choiceBoxes.clear();
-  run->controls.slideBars.clear();
-  UnregisterClassA(kPreviewClass, GetModuleHandleA(nullptr));
-  DeleteObject(run->font);
-  g_run = nullptr;
+  uint32_t appended = 0;
+  if (confirmed) {
+    const std::vector<uint8_t> bytes = ParameterBytes();
+    document_.SetCurrentLayer(layer_);
+    appended = document_.AppendOperation(id_, bytes.data());
+  }
+  display_.RefreshByMask(lastPreviewMask_ & ~appended);
   return confirmed;
+}
+
+void FilterDialog::StopWorker() {
+  if (!worker_) return;
+  SetEvent(quit_);
+  WaitServicingSentMessages(worker_);
+  CloseHandle(worker_);
+  worker_ = nullptr;
+}
+
+std::vector<uint8_t> FilterDialog::ParameterBytes() const {
+  std::vector<uint8_t> bytes(ParametersWidth(descriptor_));
+  EncodeControlValues(bytes.data(), descriptor_, controls_);
+  return bytes;
+}
+
+int32_t FilterDialog::ValidateValue(HWND control, int32_t value, int32_t minimum, int32_t maximum, int32_t) {
+  SlideBar* bar = controls_.SlideBarOf(control);
+  if (controls_.Dragging() || !bar) return value;
+  value = std::max(std::min(value, maximum), minimum);
+  SetSlideBarValue(*bar, value);
+  ParameterChanged();
+  return value;
+}
+
+LRESULT FilterDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  HWND window = Window();
+  if (message == WM_COMMAND) {
+    const HWND control = reinterpret_cast<HWND>(lParam);
+    if (control && control == previewBox_ && HIWORD(wParam) == BN_CLICKED) {
+      livePreview_ = SendMessageA(previewBox_, BM_GETCHECK, 0, 0) == BST_CHECKED;
+      if (livePreview_) {
+        SetTimer(window, kPreviewTimer, kPreviewDelay, nullptr);
+      } else {
+        KillTimer(window, kPreviewTimer);
+        RequestPreview(0);
+      }
+      return 0;
+    }
+    if (control && HIWORD(wParam) == CBN_SELENDOK && controls_.IsChoiceBox(control)) {
+      ParameterChanged();
+      return 0;
+    }
+  } else if (message == WM_TIMER && wParam == kPreviewTimer) {
+    KillTimer(window, kPreviewTimer);
+    RequestPreview(livePreview_ ? id_ : 0);
+  }
+  return Dialog::HandleMessage(message, wParam, lParam);
+}
+
+void FilterDialog::ParameterChanged() {
+  UpdateSmallPreview();
+  RestartPreviewTimer();
+}
+
+void FilterDialog::UpdateSmallPreview() {
+  preview_.Show(id_, layer_, ParameterBytes().data(), descriptor_, savedRandom_);
+}
+
+void FilterDialog::RestartPreviewTimer() {
+  if (livePreview_) SetTimer(Window(), kPreviewTimer, kPreviewDelay, nullptr);
+}
+
+// Hands the worker a new job: the operation with the controls' values, or id 0 to restore the layers.
+void FilterDialog::RequestPreview(uint32_t id) {
+  if (!worker_) return;
+  std::unique_ptr<uint8_t[]> parameters;
+  if (id != 0) {
+    const std::vector<uint8_t> bytes = ParameterBytes();
+    parameters = std::make_unique<uint8_t[]>(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), parameters.get());
+  }
+  EnterCriticalSection(&lock_);
+  job_.parameters = std::move(parameters);  // a job the worker has not taken yet is dropped whole
+  job_.layer = static_cast<uint8_t>(layer_);
+  job_.id = static_cast<uint8_t>(id);
+  SetEvent(work_);
+  LeaveCriticalSection(&lock_);
+}
+
+uint32_t* FilterDialog::Backup(uint32_t layer) { return backups_.data() + static_cast<size_t>(layer) * kLayerPixels; }
+
+void FilterDialog::RestoreLayers(uint32_t mask) {
+  const LayerSet& layers = document_.Layers();
+  for (uint32_t i = 0; i < kLayerCount; ++i) {
+    if (mask & (1u << i)) std::memcpy(layers.layers[i], Backup(i), kLayerBytes);
+  }
+}
+
+unsigned __stdcall FilterDialog::WorkerMain(void* dialog) {
+  static_cast<FilterDialog*>(dialog)->PreviewLoop();
+  return 0;
+}
+
+// The worker owns the document layers, the backups' use and the last-preview mask while the dialog is open. It
+// copies each job out under the lock and works outside it; the operation draws its random numbers from a copy of
+// the state the document had when the dialog opened, so the preview equals what OK will append.
+void FilterDialog::PreviewLoop() {
+  const HANDLE events[2] = {quit_, work_};  // quit first: it wins when both are signalled
+  for (;;) {
+    if (WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) return;
+    ResetEvent(work_);
+    EnterCriticalSection(&lock_);
+    const uint32_t id = job_.id;
+    const uint32_t layer = job_.layer;
+    std::unique_ptr<uint8_t[]> parameters = std::move(job_.parameters);
+    LeaveCriticalSection(&lock_);
+
+    RestoreLayers(lastPreviewMask_);
+    uint32_t mask = 0;
+    if (parameters) {
+      RandomState random = savedRandom_;
+      mask = 1u << InvokeOperation(id, layer, parameters.get(), document_.Layers(), &random);
+      parameters.reset();
+      livePreviews_.fetch_add(1);
+    }
+    display_.RefreshByMask(mask | lastPreviewMask_);
+    lastPreviewMask_ = mask;
+  }
 }
 
 }  // namespace ombrel

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/dialog.h"
+#include "app/window.h"
 #include "editor/parameter_controls.h"
 #include "engine/layers.h"
 #include "engine/random.h"
@@ -19,93 +20,117 @@
 
 namespace ombrel {
 
-class Vex32;
+class Document;
+
+// Where the live preview shows the layers it changed: the editor repaints those views and, when the current layer is
+// among them, hands it to the host link. Called on the preview worker thread too, while the dialog keeps the user
+// interface thread from touching the layers.
+class LayerDisplay {
+ public:
+  virtual void RefreshByMask(uint32_t mask) = 0;
+
+ protected:
+  ~LayerDisplay() = default;
+};
 
 // Client height of an operation's dialog: 100, plus 36 per selection parameter, plus 42 per Integer parameter.
 int FilterDialogHeight(const OperationDescriptor* descriptor);
 
-class FilterDialog : public Dialog {
+// The dialog's 64 x 64 picture of the current layer with the operation applied, drawn in a 66 x 66 window whose
+// black background leaves a one-pixel frame. It works on reduced copies of the six layers made when it is created.
+class SmallPreview : public Window<SmallPreview> {
  public:
-  // A dialog of the given client size with the "Preview" box checked (placed later by the run).
-  FilterDialog(uint32_t id, HWND owner, const char* title, int clientWidth, int clientHeight);
+  static WindowClass Class() {
+    return {"Preview", CS_CLASSDC, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))};
+  }
+
+  SmallPreview() = default;
+  ~SmallPreview() { Destroy(); }
+
+  // The window at (x - 4, y) in the dialog; false when the window, the DrawDib handle or the bitmap cannot be made.
+  bool Create(HWND dialog, int x, int y, const LayerSet& documentLayers);
+  void Destroy();
+  // Applies the operation with these parameter bytes to the copy of `layer` and shows the result.
+  void Show(uint32_t id, uint32_t layer, const uint8_t* parameters, const OperationDescriptor* descriptor,
+            RandomState random);
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+
+  const uint32_t* Bits() const { return bits_; }  // 64 bottom-up rows
+
+ private:
+  HDRAWDIB drawDib_ = nullptr;
+  BITMAPINFOHEADER header_{};
+  HBITMAP bitmap_ = nullptr;
+  uint32_t* bits_ = nullptr;
+  std::vector<uint32_t> copies_;  // the six reduced layers, 64 x 64 each
+  LayerSet set_;                  // points into copies_
+};
+
+// One operation's dialog on the document's current layer. It owns its controls, its small preview and the live
+// preview's worker for as long as it is open.
+class FilterDialog : public Dialog, public ParameterListener {
+ public:
+  // The dialog for operation id (which has parameters), owned by `owner`, on `layer` of the document, with the
+  // "Preview" box checked and the live preview's worker running.
+  FilterDialog(Document& document, LayerDisplay& display, HWND owner, uint32_t id, uint32_t layer);
+  ~FilterDialog() override;
+
+  // Runs the dialog modally. When it is confirmed the operation is appended with the controls' values and executed;
+  // either way the layers the live preview changed are restored first. True when confirmed.
+  bool Run();
 
   // Keeps a typed value in the parameter's bounds and the slide bar in step with its edit box.
   int32_t ValidateValue(HWND control, int32_t value, int32_t minimum, int32_t maximum, int32_t defaultValue) override;
-  LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+  // Recomputes the small preview and (re)starts the live preview's 200 ms timer.
+  void ParameterChanged() override;
 
   uint32_t OperationId() const { return id_; }
+  const OperationDescriptor* Descriptor() const { return descriptor_; }
   HWND PreviewBox() const { return previewBox_; }
+  const ParameterControls& Controls() const { return controls_; }
+  const SmallPreview& Preview() const { return preview_; }
+  bool LivePreviewOn() const { return livePreview_; }
+  // How many previews the worker has computed.
+  uint32_t LivePreviews() const { return livePreviews_.load(); }
 
  private:
+  // What the worker is asked to compute next; id 0 asks it only to restore the layers of the last preview.
+  struct PreviewJob {
+    uint8_t id = 0;
+    uint8_t layer = 0;
+    std::unique_ptr<uint8_t[]> parameters;
+  };
+
+  static unsigned __stdcall WorkerMain(void* dialog);
+  void PreviewLoop();
+  void StopWorker();
+  std::vector<uint8_t> ParameterBytes() const;
+  void UpdateSmallPreview();
+  void RestartPreviewTimer();
+  void RequestPreview(uint32_t id);
+  void RestoreLayers(uint32_t mask);
+  uint32_t* Backup(uint32_t layer);
+  void PlaceControls(int f);
+
+  Document& document_;
+  LayerDisplay& display_;
   uint32_t id_;
+  uint32_t layer_;
+  const OperationDescriptor* descriptor_;
   HWND previewBox_ = nullptr;
+  ParameterControls controls_;
+  SmallPreview preview_;
+  bool livePreview_ = true;
+  RandomState savedRandom_ = 0;
+  std::vector<uint32_t> backups_;  // the six document layers as they were when the dialog opened
+  uint32_t lastPreviewMask_ = 0;   // layers the live preview changed and has not restored; the worker's while open
+  PreviewJob job_;                 // guarded by lock_
+  CRITICAL_SECTION lock_{};
+  HANDLE quit_ = nullptr;
+  HANDLE work_ = nullptr;
+  HANDLE worker_ = nullptr;
+  std::atomic<uint32_t> livePreviews_{0};
 };
-
-// The dialog's 64 x 64 picture of the current layer with the operation applied, drawn in a 66 x 66 window whose
-// black background leaves a one-pixel frame. It works on reduced copies of the six layers made when it is created.
-class SmallPreview {
- public:
-  SmallPreview() = default;
-  ~SmallPreview() { Destroy(); }
-  SmallPreview(const SmallPreview&) = delete;
-  SmallPreview& operator=(const SmallPreview&) = delete;
-
-  // The window at (x - 4, y) in the dialog; false when the window, the DrawDib handle or the bitmap cannot be made.
-  bool Create(HWND dialog, int x, int y, uint32_t id, const LayerSet& documentLayers);
-  void Destroy();
-
-  HWND window = nullptr;
-  HDRAWDIB drawDib = nullptr;
-  BITMAPINFOHEADER header{};
-  HBITMAP bitmap = nullptr;
-  uint32_t* bits = nullptr;  // 64 bottom-up rows
-  uint32_t id = 0;
-  std::vector<uint32_t> copies;  // the six reduced layers, 64 x 64 each
-  LayerSet set;                  // points into copies
-};
-
-// What the worker is asked to compute next; id 0 asks it only to restore the layers of the last preview.
-struct PreviewJob {
-  uint8_t id = 0;
-  uint8_t layer = 0;
-  std::unique_ptr<uint8_t[]> parameters;
-  uint32_t count = 0;
-};
-
-// Everything one dialog run keeps while it is open.
-struct FilterRun {
-  Vex32* editor = nullptr;
-  uint32_t id = 0;
-  const OperationDescriptor* descriptor = nullptr;
-  FilterDialog* dialog = nullptr;
-  HFONT font = nullptr;
-  ParameterControls controls;
-  bool livePreview = true;
-  RandomState savedRandom = 0;
-  std::vector<uint32_t> backups;  // the six document layers as they were when the dialog opened
-  uint32_t lastPreviewMask = 0;   // layers the live preview changed and has not restored; the worker's while open
-  PreviewJob job;                 // guarded by lock
-  CRITICAL_SECTION lock{};
-  HANDLE quit = nullptr;
-  HANDLE work = nullptr;
-  HANDLE worker = nullptr;
-  SmallPreview preview;
-  std::atomic<uint32_t> livePreviews{0};  // how many previews the worker has computed (tests count them)
-};
-
-// The run in progress, or null; valid from the dialog's creation until the run's end.
-FilterRun* ActiveFilterRun();
-
-// The whole dialog for operation id on the editor's current layer; true when it was confirmed, in which case the
-// operation has been appended and executed.
-bool RunFilterDialog(Vex32& editor, uint32_t id);
-// Appends the operation with the controls' values and executes it; returns the changed-layer mask.
-uint32_t AppendFromDialog(uint32_t id);
-// Recomputes and repaints the small preview; the controls call it after each change.
-void UpdateSmallPreview();
-// (Re)starts the 200 ms timer of the live preview while "Preview" is checked; the controls call it after each change.
-void RestartPreviewTimer();
-// Hands the worker a new job: the operation with the controls' values, or id 0 to restore the layers.
-void RequestPreview(uint32_t id, uint32_t layer);
 
 }  // namespace ombrel

@@ -3,23 +3,30 @@
 #include <windows.h>
 #include <commdlg.h>
 
-#include <cctype>
-
+#include "app/application.h"
 #include "editor/open_image_dialog.h"
-#include "editor/vex32.h"
+#include "engine/document.h"
 #include "engine/registry.h"
 #include "image/export.h"
+#include "image/formats.h"
+#include "image/normal_map.h"
+#include "ops/operation_ids.h"
 
 namespace ombrel {
 namespace {
 
-constexpr uint32_t kImportOperation = 52;
+constexpr uint32_t kImportOperation = Id(OperationId::Import);
 
 constexpr char kExportFilter[] =
     "Jpeg (*.jpg, *.jpeg)\0*.jpg;*.jpeg\0"
     "ZSoft PCX (*.pcx)\0*.pcx\0"
     "Portable Network Graphics (*.png)\0*.png\0"
-    "Targa (*.tga)\0*.tga\0";
+    "Targa (*.tga)\0*.tga\0"
+    "Normal map, OpenGL (*.png)\0*.png\0"
+    "Normal map, DirectX (*.png)\0*.png\0";
+// The export types (counted from 1) that write the layer's normal map as PNG instead of the layer.
+constexpr DWORD kNormalMapOpenGL = 5;
+constexpr DWORD kNormalMapDirectX = 6;
 
 std::string LayerTitle(const char* command, int layer) {
   return std::string(command) + " - Layer " + std::to_string(layer + 1);
@@ -27,42 +34,28 @@ std::string LayerTitle(const char* command, int layer) {
 
 }  // namespace
 
-ImageFileFormat ExportFormatForName(const std::string& path) {
-  const size_t slash = path.find_last_of("\\/");
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  const size_t dot = name.rfind('.');
-  std::string extension = dot == std::string::npos ? std::string() : name.substr(dot + 1);
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (extension == "png") return ImageFileFormat::Png;
-  if (extension == "jpg" || extension == "jpeg") return ImageFileFormat::Jpeg;
-  if (extension == "pcx") return ImageFileFormat::Pcx;
-  return ImageFileFormat::Targa;
-}
+ImageFileFormat ExportFormatForName(const std::string& path) { return EncodedFormatOf(path, ImageFileFormat::Targa); }
 
-void ImportLayer(Vex32& editor) {
-  Document* document = editor.GetDocument();
-  if (!document) return;
-  const std::string path = OpenImageDialog(editor.MainWindow(), LayerTitle("Import", editor.CurrentLayer()));
+void ImportLayer(Application& application, Document& document, int layer) {
+  const std::string path = OpenImageDialog(application.MainWindow(), LayerTitle("Import", layer));
   if (path.empty()) return;
   std::unique_ptr<Image> image = Image::Load(path.c_str(), ImageFormat::Argb32);
   if (!image) {
-    editor.ShowError("The file " + path + " is not a supported and/or valid image file.");
+    application.ShowError("The file " + path + " is not a supported and/or valid image file.");
     return;
   }
   // Argb32 at 256 x 256 is exactly the record's 0x40000 bytes in the layer's pixel layout, rows top to bottom.
   if (!image->ScaleInPlace(kLayerSize, kLayerSize, true) || ParametersWidth(kImportOperation) != kLayerBytes) return;
-  document->SetCurrentLayer(static_cast<uint32_t>(editor.CurrentLayer()));
-  document->AppendOperation(kImportOperation, image->Pixels());
+  document.SetCurrentLayer(static_cast<uint32_t>(layer));
+  document.AppendOperation(kImportOperation, image->Pixels());
 }
 
-void ExportFile(Vex32& editor) {
-  LayerView* view = editor.View(editor.CurrentLayer());
-  if (!view || !view->pixels) return;
+void ExportFile(Application& application, const uint32_t* pixels, int layer) {
   char file[260] = {};
-  const std::string title = LayerTitle("Export", editor.CurrentLayer());
+  const std::string title = LayerTitle("Export", layer);
   OPENFILENAMEA dialog{};
   dialog.lStructSize = sizeof dialog;
-  dialog.hwndOwner = editor.MainWindow();
+  dialog.hwndOwner = application.MainWindow();
   dialog.lpstrFilter = kExportFilter;
   dialog.nFilterIndex = 3;
   dialog.lpstrFile = file;
@@ -75,9 +68,21 @@ void ExportFile(Vex32& editor) {
   const std::string path = file;
   // A file that cannot be created, an encoder that fails and bytes the final close cannot write all count as a
   // failed write; whatever was written stays on disk.
-  if (!SaveArgb32Export(path.c_str(), ExportFormatForName(path), reinterpret_cast<const uint8_t*>(view->pixels),
-                        kLayerSize, kLayerSize, kLayerSize * 4)) {
-    editor.ShowError("Error writing to file \"" + path + "\".");
+  bool saved;
+  if (dialog.nFilterIndex == kNormalMapOpenGL || dialog.nFilterIndex == kNormalMapDirectX) {
+    // Height from luma, strength 2.0, as ombrel-render writes normal maps by default.
+    NormalMapOptions options;
+    options.convention =
+        dialog.nFilterIndex == kNormalMapDirectX ? NormalConvention::DirectX : NormalConvention::OpenGL;
+    const std::vector<uint32_t> normal = MakeNormalMap(pixels, kLayerSize, kLayerSize, options);
+    saved = SaveArgb32Export(path.c_str(), ImageFileFormat::Png, reinterpret_cast<const uint8_t*>(normal.data()),
+                             kLayerSize, kLayerSize, kLayerSize * 4);
+  } else {
+    saved = SaveArgb32Export(path.c_str(), ExportFormatForName(path), reinterpret_cast<const uint8_t*>(pixels),
+                             kLayerSize, kLayerSize, kLayerSize * 4);
+  }
+  if (!saved) {
+    application.ShowError("Error writing to file \"" + path + "\".");
   }
 }
 

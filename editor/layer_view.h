@@ -7,38 +7,53 @@
 #include <cstdint>
 #include <mutex>
 
-#include "image/checkerboard.h"
+#include "app/window.h"
 
 namespace ombrel {
 
-class Vex32;
+// What a layer view tells the window that holds the six: which layer the user made current.
+class LayerViewOwner {
+ public:
+  // The view got the keyboard: its layer is the current layer now.
+  virtual void SelectLayer(int index) = 0;
+  // Alt+1 to Alt+6 in a view: that layer becomes current and its view gets the keyboard.
+  virtual void ChooseLayer(int index) = 0;
 
-class LayerView {
+ protected:
+  ~LayerViewOwner() = default;
+};
+
+class LayerView : public Window<LayerView> {
  public:
   LayerView() = default;
   ~LayerView() { Destroy(); }
-  LayerView(const LayerView&) = delete;
-  LayerView& operator=(const LayerView&) = delete;
 
-  // Creates the window at the next grid position of the client window (see Vex32) and allocates the pixels; false
-  // when the window, the DrawDib handle or the bitmap cannot be made.
-  bool Create(Vex32* editor, HWND client);
+  static WindowClass Class() { return {"ChildClass"}; }
+
+  // Creates the window at its place in the grid of the client window (views in layer order, `columns` to a row) and
+  // allocates the pixels; false when the window, the DrawDib handle or the bitmap cannot be made.
+  bool Create(LayerViewOwner* owner, HWND client, int index, int columns);
   void Destroy();
+  // Composites the pixels over the checkerboard into the bitmap and repaints the window.
   void Refresh();
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
-  int index = -1;
-  HWND window = nullptr;
-  HDRAWDIB drawDib = nullptr;
-  BITMAPINFOHEADER header{};
-  HBITMAP bitmap = nullptr;
-  uint32_t* bits = nullptr;
-  uint32_t* pixels = nullptr;  // the document layer, 0x40000 bytes
-  Vex32* editor = nullptr;
-  // The filter dialog's preview worker composites into bits while the user interface thread may be painting them.
-  std::mutex bitsLock;
+  uint32_t* Pixels() const { return pixels_; }  // the document layer, 0x40000 bytes
+  const uint32_t* Bits() const { return bits_; }
 
-  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-  static void ResetCounters();  // the process-wide layer counter and grid position (tests create views repeatedly)
+ private:
+  void Paint();
+
+  LayerViewOwner* owner_ = nullptr;
+  int index_ = -1;
+  HDRAWDIB drawDib_ = nullptr;
+  BITMAPINFOHEADER header_{};
+  HBITMAP bitmap_ = nullptr;
+  uint32_t* bits_ = nullptr;
+  uint32_t* pixels_ = nullptr;
+  // The filter dialog's preview worker composites into the bitmap while the user interface thread may be painting
+  // it.
+  std::mutex bitsLock_;
 };
 
 }  // namespace ombrel

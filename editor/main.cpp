@@ -1,10 +1,10 @@
-// The program's entry point: one Vex32 with a fixed-size main window, run until it closes.
+// The program's entry point: one EditorWindow with a fixed-size main window, run until it closes.
 #include <windows.h>
 
-#include "editor/vex32.h"
+#include "editor/editor_window.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-  ombrel::Vex32 application;
+  ombrel::EditorWindow application;
   application.SetResizable(false);
   application.SetInitialSize(CW_USEDEFAULT, CW_USEDEFAULT);
   application.Run();

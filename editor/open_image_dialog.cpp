@@ -10,14 +10,14 @@
 #include <new>
 #include <vector>
 
+#include "app/window.h"
 #include "editor/dib_section.h"
+#include "image/checkerboard.h"
 
 namespace ombrel {
 namespace {
 
-constexpr char kPreviewClass[] = "OpenPreview";
-constexpr char kInfoProperty[] = "PrevInfo";
-constexpr char kBitmapProperty[] = "hBitmap";
+// The preview window's pixels, also kept as this window property for whoever inspects the window.
 constexpr char kBitsProperty[] = "pBits";
 constexpr int kImageSizeId = 16;
 constexpr int kFileSizeId = 17;
@@ -27,25 +27,7 @@ constexpr int kPathBytes = 260;
 // Posted by the worker to the panel when it has new texts for items 16, 17 and 18.
 constexpr UINT kTextsChanged = WM_APP + 0x3A;
 
-constexpr uint32_t kWhite = 0xFFFFFFFF;
-constexpr uint32_t kLightGrey = 0xFFC0C0C0;
 constexpr uint32_t kBlack = 0xFF000000;
-
-// One dialog run's state, shared by the hook (user-interface thread) and the worker. The lock guards everything the
-// two threads both touch after the worker has started.
-struct PreviewInfo {
-  HANDLE changeEvent = nullptr;  // automatic reset: the selection changed
-  HANDLE stopEvent = nullptr;    // automatic reset: the dialog is going away
-  HANDLE thread = nullptr;
-  CRITICAL_SECTION lock;
-  std::string path;
-  HWND preview = nullptr;
-  int32_t width = 0;
-  int32_t height = 0;
-  HWND panel = nullptr;
-  // The worker's latest texts for items 16, 17 and 18; the panel copies them into its controls when told.
-  std::string texts[3];
-};
 
 class Lock {
  public:
@@ -58,60 +40,186 @@ class Lock {
   CRITICAL_SECTION* section_;
 };
 
-// White where (x / 8 + y / 8) is odd, light grey where it is even.
-uint32_t CheckerColour(int32_t x, int32_t y) { return ((x / 8 + y / 8) & 1) ? kWhite : kLightGrey; }
-
 // Pixel (x, y) counted from the top-left of a bottom-up bitmap.
 uint32_t& At(uint32_t* bits, int32_t width, int32_t height, int32_t x, int32_t y) {
   return bits[static_cast<size_t>(height - 1 - y) * width + x];
 }
 
+// Shows a width x height picture (0xAARRGGBB, rows top to bottom) as the layer views show a layer, composited over
+// the checkerboard counted from the picture's first pixel, in the bottom-up bitmap with its top-left pixel at (x, y).
+// The bitmap's pixels come out opaque.
+void Composite(uint32_t* bits, int32_t bitmapWidth, int32_t bitmapHeight, int32_t x, int32_t y,
+               const uint32_t* picture, int32_t width, int32_t height) {
+  uint32_t* topLeftOfLastRow = bits + static_cast<size_t>(bitmapHeight - y - height) * bitmapWidth + x;
+  CompositeOverCheckerboard(picture, static_cast<uint32_t>(width), static_cast<uint32_t>(height), topLeftOfLastRow,
+                            static_cast<uint32_t>(bitmapWidth), true);
+  for (int32_t row = y; row < y + height; ++row) {
+    for (int32_t column = x; column < x + width; ++column) At(bits, bitmapWidth, bitmapHeight, column, row) |= kBlack;
+  }
+}
+
+// The preview window: a bitmap of its own size, drawn by the worker and copied to the screen when painted.
+class OpenPreview : public Window<OpenPreview> {
+ public:
+  static WindowClass Class() { return {"OpenPreview", 0, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))}; }
+
+  HWND Create(HWND frame, int32_t width, int32_t height) {
+    return Window::Create(0, nullptr, WS_CHILD | WS_VISIBLE, 0, 0, width, height, frame);
+  }
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  uint32_t* Bits() const { return bits_; }
+
+ private:
+  HBITMAP bitmap_ = nullptr;
+  uint32_t* bits_ = nullptr;
+};
+
+// One dialog run's state and the panel's window object (the panel is the dialog that the open-file dialog makes from
+// our template; its hook procedure reaches this object). The hook runs on the user-interface thread, the worker on
+// its own; the lock guards everything the two both touch after the worker has started.
+class OpenImagePanel {
+ public:
+  OpenImagePanel();
+  ~OpenImagePanel();
+  OpenImagePanel(const OpenImagePanel&) = delete;
+  OpenImagePanel& operator=(const OpenImagePanel&) = delete;
+
+  bool Started() const { return thread_ != nullptr; }
+  // Ends the worker, still answering what other threads send to this one meanwhile.
+  void Stop();
+  static UINT_PTR CALLBACK Hook(HWND panel, UINT message, WPARAM wParam, LPARAM lParam);
+
+ private:
+  static unsigned __stdcall WorkerMain(void* panel);
+  void Work();
+  void PostTexts(const std::string& size, const std::string& bytes, const std::string& type);
+  UINT_PTR HandleMessage(HWND panel, UINT message, LPARAM lParam);
+  void OnInitDone(HWND panel);
+
+  HANDLE changeEvent_ = nullptr;  // automatic reset: the selection changed
+  HANDLE stopEvent_ = nullptr;    // automatic reset: the dialog is going away
+  HANDLE thread_ = nullptr;
+  CRITICAL_SECTION lock_;
+  std::string path_;
+  OpenPreview preview_;
+  int32_t width_ = 0;
+  int32_t height_ = 0;
+  HWND panel_ = nullptr;
+  bool previewShown_ = false;  // the preview window exists and the worker may draw into it
+  // The worker's latest texts for items 16, 17 and 18; the panel copies them into its controls when told.
+  std::string texts_[3];
+};
+
+LRESULT OpenPreview::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  HWND window = Handle();
+  switch (message) {
+    case WM_CREATE: {
+      RECT client;
+      GetClientRect(window, &client);
+      const int32_t width = client.right;
+      const int32_t height = client.bottom;
+      if (width <= 0 || height <= 0) return 0;
+      uint32_t* bits = nullptr;
+      HBITMAP handle = CreateDibSection32(width, height, nullptr, &bits);
+      if (!handle || !bits) return 0;
+      const std::vector<uint32_t> nothing(static_cast<size_t>(width) * height, 0);
+      Composite(bits, width, height, 0, 0, nothing.data(), width, height);
+      bitmap_ = handle;
+      bits_ = bits;
+      SetPropA(window, kBitsProperty, bits);
+      return 0;
+    }
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      HDC dc = BeginPaint(window, &paint);
+      const RECT& r = paint.rcPaint;
+      if (bitmap_ && r.right > r.left && r.bottom > r.top) {
+        HDC memory = CreateCompatibleDC(dc);
+        HGDIOBJ old = SelectObject(memory, bitmap_);
+        BitBlt(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, memory, r.left, r.top, SRCCOPY);
+        SelectObject(memory, old);
+        DeleteDC(memory);
+      }
+      EndPaint(window, &paint);
+      return 0;
+    }
+    case WM_DESTROY:
+      if (bitmap_) DeleteObject(bitmap_);
+      bitmap_ = nullptr;
+      bits_ = nullptr;
+      RemovePropA(window, kBitsProperty);
+      return 0;
+    default: return DefWindowProcA(window, message, wParam, lParam);
+  }
+}
+
+OpenImagePanel::OpenImagePanel() {
+  InitializeCriticalSection(&lock_);
+  stopEvent_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  changeEvent_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  if (stopEvent_ && changeEvent_) {
+    thread_ = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &WorkerMain, this, 0, nullptr));
+  }
+  if (thread_) SetThreadPriority(thread_, THREAD_PRIORITY_BELOW_NORMAL);
+}
+
+OpenImagePanel::~OpenImagePanel() {
+  Stop();
+  if (stopEvent_) CloseHandle(stopEvent_);
+  if (changeEvent_) CloseHandle(changeEvent_);
+  DeleteCriticalSection(&lock_);
+}
+
+void OpenImagePanel::Stop() {
+  if (!thread_) return;
+  SetEvent(stopEvent_);
+  WaitServicingSentMessages(thread_);
+  CloseHandle(thread_);
+  thread_ = nullptr;
+}
+
 // The texts are handed over by posting, never by a synchronous call into the user-interface thread: that thread
 // waits for the worker while the dialog closes, and a worker blocked in a SendMessage would then never end.
-void PostTexts(PreviewInfo* info, const std::string& size, const std::string& bytes, const std::string& type) {
+void OpenImagePanel::PostTexts(const std::string& size, const std::string& bytes, const std::string& type) {
   HWND panel;
   {
-    Lock lock(&info->lock);
-    info->texts[0] = size;
-    info->texts[1] = bytes;
-    info->texts[2] = type;
-    panel = info->panel;
+    Lock lock(&lock_);
+    texts_[0] = size;
+    texts_[1] = bytes;
+    texts_[2] = type;
+    panel = panel_;
   }
   if (panel) PostMessageA(panel, kTextsChanged, 0, 0);
 }
 
-// Waits for the worker to end, still answering messages other threads send to this one meanwhile, so no
-// synchronous call from elsewhere into the dialog can leave the two threads waiting for each other.
-void JoinWorker(HANDLE thread) {
-  for (;;) {
-    const DWORD result = MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_SENDMESSAGE);
-    if (result != WAIT_OBJECT_0 + 1) return;
-    MSG msg;
-    PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-  }
+unsigned __stdcall OpenImagePanel::WorkerMain(void* panel) {
+  static_cast<OpenImagePanel*>(panel)->Work();
+  return 0;
 }
 
-unsigned __stdcall OpenPreviewWorker(void* parameter) {
-  auto* info = static_cast<PreviewInfo*>(parameter);
-  const HANDLE events[2] = {info->stopEvent, info->changeEvent};
+void OpenImagePanel::Work() {
+  const HANDLE events[2] = {stopEvent_, changeEvent_};
   for (;;) {
-    if (WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) return 0;
+    if (WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) return;
     std::string path;
-    HWND preview;
+    HWND preview = nullptr;
+    uint32_t* bits = nullptr;
     int32_t width, height;
     {
-      Lock lock(&info->lock);
-      path = info->path;
-      preview = info->preview;
-      width = info->width;
-      height = info->height;
+      Lock lock(&lock_);
+      path = path_;
+      if (previewShown_) {
+        preview = preview_.Handle();
+        bits = preview_.Bits();
+      }
+      width = width_;
+      height = height_;
     }
-    auto* bits = preview ? static_cast<uint32_t*>(GetPropA(preview, kBitsProperty)) : nullptr;
     if (bits) {
       ClearOpenPreview(bits, width, height);
       InvalidateRect(preview, nullptr, FALSE);
     }
-    PostTexts(info, "", "", "");
+    PostTexts("", "", "");
     uint64_t fileSize = ~0ull;
     ImageFileFormat fileType = ImageFileFormat::Unknown;
     std::unique_ptr<Image> image;
@@ -121,10 +229,10 @@ unsigned __stdcall OpenPreviewWorker(void* parameter) {
       image.reset();  // a picture too large for the memory left gets no preview, like one no decoder reads
     }
     if (!image) continue;
-    if (WaitForSingleObject(info->stopEvent, 0) == WAIT_OBJECT_0) return 0;
+    if (WaitForSingleObject(stopEvent_, 0) == WAIT_OBJECT_0) return;
     char size[64];
     std::snprintf(size, sizeof size, "%u x %u Pixels", image->Width(), image->Height());
-    PostTexts(info, size, fileSize == ~0ull ? std::string() : FormatFileSize(fileSize), FileTypeText(fileType));
+    PostTexts(size, fileSize == ~0ull ? std::string() : FormatFileSize(fileSize), FileTypeText(fileType));
     if (bits) {
       try {
         DrawOpenPreview(bits, width, height, image.get());
@@ -136,62 +244,19 @@ unsigned __stdcall OpenPreviewWorker(void* parameter) {
   }
 }
 
-LRESULT CALLBACK OpenPreviewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  switch (message) {
-    case WM_CREATE: {
-      RECT client;
-      GetClientRect(window, &client);
-      const int32_t width = client.right;
-      const int32_t height = client.bottom;
-      if (width <= 0 || height <= 0) return 0;
-      uint32_t* bits = nullptr;
-      HBITMAP handle = CreateDibSection32(width, height, nullptr, &bits);
-      if (!handle || !bits) return 0;
-      for (int32_t y = 0; y < height; ++y) {
-        for (int32_t x = 0; x < width; ++x) At(bits, width, height, x, y) = CheckerColour(x, y);
-      }
-      SetPropA(window, kBitmapProperty, handle);
-      SetPropA(window, kBitsProperty, bits);
-      return 0;
-    }
-    case WM_PAINT: {
-      PAINTSTRUCT paint;
-      HDC dc = BeginPaint(window, &paint);
-      auto bitmap = static_cast<HBITMAP>(GetPropA(window, kBitmapProperty));
-      const RECT& r = paint.rcPaint;
-      if (bitmap && r.right > r.left && r.bottom > r.top) {
-        HDC memory = CreateCompatibleDC(dc);
-        HGDIOBJ old = SelectObject(memory, bitmap);
-        BitBlt(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, memory, r.left, r.top, SRCCOPY);
-        SelectObject(memory, old);
-        DeleteDC(memory);
-      }
-      EndPaint(window, &paint);
-      return 0;
-    }
-    case WM_DESTROY:
-      if (auto bitmap = static_cast<HBITMAP>(GetPropA(window, kBitmapProperty))) DeleteObject(bitmap);
-      RemovePropA(window, kBitmapProperty);
-      RemovePropA(window, kBitsProperty);
-      return 0;
-    default: return DefWindowProcA(window, message, wParam, lParam);
-  }
-}
-
-void OnInitDone(HWND panel, PreviewInfo* info) {
+void OpenImagePanel::OnInitDone(HWND panel) {
   HWND frame = GetDlgItem(panel, kPreviewFrameId);
   RECT rect{};
   GetWindowRect(frame, &rect);
   const int32_t width = rect.right - rect.left;
   const int32_t height = rect.bottom - rect.top;
-  HWND preview = CreateWindowExA(0, kPreviewClass, nullptr, WS_CHILD | WS_VISIBLE, 0, 0, width, height, frame, nullptr,
-                                 GetModuleHandleA(nullptr), nullptr);
+  HWND preview = preview_.Create(frame, width, height);
   {
-    Lock lock(&info->lock);
-    info->width = width;
-    info->height = height;
-    info->preview = preview;
-    info->panel = panel;
+    Lock lock(&lock_);
+    width_ = width;
+    height_ = height;
+    previewShown_ = preview != nullptr;
+    panel_ = panel;
   }
   // Centred over the owner, or over the desktop when there is none.
   HWND dialog = GetParent(panel);
@@ -215,38 +280,45 @@ void OnInitDone(HWND panel, PreviewInfo* info) {
   }
 }
 
-UINT_PTR CALLBACK OpenImageHook(HWND panel, UINT message, WPARAM, LPARAM lParam) {
+// The panel's dialog procedure: the object comes with WM_INITDIALOG (the open-file structure's custom data) and
+// stays in the panel's user-data slot until the panel goes.
+UINT_PTR CALLBACK OpenImagePanel::Hook(HWND panel, UINT message, WPARAM, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    const auto* dialog = reinterpret_cast<const OPENFILENAMEA*>(lParam);
+    SetWindowLongPtrA(panel, GWLP_USERDATA, static_cast<LONG_PTR>(dialog->lCustData));
+    return TRUE;
+  }
+  auto* self = reinterpret_cast<OpenImagePanel*>(GetWindowLongPtrA(panel, GWLP_USERDATA));
+  if (!self) return 0;
+  const UINT_PTR result = self->HandleMessage(panel, message, lParam);
+  if (message == WM_DESTROY) SetWindowLongPtrA(panel, GWLP_USERDATA, 0);
+  return result;
+}
+
+UINT_PTR OpenImagePanel::HandleMessage(HWND panel, UINT message, LPARAM lParam) {
   switch (message) {
-    case WM_INITDIALOG: {
-      const auto* dialog = reinterpret_cast<const OPENFILENAMEA*>(lParam);
-      SetPropA(panel, kInfoProperty, reinterpret_cast<HANDLE>(dialog->lCustData));
-      return TRUE;
-    }
     case WM_NOTIFY: {
-      auto* info = static_cast<PreviewInfo*>(GetPropA(panel, kInfoProperty));
       const auto* notify = reinterpret_cast<const NMHDR*>(lParam);
-      if (!info || !notify) return 0;
+      if (!notify) return 0;
       if (notify->code == CDN_INITDONE) {
-        OnInitDone(panel, info);
+        OnInitDone(panel);
       } else if (notify->code == CDN_SELCHANGE) {
         char path[kPathBytes] = {};
         SendMessageA(GetParent(panel), CDM_GETFILEPATH, sizeof path, reinterpret_cast<LPARAM>(path));
         path[kPathBytes - 1] = 0;
         {
-          Lock lock(&info->lock);
-          info->path = path;
+          Lock lock(&lock_);
+          path_ = path;
         }
-        SetEvent(info->changeEvent);
+        SetEvent(changeEvent_);
       }
       return 0;
     }
     case kTextsChanged: {
-      auto* info = static_cast<PreviewInfo*>(GetPropA(panel, kInfoProperty));
-      if (!info) return 0;
       std::string texts[3];
       {
-        Lock lock(&info->lock);
-        for (int i = 0; i < 3; ++i) texts[i] = info->texts[i];
+        Lock lock(&lock_);
+        for (int i = 0; i < 3; ++i) texts[i] = texts_[i];
       }
       SetDlgItemTextA(panel, kImageSizeId, texts[0].c_str());
       SetDlgItemTextA(panel, kFileSizeId, texts[1].c_str());
@@ -254,14 +326,10 @@ UINT_PTR CALLBACK OpenImageHook(HWND panel, UINT message, WPARAM, LPARAM lParam)
       return TRUE;
     }
     case WM_DESTROY: {
-      if (auto* info = static_cast<PreviewInfo*>(GetPropA(panel, kInfoProperty))) {
-        SetEvent(info->stopEvent);
-        JoinWorker(info->thread);
-        Lock lock(&info->lock);
-        info->panel = nullptr;
-        info->preview = nullptr;
-      }
-      RemovePropA(panel, kInfoProperty);
+      Stop();
+      Lock lock(&lock_);
+      panel_ = nullptr;
+      previewShown_ = false;
       return 0;
     }
     default: return 0;
@@ -397,11 +465,11 @@ PreviewPlacement FitPreview(uint32_t width, uint32_t height, int32_t windowWidth
 void ClearOpenPreview(uint32_t* bits, int32_t windowWidth, int32_t windowHeight) {
   if (!bits || windowWidth <= 0 || windowHeight <= 0) return;
   for (int32_t y = 0; y < windowHeight; ++y) {
-    for (int32_t x = 0; x < windowWidth; ++x) {
-      const bool border = x == 0 || y == 0 || x == windowWidth - 1 || y == windowHeight - 1;
-      At(bits, windowWidth, windowHeight, x, y) = border ? kBlack : CheckerColour(x - 1, y - 1);
-    }
+    for (int32_t x = 0; x < windowWidth; ++x) At(bits, windowWidth, windowHeight, x, y) = kBlack;
   }
+  if (windowWidth <= 2 || windowHeight <= 2) return;
+  const std::vector<uint32_t> nothing(static_cast<size_t>(windowWidth - 2) * (windowHeight - 2), 0);
+  Composite(bits, windowWidth, windowHeight, 1, 1, nothing.data(), windowWidth - 2, windowHeight - 2);
 }
 
 void DrawOpenPreview(uint32_t* bits, int32_t windowWidth, int32_t windowHeight, Image* picture) {
@@ -409,23 +477,15 @@ void DrawOpenPreview(uint32_t* bits, int32_t windowWidth, int32_t windowHeight, 
   const PreviewPlacement place = FitPreview(picture->Width(), picture->Height(), windowWidth, windowHeight);
   if (place.width == 0) return;
   if (!picture->ScaleInPlace(place.width, place.height, place.smooth)) return;
-  // FitPreview keeps the placement inside the frame, so every pixel lands on an inner pixel.
+  // The inner area as a picture of its own: transparent round the placed picture, so that the checkerboard is
+  // counted from the first inner pixel. FitPreview keeps the placement inside it.
+  const int32_t innerWidth = windowWidth - 2, innerHeight = windowHeight - 2;
+  std::vector<uint32_t> inner(static_cast<size_t>(innerWidth) * innerHeight, 0);
   for (uint32_t y = 0; y < place.height; ++y) {
     const uint8_t* row = picture->Pixels() + static_cast<size_t>(y) * picture->Stride();
-    for (uint32_t x = 0; x < place.width; ++x) {
-      const uint8_t* p = row + 4 * x;  // bytes B, G, R, A
-      const int32_t ix = static_cast<int32_t>(x) + place.ox;
-      const int32_t iy = static_cast<int32_t>(y) + place.oy;
-      const uint32_t c = CheckerColour(ix, iy);
-      const uint32_t a = p[3];
-      uint32_t out = kBlack;
-      for (int k = 0; k < 3; ++k) {
-        const uint32_t back = (c >> (8 * k)) & 0xFF;
-        out |= ((p[k] * a + back * (255 - a)) >> 8) << (8 * k);
-      }
-      At(bits, windowWidth, windowHeight, ix + 1, iy + 1) = out;
-    }
+    std::memcpy(inner.data() + static_cast<size_t>(y + place.oy) * innerWidth + place.ox, row, 4 * place.width);
   }
+  Composite(bits, windowWidth, windowHeight, 1, 1, inner.data(), innerWidth, innerHeight);
 }
 
 std::string OpenImageDialog(HWND owner, const std::string& title) {
@@ -448,46 +508,21 @@ std::string OpenImageDialog(HWND owner, const std::string& title) {
   char savedDirectory[MAX_PATH] = {};
   const bool directorySaved = GetCurrentDirectoryA(sizeof savedDirectory, savedDirectory) != 0;
 
-  const HINSTANCE instance = GetModuleHandleA(nullptr);
-  PreviewInfo info;
-  std::vector<DWORD> panel;
+  std::unique_ptr<OpenImagePanel> panel;
+  std::vector<DWORD> panelTemplate;
   if (withPreview) {
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = &OpenPreviewProc;
-    wc.hInstance = instance;
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
-    wc.lpszClassName = kPreviewClass;
-    RegisterClassA(&wc);
-    InitializeCriticalSection(&info.lock);
-    info.stopEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    info.changeEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    if (info.stopEvent && info.changeEvent) {
-      info.thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &OpenPreviewWorker, &info, 0, nullptr));
-    }
-    if (info.thread) {
-      SetThreadPriority(info.thread, THREAD_PRIORITY_BELOW_NORMAL);
-      BuildPanelTemplate(panel);
+    panel = std::make_unique<OpenImagePanel>();
+    if (panel->Started()) {
+      BuildPanelTemplate(panelTemplate);
       dialog.Flags |= OFN_EXPLORER | OFN_ENABLEHOOK | OFN_ENABLETEMPLATEHANDLE | OFN_ENABLESIZING;
-      dialog.hInstance = reinterpret_cast<HINSTANCE>(panel.data());
-      dialog.lpfnHook = &OpenImageHook;
-      dialog.lCustData = reinterpret_cast<LPARAM>(&info);
+      dialog.hInstance = reinterpret_cast<HINSTANCE>(panelTemplate.data());
+      dialog.lpfnHook = &OpenImagePanel::Hook;
+      dialog.lCustData = reinterpret_cast<LPARAM>(panel.get());
     }
   }
 
   const bool chosen = GetOpenFileNameA(&dialog) != FALSE;
-
-  if (withPreview) {
-    if (info.thread) {
-      SetEvent(info.stopEvent);
-      JoinWorker(info.thread);
-      CloseHandle(info.thread);
-    }
-    if (info.stopEvent) CloseHandle(info.stopEvent);
-    if (info.changeEvent) CloseHandle(info.changeEvent);
-    DeleteCriticalSection(&info.lock);
-    UnregisterClassA(kPreviewClass, instance);
-  }
+  panel.reset();  // the worker has ended before this returns
   if (directorySaved) SetCurrentDirectoryA(savedDirectory);
   file[kPathBytes - 1] = 0;
   return chosen ? std::string(file) : std::string();

@@ -36,12 +36,12 @@ struct PreviewPlacement {
 };
 PreviewPlacement FitPreview(uint32_t width, uint32_t height, int32_t windowWidth, int32_t windowHeight);
 
-// The preview bitmap holds windowWidth x windowHeight pixels 0xAARRGGBB, rows bottom to top.
-// ClearOpenPreview draws the one-pixel opaque black frame and inside it the 8 x 8 checkerboard counted from the first
-// inner pixel: white where (x / 8 + y / 8) is odd, light grey 0xFFC0C0C0 where it is even.
+// The preview bitmap holds windowWidth x windowHeight opaque pixels 0xFFRRGGBB, rows bottom to top. Inside a
+// one-pixel black frame it shows what the layer views show: the picture composited over their 8 x 8 checkerboard
+// (image/checkerboard), counted from the first inner pixel. ClearOpenPreview draws the frame and the empty
+// checkerboard (a transparent picture composited); DrawOpenPreview scales the picture (Argb32) in place as
+// FitPreview says and composites it there. Nothing is drawn for an empty picture or window.
 void ClearOpenPreview(uint32_t* bits, int32_t windowWidth, int32_t windowHeight);
-// Scales the picture (Argb32) in place as FitPreview says and blends it over the checkerboard of ClearOpenPreview:
-// each of R, G, B = (P * a + C * (255 - a)) >> 8, alpha 0xFF. Nothing is drawn for an empty picture or window.
 void DrawOpenPreview(uint32_t* bits, int32_t windowWidth, int32_t windowHeight, Image* picture);
 
 }  // namespace ombrel

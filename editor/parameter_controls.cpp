@@ -5,18 +5,12 @@
 #include <cstring>
 
 #include "app/dialog.h"
-#include "editor/filter_dialog.h"
+#include "recipe/values.h"
 
 namespace ombrel {
 namespace {
 
-constexpr char kSlideBarClass[] = "SlideBar";
-constexpr char kClassPtr[] = "classptr";
-constexpr char kSlideBarProperty[] = "slidebar";
 constexpr int kTrackWidth = 180;
-
-ChoiceList g_applyTo, g_rgbChannel, g_channel, g_layer, g_hueRange;
-HWND g_dragged = nullptr;  // the slide bar whose thumb the mouse holds, if any
 
 void SetFont(HWND window, HFONT font) { SendMessageA(window, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE); }
 
@@ -28,11 +22,12 @@ HWND CreateLabel(HWND parent, const char* name, int x, int y, HFONT font) {
   return label;
 }
 
-HWND CreateChoiceBox(HWND parent, int x, int y, int width, int initial, const ChoiceList& list, HFONT font) {
+// A drop-down list of the selection's labels, in order: an entry's index is the value the record stores.
+HWND CreateChoiceBox(HWND parent, int x, int y, int width, int initial, SelectionChoices choices, HFONT font) {
   HWND box = CreateWindowExA(0, "COMBOBOX", "", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, x, y, width, 150, parent,
                              nullptr, GetModuleHandleA(nullptr), nullptr);
-  for (const std::string& caption : list.captions) {
-    SendMessageA(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(caption.c_str()));
+  for (uint32_t i = 0; i < choices.count; ++i) {
+    SendMessageA(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(choices.labels[i]));
   }
   SendMessageA(box, CB_SETCURSEL, static_cast<WPARAM>(initial), 0);
   SetFont(box, font);
@@ -58,109 +53,15 @@ ChoicePlace PlaceOf(ParameterType type) {
   }
 }
 
-// Track, end marks and thumb in black: the track is the line (4, 3)-(w - 4, 4), the marks reach up from its ends,
-// and the thumb is a triangle outline pointing up at the track from (p + 4, 4).
-void PaintSlideBar(HWND window, const SlideBar* bar) {
-  PAINTSTRUCT ps;
-  HDC dc = BeginPaint(window, &ps);
-  if (bar) {
-    RECT client;
-    GetClientRect(window, &client);
-    const int w = client.right;
-    auto black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
-    const RECT track{4, 3, w - 4, 4}, left{4, 0, 5, 4}, right{w - 5, 0, w - 4, 4};
-    FillRect(dc, &track, black);
-    FillRect(dc, &left, black);
-    FillRect(dc, &right, black);
-    const int p = bar->position;
-    const POINT thumb[4] = {{p + 4, 4}, {p - 1, 9}, {p + 9, 9}, {p + 4, 4}};
-    Polyline(dc, thumb, 4);
-  }
-  EndPaint(window, &ps);
-}
-
-void HandleMousePosition(HWND window, SlideBar* bar, LPARAM lParam) {
-  const int x = static_cast<int16_t>(LOWORD(lParam));
-  const int32_t before = bar->value;
-  bar->value = SlideBarValueAt(*bar, x, &bar->position);
-  InvalidateRect(window, nullptr, TRUE);
-  if (bar->value == before) return;
-  char text[16];
-  std::snprintf(text, sizeof text, "%d", bar->value);
-  SetWindowTextA(bar->edit, text);
-  SendMessageA(bar->edit, EM_SETSEL, 0, -1);
-  SetFocus(bar->edit);
-  UpdateSmallPreview();
-  RestartPreviewTimer();
-}
-
-LRESULT CALLBACK SlideBarProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  auto* bar = static_cast<SlideBar*>(GetPropA(window, kClassPtr));
-  switch (message) {
-    case WM_PAINT:
-      PaintSlideBar(window, bar);
-      break;
-    case WM_LBUTTONDOWN:
-      if (!bar) break;
-      SetCapture(window);
-      g_dragged = window;
-      HandleMousePosition(window, bar, lParam);
-      return 0;
-    case WM_MOUSEMOVE:
-      if (bar && g_dragged == window) HandleMousePosition(window, bar, lParam);
-      break;
-    case WM_LBUTTONUP:
-      ReleaseCapture();
-      g_dragged = nullptr;
-      break;
-    case WM_CAPTURECHANGED:
-      // The drag ends also when another window takes the mouse (a dialog closing, Alt+Tab) before the button is
-      // released; otherwise the edit boxes would stop being checked against their bounds.
-      if (g_dragged == window) g_dragged = nullptr;
-      break;
-    case WM_DESTROY:
-      if (g_dragged == window) g_dragged = nullptr;
-      RemovePropA(window, kClassPtr);
-      break;
-    default:
-      break;
-  }
-  return DefWindowProcA(window, message, wParam, lParam);
-}
-
-void RegisterSlideBarClass() {
-  HINSTANCE instance = GetModuleHandleA(nullptr);
-  WNDCLASSA existing{};
-  if (GetClassInfoA(instance, kSlideBarClass, &existing)) return;
-  WNDCLASSA wc{};
-  wc.style = CS_CLASSDC;
-  wc.lpfnWndProc = &SlideBarProc;
-  wc.hInstance = instance;
-  wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
-  wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
-  wc.lpszClassName = kSlideBarClass;
-  RegisterClassA(&wc);
-}
-
-void CreateSlideBarGroup(Dialog& dialog, const ParameterDescriptor& p, int y, HFONT font,
+void CreateSlideBarGroup(Dialog& dialog, const ParameterDescriptor& p, int y, HFONT font, ParameterListener* listener,
                          ParameterControls& controls) {
-  HINSTANCE instance = GetModuleHandleA(nullptr);
-  RegisterSlideBarClass();
-  auto bar = std::make_unique<SlideBar>();
-  bar->window = CreateWindowExA(0, kSlideBarClass, "", WS_CHILD | WS_VISIBLE, 6, y + 18, kTrackWidth + 9, 11,
-                                dialog.Window(), nullptr, instance, nullptr);
-  SetPropA(bar->window, kClassPtr, bar.get());
-  bar->min = p.min;
-  bar->max = p.max;
-  bar->trackWidth = kTrackWidth;
-  bar->value = p.defaultValue;
-  bar->position = SlideBarPositionOf(*bar, p.defaultValue);
+  auto bar = std::make_unique<SlideBar>(listener, p);
+  bar->Create(dialog.Window(), 6, y + 18);
   char text[16];
   std::snprintf(text, sizeof text, "%d", p.defaultValue);
   bar->edit = CreateWindowExA(WS_EX_CLIENTEDGE, "EDIT", text, WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 126, y - 6, 60,
-                              20, dialog.Window(), nullptr, instance, nullptr);
+                              20, dialog.Window(), nullptr, GetModuleHandleA(nullptr), nullptr);
   SetFont(bar->edit, font);
-  SetPropA(bar->edit, kSlideBarProperty, bar.get());
   CreateLabel(dialog.Window(), p.name, 16, y - 2, font);
   dialog.AddTabStop(bar->edit);
   dialog.SetupNumericEdit(bar->edit, p.min, p.max, p.defaultValue);
@@ -169,45 +70,17 @@ void CreateSlideBarGroup(Dialog& dialog, const ParameterDescriptor& p, int y, HF
 
 }  // namespace
 
-void BuildChoiceLists() {
-  g_applyTo.captions = {"Red", "Green", "Blue", "Red/Green/Blue", "Alpha"};
-  g_rgbChannel.captions = {"Red", "Green", "Blue"};
-  g_channel.captions = {"Red", "Green", "Blue", "Alpha"};
-  g_layer.captions.clear();
-  for (int i = 1; i <= 6; ++i) {
-    char caption[16];
-    std::snprintf(caption, sizeof caption, "Layer %d", i);
-    g_layer.captions.push_back(caption);
-  }
-  g_hueRange.captions = {"Master", "Reds", "Yellows", "Greens", "Cyans", "Blues", "Magentas"};
-}
-
-const ChoiceList* ChoiceListFor(ParameterType type) {
-  switch (type) {
-    case ParameterType::ApplyTo: return &g_applyTo;
-    case ParameterType::RgbChannel: return &g_rgbChannel;
-    case ParameterType::Channel: return &g_channel;
-    case ParameterType::Layer: return &g_layer;
-    case ParameterType::HueRange: return &g_hueRange;
-    default: return nullptr;
-  }
-}
-
-bool IsSelectionParameter(ParameterType type) {
-  return type == ParameterType::ApplyTo || type == ParameterType::RgbChannel || type == ParameterType::Channel ||
-         type == ParameterType::Layer || type == ParameterType::HueRange;
-}
-
-int BuildControls(Dialog& dialog, const OperationDescriptor* descriptor, HFONT font, ParameterControls& controls) {
+int BuildControls(Dialog& dialog, const OperationDescriptor* descriptor, HFONT font, ParameterListener* listener,
+                  ParameterControls& controls) {
   int boxY = 10, labelY = 13;
   for (int32_t i = 0; i < descriptor->parameterCount; ++i) {
     const ParameterDescriptor& p = descriptor->parameters[i];
-    if (!IsSelectionParameter(p.type)) continue;
+    if (!IsSelection(p.type)) continue;
     CreateLabel(dialog.Window(), p.name, 10, labelY, font);
     const ChoicePlace place = PlaceOf(p.type);
     auto box = std::make_unique<ChoiceBox>();
     box->window = CreateChoiceBox(dialog.Window(), place.x, boxY, place.width,
-                                  place.fromDefault ? p.defaultValue : place.initial, *ChoiceListFor(p.type), font);
+                                  place.fromDefault ? p.defaultValue : place.initial, ChoicesOf(p.type), font);
     dialog.AddTabStop(box->window);
     controls.choiceBoxes.push_back(std::move(box));
     boxY += 36;
@@ -218,33 +91,30 @@ int BuildControls(Dialog& dialog, const OperationDescriptor* descriptor, HFONT f
   for (int32_t i = 0; i < descriptor->parameterCount; ++i) {
     const ParameterDescriptor& p = descriptor->parameters[i];
     if (p.type != ParameterType::Integer) continue;
-    CreateSlideBarGroup(dialog, p, y, font, controls);
+    CreateSlideBarGroup(dialog, p, y, font, listener, controls);
     y += 42;
   }
   return f;
 }
 
-void EncodeControlValues(uint8_t* buffer, const OperationDescriptor* descriptor, const ParameterControls& controls) {
+std::vector<int32_t> ControlValues(const OperationDescriptor* descriptor, const ParameterControls& controls) {
+  std::vector<int32_t> values = DefaultValues(descriptor);
   size_t choice = 0, slide = 0;
   for (int32_t i = 0; i < descriptor->parameterCount; ++i) {
     const ParameterDescriptor& p = descriptor->parameters[i];
-    if (p.type == ParameterType::Integer) {
-      const int32_t value = slide < controls.slideBars.size() ? controls.slideBars[slide++]->value : p.defaultValue;
-      if (ParameterWidth(p) == 4) {
-        const auto v = static_cast<uint32_t>(value);
-        for (int k = 0; k < 4; ++k) *buffer++ = static_cast<uint8_t>(v >> (8 * k));
-      } else {
-        *buffer++ = static_cast<uint8_t>(value);
-      }
-    } else if (IsSelectionParameter(p.type)) {
-      LRESULT selection = choice < controls.choiceBoxes.size()
-                              ? SendMessageA(controls.choiceBoxes[choice++]->window, CB_GETCURSEL, 0, 0)
-                              : p.defaultValue;
+    if (p.type == ParameterType::Integer && slide < controls.slideBars.size()) {
+      values[i] = controls.slideBars[slide++]->value;
+    } else if (IsSelection(p.type) && choice < controls.choiceBoxes.size()) {
+      const LRESULT selection = SendMessageA(controls.choiceBoxes[choice++]->window, CB_GETCURSEL, 0, 0);
       // A list with nothing selected (CB_ERR) stores the first entry rather than a byte no record may hold.
-      if (selection < 0) selection = 0;
-      *buffer++ = static_cast<uint8_t>(selection);
+      values[i] = selection < 0 ? 0 : static_cast<int32_t>(selection);
     }
   }
+  return values;
+}
+
+void EncodeControlValues(uint8_t* buffer, const OperationDescriptor* descriptor, const ParameterControls& controls) {
+  EncodeValues(descriptor, ControlValues(descriptor, controls), buffer);
 }
 
 int32_t SlideBarPositionOf(const SlideBar& bar, int32_t value) {
@@ -264,9 +134,108 @@ int32_t SlideBarValueAt(const SlideBar& bar, int x, int32_t* position) {
 void SetSlideBarValue(SlideBar& bar, int32_t value) {
   bar.value = value;
   bar.position = SlideBarPositionOf(bar, value);
-  if (bar.window) InvalidateRect(bar.window, nullptr, TRUE);
+  if (bar.Handle()) InvalidateRect(bar.Handle(), nullptr, TRUE);
 }
 
-bool SlideBarDragging() { return g_dragged != nullptr; }
+SlideBar* ParameterControls::SlideBarOf(HWND edit) const {
+  for (const auto& bar : slideBars) {
+    if (bar->edit == edit) return bar.get();
+  }
+  return nullptr;
+}
+
+bool ParameterControls::IsChoiceBox(HWND window) const {
+  for (const auto& box : choiceBoxes) {
+    if (box->window == window) return true;
+  }
+  return false;
+}
+
+bool ParameterControls::Dragging() const {
+  for (const auto& bar : slideBars) {
+    if (bar->Dragging()) return true;
+  }
+  return false;
+}
+
+// ---- SlideBar ------------------------------------------------------------------------------------------------------
+
+SlideBar::SlideBar(ParameterListener* listener, const ParameterDescriptor& parameter) : listener_(listener) {
+  min = parameter.min;
+  max = parameter.max;
+  trackWidth = kTrackWidth;
+  value = parameter.defaultValue;
+  position = SlideBarPositionOf(*this, parameter.defaultValue);
+}
+
+bool SlideBar::Create(HWND dialog, int x, int y) {
+  return Window::Create(0, "", WS_CHILD | WS_VISIBLE, x, y, trackWidth + 9, 11, dialog) != nullptr;
+}
+
+// Track, end marks and thumb in black: the track is the line (4, 3)-(w - 4, 4), the marks reach up from its ends,
+// and the thumb is a triangle outline pointing up at the track from (p + 4, 4).
+void SlideBar::Paint() {
+  HWND window = Handle();
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(window, &ps);
+  RECT client;
+  GetClientRect(window, &client);
+  const int w = client.right;
+  auto black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+  const RECT track{4, 3, w - 4, 4}, left{4, 0, 5, 4}, right{w - 5, 0, w - 4, 4};
+  FillRect(dc, &track, black);
+  FillRect(dc, &left, black);
+  FillRect(dc, &right, black);
+  const int p = position;
+  const POINT thumb[4] = {{p + 4, 4}, {p - 1, 9}, {p + 9, 9}, {p + 4, 4}};
+  Polyline(dc, thumb, 4);
+  EndPaint(window, &ps);
+}
+
+// The value under the mouse becomes the bar's; the edit box shows it, selected and with the keyboard, and the
+// listener hears of the change.
+void SlideBar::FollowMouse(LPARAM lParam) {
+  const int x = static_cast<int16_t>(LOWORD(lParam));
+  const int32_t before = value;
+  value = SlideBarValueAt(*this, x, &position);
+  InvalidateRect(Handle(), nullptr, TRUE);
+  if (value == before) return;
+  char text[16];
+  std::snprintf(text, sizeof text, "%d", value);
+  SetWindowTextA(edit, text);
+  SendMessageA(edit, EM_SETSEL, 0, -1);
+  SetFocus(edit);
+  if (listener_) listener_->ParameterChanged();
+}
+
+LRESULT SlideBar::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  HWND window = Handle();
+  switch (message) {
+    case WM_PAINT:
+      Paint();
+      break;
+    case WM_LBUTTONDOWN:
+      SetCapture(window);
+      dragging_ = true;
+      FollowMouse(lParam);
+      return 0;
+    case WM_MOUSEMOVE:
+      if (dragging_) FollowMouse(lParam);
+      break;
+    case WM_LBUTTONUP:
+      ReleaseCapture();
+      dragging_ = false;
+      break;
+    case WM_CAPTURECHANGED:
+      // The drag ends also when another window takes the mouse (a dialog closing, Alt+Tab) before the button is
+      // released; otherwise the edit boxes would stop being checked against their bounds.
+    case WM_DESTROY:
+      dragging_ = false;
+      break;
+    default:
+      break;
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
 
 }  // namespace ombrel

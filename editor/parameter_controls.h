@@ -10,53 +10,80 @@
 #include <string>
 #include <vector>
 
+#include "app/window.h"
 #include "engine/registry.h"
 
 namespace ombrel {
 
 class Dialog;
 
-// The captions of one kind of selection parameter, in order: the index of a caption is the value stored in the
-// record. Null for the types that get no drop-down list.
-struct ChoiceList {
-  std::vector<std::string> captions;
+// Told by the controls whenever the user changes a value with the mouse (the dialog hears of typed values and
+// picked list entries through its own messages).
+class ParameterListener {
+ public:
+  virtual void ParameterChanged() = 0;
+
+ protected:
+  ~ParameterListener() = default;
 };
-const ChoiceList* ChoiceListFor(ParameterType type);
-// Rebuilds the five lists; every dialog run starts with it.
-void BuildChoiceLists();
 
 // One drop-down list.
 struct ChoiceBox {
   HWND window = nullptr;
 };
 
-// One Integer parameter's slider. The value always lies in [min, max]; the position is the thumb's offset on the
-// track, 0 to trackWidth.
-struct SlideBar {
+// One Integer parameter's slider, drawn by the program, with the edit box that shows its value. The value always
+// lies in [min, max]; the position is the thumb's offset on the track, 0 to trackWidth.
+class SlideBar : public Window<SlideBar> {
+ public:
+  static WindowClass Class() { return {"SlideBar", CS_CLASSDC, GetSysColorBrush(COLOR_BTNFACE)}; }
+
+  SlideBar(ParameterListener* listener, const ParameterDescriptor& parameter);
+  // The window at (x, y) in the dialog, track width + 9 by 11 pixels.
+  bool Create(HWND dialog, int x, int y);
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  bool Dragging() const { return dragging_; }
+
   HWND edit = nullptr;
   int32_t trackWidth = 180;
   int32_t min = 0;
   int32_t max = 0;
   int32_t position = 0;
   int32_t value = 0;
-  HWND window = nullptr;
+
+ private:
+  void Paint();
+  void FollowMouse(LPARAM lParam);
+
+  ParameterListener* listener_;
+  bool dragging_ = false;  // the mouse holds the thumb
 };
 
-// The controls of one dialog run, each kind in parameter order.
+// The controls of one dialog, each kind in parameter order.
 struct ParameterControls {
   std::vector<std::unique_ptr<ChoiceBox>> choiceBoxes;
   std::vector<std::unique_ptr<SlideBar>> slideBars;
+
+  // The slide bar whose edit box this is, or null.
+  SlideBar* SlideBarOf(HWND edit) const;
+  bool IsChoiceBox(HWND window) const;
+  // True while the mouse drags a slide bar's thumb.
+  bool Dragging() const;
 };
 
-// Selection parameters get a choice box; Integer parameters a slide bar; Constant and EmbeddedImage nothing.
-bool IsSelectionParameter(ParameterType type);
+// Selection parameters (IsSelection) get a choice box listing their labels (ChoicesOf); Integer parameters a slide
+// bar; Constant and EmbeddedImage nothing.
 
 // Creates the labels and controls of every parameter in the dialog (labels, choice boxes and edit boxes get the
-// font) and returns f, the y coordinate below the last choice box: 10 + 36 per choice box.
-int BuildControls(Dialog& dialog, const OperationDescriptor* descriptor, HFONT font, ParameterControls& controls);
+// font; the slide bars tell the listener of their changes) and returns f, the y coordinate below the last choice box:
+// 10 + 36 per choice box.
+int BuildControls(Dialog& dialog, const OperationDescriptor* descriptor, HFONT font, ParameterListener* listener,
+                  ParameterControls& controls);
 
-// Writes ParametersWidth(descriptor) bytes from the controls: each Integer from its SlideBar's value (4 bytes
-// little-endian or its low byte, as the parameter's width says), each selection as its list index in one byte.
+// One value per parameter, as the controls show them: each Integer its SlideBar's value, each selection its list
+// index; the others their defaults.
+std::vector<int32_t> ControlValues(const OperationDescriptor* descriptor, const ParameterControls& controls);
+// Writes ParametersWidth(descriptor) bytes of the controls' values through the recipe module's encoder.
 void EncodeControlValues(uint8_t* buffer, const OperationDescriptor* descriptor, const ParameterControls& controls);
 
 // The thumb position of a value: trackWidth * (value - min) / (max - min), truncated.
@@ -66,7 +93,5 @@ int32_t SlideBarPositionOf(const SlideBar& bar, int32_t value);
 int32_t SlideBarValueAt(const SlideBar& bar, int x, int32_t* position);
 // Sets the value (and the thumb position with it) and repaints the slide bar.
 void SetSlideBarValue(SlideBar& bar, int32_t value);
-// True while the mouse drags a slide bar's thumb.
-bool SlideBarDragging();
 
 }  // namespace ombrel

@@ -25,27 +25,13 @@ void Document::NewDocument() {
 }
 
 std::vector<uint8_t> Document::SerializeDocument() const {
-  const uint32_t applied = recipe_.AppliedLength();
-  std::vector<uint8_t> file(applied + 6);
-  std::memcpy(file.data(), kDocumentMagic, kDocumentMagicLength);
-  if (applied) std::memcpy(file.data() + kDocumentMagicLength, recipe_.Data(), applied);
-  file[applied + 5] = 0;
-  return file;
+  return DocumentBytes(recipe_.Data(), recipe_.AppliedLength());
 }
 
 bool Document::LoadDocument(const uint8_t* data, size_t size, RecipeError* error) {
-  if (error) *error = RecipeError{};
-  if (size < 6 || size - 6 > 0xFFFFFFFFu) return false;
-  if (std::memcmp(data, kDocumentMagicOld, kDocumentMagicLength) != 0 &&
-      std::memcmp(data, kDocumentMagic, kDocumentMagicLength) != 0) {
-    return false;
-  }
-  // Validation clamps values in place, so it works on a copy: a rejected file leaves nothing behind. The last byte
-  // of the file is never looked at.
-  const uint32_t count = static_cast<uint32_t>(size - 6);
-  std::vector<uint8_t> records(data + kDocumentMagicLength, data + kDocumentMagicLength + count);
-  if (!ValidateRecipe(records.data(), count, kLayerCount, error)) return false;
-  recipe_.Assign(records.data(), count);
+  std::vector<uint8_t> records;
+  if (!ReadDocumentRecords(data, size, &records, error)) return false;
+  recipe_.Assign(records.data(), static_cast<uint32_t>(records.size()));
   Recalculate();
   HistoryChanged();
   return true;
@@ -87,6 +73,34 @@ uint32_t Document::AppendOperation(uint32_t id, const uint8_t* parameters) {
   const uint32_t mask = ExecuteRecipe(recipe_, old, layers_, &random_, callbacks_.progress);
   Changed(mask);
   return mask;
+}
+
+std::vector<uint8_t> DocumentBytes(const uint8_t* records, size_t count) {
+  std::vector<uint8_t> file(count + kDocumentFrameLength, 0);  // the end byte stays 0
+  std::memcpy(file.data(), kDocumentMagic, kDocumentMagicLength);
+  if (count) std::memcpy(file.data() + kDocumentMagicLength, records, count);
+  return file;
+}
+
+bool HasDocumentFrame(const uint8_t* data, size_t size) {
+  return size >= kDocumentFrameLength && (std::memcmp(data, kDocumentMagic, kDocumentMagicLength) == 0 ||
+                                          std::memcmp(data, kDocumentMagicOld, kDocumentMagicLength) == 0);
+}
+
+bool StartsLikeDocument(const uint8_t* data, size_t size) {
+  return size >= kDocumentMagicLength - 1 && std::memcmp(data, kDocumentMagic, kDocumentMagicLength - 1) == 0;
+}
+
+bool ReadDocumentRecords(const uint8_t* data, size_t size, std::vector<uint8_t>* records, RecipeError* error) {
+  if (error) *error = RecipeError{};
+  records->clear();
+  if (!HasDocumentFrame(data, size) || size - kDocumentFrameLength > 0xFFFFFFFFu) return false;
+  // Validation clamps values in place, so it works on a copy: a rejected file leaves nothing behind.
+  const uint32_t count = static_cast<uint32_t>(size - kDocumentFrameLength);
+  std::vector<uint8_t> copy(data + kDocumentMagicLength, data + kDocumentMagicLength + count);
+  if (!ValidateRecipe(copy.data(), count, kLayerCount, error)) return false;
+  *records = std::move(copy);
+  return true;
 }
 
 OwnedLayers::OwnedLayers(uint32_t width, uint32_t height)

@@ -13,10 +13,31 @@
 
 namespace ombrel {
 
-// The file is "vex02" (reading also takes "vex01"), the applied records, and one 0 byte.
+// The document file: the five-byte header "vex02" (reading also takes "vex01"), the applied records, and one 0 byte
+// that readers never look at. A record's file offset is its recipe offset plus the header's length.
 constexpr char kDocumentMagic[] = "vex02";
 constexpr char kDocumentMagicOld[] = "vex01";
 constexpr uint32_t kDocumentMagicLength = 5;
+constexpr uint32_t kDocumentFrameLength = kDocumentMagicLength + 1;  // the header and the end byte
+
+// The whole file for these records.
+std::vector<uint8_t> DocumentBytes(const uint8_t* records, size_t count);
+inline std::vector<uint8_t> DocumentBytes(const std::vector<uint8_t>& records) {
+  return DocumentBytes(records.data(), records.size());
+}
+
+// True when the file is long enough for the header and the end byte and starts with either magic.
+bool HasDocumentFrame(const uint8_t* data, size_t size);
+
+// True when the bytes start the way a document does ("vex0"), so that a reader treats them as one (and reports a
+// bad magic) rather than as some other kind of file.
+bool StartsLikeDocument(const uint8_t* data, size_t size);
+
+// The validated records of a document file, clamped as a load clamps them, without replaying them. False when the
+// frame is wrong (error then stays None) or ValidateRecipe refuses the records (error, when given, says why);
+// records is left empty then.
+bool ReadDocumentRecords(const uint8_t* data, size_t size, std::vector<uint8_t>* records,
+                         RecipeError* error = nullptr);
 
 // The document keeps this invariant after every transition: its layers and random state equal a replay of the
 // applied part of the recipe from cleared layers and state 0.
@@ -37,7 +58,7 @@ class Document {
   void SetCallbacks(Callbacks callbacks) { callbacks_ = std::move(callbacks); }
 
   void NewDocument();
-  // The whole file: "vex02", the applied records, a 0 byte.
+  // The whole file of the applied records (see DocumentBytes).
   std::vector<uint8_t> SerializeDocument() const;
   // True when the bytes are a valid document, which then becomes current (clamped values are what gets stored).
   // On failure nothing changes; error, when given, says why.

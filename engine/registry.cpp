@@ -1,10 +1,16 @@
 #include "engine/registry.h"
 
+#include <algorithm>
 #include <cstdio>
+
+#include "engine/layers.h"
 
 namespace ombrel {
 
-const uint32_t kChannelMaskTable[5] = {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0x00FFFFFFu, 0xFF000000u};
+static_assert(ChoicesOf(ParameterType::Layer).count == kLayerCount, "one choice per layer");
+
+const uint32_t kChannelMaskTable[ChoicesOf(ParameterType::ApplyTo).count] = {kRedMask, kGreenMask, kBlueMask,
+                                                                           kColourMask, kAlphaMask};
 
 uint32_t OperationRegistry::RegisterOperation(const OperationDescriptor* descriptor) {
   slots_[++count_] = descriptor;
@@ -24,25 +30,22 @@ namespace {
 
 bool IsByteInteger(const ParameterDescriptor& p) { return p.min >= 0 && p.max <= 255; }
 
-// The number of choices of a selection parameter, for the given layer count.
+// The number of choices of a selection parameter, for the given layer count (a Layer names one of those present).
 uint32_t SelectionLimit(ParameterType type, uint32_t layerCount) {
-  switch (type) {
-    case ParameterType::ApplyTo: return 5;
-    case ParameterType::RgbChannel: return 3;
-    case ParameterType::Channel: return 4;
-    case ParameterType::Layer: return layerCount;
-    case ParameterType::HueRange: return 7;
-    default: return 0;
-  }
+  const uint32_t count = ChoicesOf(type).count;
+  return type == ParameterType::Layer ? std::min(count, layerCount) : count;
 }
 
 int32_t ReadLe32(const uint8_t* p) {
   return static_cast<int32_t>(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24));
 }
 
-void WriteLe32(uint8_t* p, int32_t value) {
+// A value in the parameter's bytes: Integer little-endian in its width, a selection as one byte; a Constant and an
+// EmbeddedImage have no value bytes.
+void WriteValue(const ParameterDescriptor& parameter, uint8_t* at, int32_t value) {
+  if (parameter.type == ParameterType::Constant || parameter.type == ParameterType::EmbeddedImage) return;
   const uint32_t v = static_cast<uint32_t>(value);
-  p[0] = v & 0xFF, p[1] = (v >> 8) & 0xFF, p[2] = (v >> 16) & 0xFF, p[3] = v >> 24;
+  for (uint32_t b = 0; b < ParameterWidth(parameter); ++b) at[b] = static_cast<uint8_t>(v >> (8 * b));
 }
 
 }  // namespace
@@ -101,15 +104,8 @@ bool ValidateRecipe(uint8_t* bytes, uint32_t count, uint32_t layerCount, RecipeE
       const ParameterDescriptor& p = descriptor->parameters[i];
       uint8_t* value = bytes + position;
       if (p.type == ParameterType::Integer) {
-        if (IsByteInteger(p)) {
-          const int32_t v = *value;
-          if (v < p.min) *value = static_cast<uint8_t>(p.min);
-          if (v > p.max) *value = static_cast<uint8_t>(p.max);
-        } else {
-          const int32_t v = ReadLe32(value);
-          if (v < p.min) WriteLe32(value, p.min);
-          if (v > p.max) WriteLe32(value, p.max);
-        }
+        const int32_t v = IsByteInteger(p) ? *value : ReadLe32(value);
+        if (v < p.min || v > p.max) WriteValue(p, value, std::clamp(v, p.min, p.max));
       } else if (const uint32_t limit = SelectionLimit(p.type, layerCount); limit && *value >= limit) {
         e.kind = RecipeError::Kind::SelectionOutOfRange;
         e.valueOffset = position;
@@ -164,16 +160,20 @@ int32_t DecodeParameter(const OperationDescriptor* descriptor, const uint8_t* pa
   }
 }
 
+void EncodeParameter(const OperationDescriptor* descriptor, uint8_t* parameterBytes, int32_t index, int32_t value) {
+  uint8_t* p = parameterBytes;
+  for (int32_t i = 0; i < index; ++i) p += ParameterWidth(descriptor->parameters[i]);
+  WriteValue(descriptor->parameters[index], p, value);
+}
+
 void EncodeDefaultParameters(const OperationDescriptor* descriptor, uint8_t* out) {
   for (int32_t i = 0; i < descriptor->parameterCount; ++i) {
     const ParameterDescriptor& p = descriptor->parameters[i];
     const uint32_t width = ParameterWidth(p);
     if (p.type == ParameterType::EmbeddedImage) {
       for (uint32_t k = 0; k < width; ++k) out[k] = 0;
-    } else if (width == 4) {
-      WriteLe32(out, p.defaultValue);
-    } else if (width == 1) {
-      *out = static_cast<uint8_t>(p.defaultValue);
+    } else {
+      WriteValue(p, out, p.defaultValue);
     }
     out += width;
   }

@@ -2,20 +2,48 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 
 namespace ombrel {
 
 enum class ParameterType : int32_t {
   Integer = 0,        // 1 byte when min >= 0 and max <= 255, else 4 bytes signed little-endian
-  ApplyTo = 1,        // selection 0-4, passed as a channel mask
-  RgbChannel = 2,     // 0-2
-  Channel = 3,        // 0-3
-  Layer = 4,          // 0-5, passed as that layer's pixels
-  HueRange = 5,       // 0-6
+  ApplyTo = 1,        // selection (see SelectionChoices), passed as a channel mask
+  RgbChannel = 2,     // selection of a colour channel
+  Channel = 3,        // selection of a channel, alpha included
+  Layer = 4,          // selection of a layer, passed as that layer's pixels
+  HueRange = 5,       // selection of the hues Hue/Saturation edits
   Constant = 6,       // no bytes; the default is passed
   EmbeddedImage = 7,  // a whole 256 x 256 picture (0x40000 bytes), passed as its address
 };
+
+// The choices of a selection parameter, by stored index (one byte, 0 to count - 1): the words the filter dialog's
+// lists show, ombrel-render --info prints and recipe texts take. The count is what validation allows.
+struct SelectionChoices {
+  const char* const* labels;
+  uint32_t count;  // 0 for the types that are no selection
+};
+
+namespace choices {
+inline constexpr const char* kApplyTo[] = {"Red", "Green", "Blue", "Red/Green/Blue", "Alpha"};
+inline constexpr const char* kChannel[] = {"Red", "Green", "Blue", "Alpha"};  // RgbChannel takes the first three
+inline constexpr const char* kLayer[] = {"Layer 1", "Layer 2", "Layer 3", "Layer 4", "Layer 5", "Layer 6"};
+inline constexpr const char* kHueRange[] = {"Master", "Reds", "Yellows", "Greens", "Cyans", "Blues", "Magentas"};
+}  // namespace choices
+
+constexpr SelectionChoices ChoicesOf(ParameterType type) {
+  switch (type) {
+    case ParameterType::ApplyTo: return {choices::kApplyTo, std::size(choices::kApplyTo)};
+    case ParameterType::RgbChannel: return {choices::kChannel, 3};
+    case ParameterType::Channel: return {choices::kChannel, std::size(choices::kChannel)};
+    case ParameterType::Layer: return {choices::kLayer, std::size(choices::kLayer)};
+    case ParameterType::HueRange: return {choices::kHueRange, std::size(choices::kHueRange)};
+    default: return {nullptr, 0};
+  }
+}
+
+constexpr bool IsSelection(ParameterType type) { return ChoicesOf(type).count != 0; }
 
 struct ParameterDescriptor {
   ParameterType type;
@@ -42,8 +70,8 @@ struct OperationDescriptor {
   uint32_t flags;
 };
 
-// Selections 0-4 of an ApplyTo parameter: red, green, blue, all colours, alpha.
-extern const uint32_t kChannelMaskTable[5];
+// The masks of an ApplyTo parameter's choices: red, green, blue, all colours, alpha.
+extern const uint32_t kChannelMaskTable[ChoicesOf(ParameterType::ApplyTo).count];
 
 // 256 slots indexed by id; slot 0 and unregistered slots are empty, so any byte is a valid index.
 class OperationRegistry {
@@ -92,6 +120,12 @@ bool ValidateRecipe(uint8_t* bytes, uint32_t count, uint32_t layerCount, RecipeE
 // Reads parameter i of a record's parameter bytes as the operation function would see it (the number for Integer,
 // the selection index, the layer index for Layer, the default for Constant, 0 for EmbeddedImage).
 int32_t DecodeParameter(const OperationDescriptor* descriptor, const uint8_t* parameterBytes, int32_t index);
+
+// The inverse of DecodeParameter: writes value as parameter i of a record's parameter bytes (an Integer in its width,
+// little-endian; a selection index as one byte). A Constant and an EmbeddedImage write nothing: the one has no
+// bytes, the other's picture is copied in whole by whoever builds the record. The value must lie in the parameter's
+// range; what is written then decodes to it.
+void EncodeParameter(const OperationDescriptor* descriptor, uint8_t* parameterBytes, int32_t index, int32_t value);
 
 // Writes the default parameter bytes of an operation (ParametersWidth bytes; an embedded picture is left zero).
 void EncodeDefaultParameters(const OperationDescriptor* descriptor, uint8_t* out);

@@ -33,7 +33,12 @@ struct Job {
   uint32_t bandSize = 0;
   uint32_t bands = 0;
   std::atomic<uint32_t> next{0};
-  unsigned holders = 0;  // workers that hold the pointer; guarded by the pool's mutex
+  unsigned helpers = 0;  // workers that may join the caller: the call's thread count less one
+  // Guarded by the pool's mutex:
+  unsigned joined = 0;   // workers that have taken the job so far
+  unsigned holders = 0;  // workers that hold the pointer now
+
+  bool BandsLeft() const { return next.load(std::memory_order_relaxed) < bands; }
 
   // Claims and runs bands until none is left.
   void Work() {
@@ -50,13 +55,18 @@ struct Job {
 // are torn down.
 class Pool {
  public:
-  void Run(Job& job, unsigned threads) {
+  // Runs the job on the calling thread and on at most job.helpers workers. The pool keeps every worker it has
+  // started, so it may hold more than a call asks for: a job leaves the queue as soon as its last helper has
+  // joined, so no further worker ever takes it.
+  void Run(Job& job) {
+    unsigned wake = 0;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      while (workers_.size() + 1 < threads) workers_.emplace_back([this] { WorkerLoop(); });
+      while (workers_.size() < job.helpers) workers_.emplace_back([this] { WorkerLoop(); });
       queue_.push_back(&job);
+      wake = job.helpers;
     }
-    wake_.notify_all();
+    for (unsigned i = 0; i < wake; ++i) wake_.notify_one();
     job.Work();
     std::unique_lock<std::mutex> lock(mutex_);
     const auto queued = std::find(queue_.begin(), queue_.end(), &job);
@@ -65,18 +75,21 @@ class Pool {
   }
 
  private:
+  // The oldest job that a worker may still join, or null. Jobs whose bands are all claimed leave the queue here,
+  // which keeps idle workers from spinning on them. Called with the mutex held.
+  Job* Joinable() {
+    while (!queue_.empty() && !queue_.front()->BandsLeft()) queue_.pop_front();
+    return queue_.empty() ? nullptr : queue_.front();
+  }
+
   void WorkerLoop() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      wake_.wait(lock, [this] { return !queue_.empty(); });
-      Job* job = queue_.front();
-      // Every band of a job is claimed once one thread finds none left; taking it off the queue then keeps idle
-      // workers from spinning on it.
-      if (job->next.load(std::memory_order_relaxed) >= job->bands) {
-        queue_.pop_front();
-        continue;
-      }
+      Job* job = nullptr;
+      wake_.wait(lock, [this, &job] { return (job = Joinable()) != nullptr; });
       ++job->holders;
+      // The last helper a job may have takes it off the queue: no other worker joins it.
+      if (++job->joined == job->helpers) queue_.pop_front();
       lock.unlock();
       job->Work();
       lock.lock();
@@ -87,7 +100,7 @@ class Pool {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable done_;
-  std::deque<Job*> queue_;
+  std::deque<Job*> queue_;  // jobs that may take another helper (or whose bands have just run out)
   std::vector<std::thread> workers_;
 };
 
@@ -122,7 +135,8 @@ void RunBands(uint32_t count, uint32_t grain, BandBody body) {
   const uint32_t wanted = std::min<uint32_t>(threads * kBandsPerThread, (count + grain - 1) / grain);
   job.bandSize = (count + wanted - 1) / wanted;
   job.bands = (count + job.bandSize - 1) / job.bandSize;
-  ThePool().Run(job, threads);
+  job.helpers = threads - 1;
+  ThePool().Run(job);
 }
 
 }  // namespace detail

@@ -20,8 +20,8 @@ constexpr bool kThreadsAvailable = true;
 #endif
 
 // How many threads run the bands of one call: 1 runs everything on the calling thread, 0 (the default) one thread
-// per hardware thread, any other n the caller and n - 1 workers. Safe from any thread; calls that are already
-// running keep the count they started with.
+// per hardware thread, any other n the caller and at most n - 1 workers, however many workers an earlier, larger
+// count has started. Safe from any thread; calls that are already running keep the count they started with.
 void SetWorkerThreads(unsigned n);
 
 // The number of threads a call made now would use (at least 1).

@@ -4,13 +4,13 @@
 
 namespace ombrel {
 
-CDBClient::~CDBClient() { ClearHistory(); }
+HostLinkClient::~HostLinkClient() { ClearHistory(); }
 
-void CDBClient::AttachWindow(BusWindow window) { attachedWindow_.store(window); }
+void HostLinkClient::AttachWindow(BusWindow window) { attachedWindow_.store(window); }
 
-void CDBClient::OnMessage(uint32_t, uint32_t) {}
+void HostLinkClient::OnMessage(uint32_t, uint32_t) {}
 
-void CDBClient::PublishData(const void* bytes, uint32_t size) {
+void HostLinkClient::PublishData(const void* bytes, uint32_t size) {
   if (!IsConnected()) return;
   std::lock_guard<std::recursive_mutex> hold(lock_);
   for (Entry& entry : history_) {
@@ -26,13 +26,13 @@ void CDBClient::PublishData(const void* bytes, uint32_t size) {
   Trace("CDB history buffer congestion, change is lost.\n");
 }
 
-void CDBClient::SendDocumentName(const std::string& path) {
+void HostLinkClient::SendDocumentName(const std::string& path) {
   if (!IsConnected()) return;
   Transfer transfer = CreateTransfer(path.c_str(), static_cast<uint32_t>(path.size() + 1));
   if (IsValidTransfer(transfer)) PostTransfer(kBusDocumentName, &transfer);
 }
 
-void CDBClient::OnDataRequest(uint32_t id) {
+void HostLinkClient::OnDataRequest(uint32_t id) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
   for (Entry& entry : history_) {
     if (!entry.data || entry.id != id) continue;
@@ -45,7 +45,7 @@ void CDBClient::OnDataRequest(uint32_t id) {
   Trace("CDB asked for data that is not in the history (anymore).\n");
 }
 
-void CDBClient::ClearHistory() {
+void HostLinkClient::ClearHistory() {
   std::lock_guard<std::recursive_mutex> hold(lock_);
   for (Entry& entry : history_) {
     entry.data.reset();
@@ -53,7 +53,7 @@ void CDBClient::ClearHistory() {
   }
 }
 
-CDBClient::PacketAction CDBClient::DispatchPacket(uint32_t id, const uint8_t* payload, uint32_t length) {
+HostLinkClient::PacketAction HostLinkClient::DispatchPacket(uint32_t id, const uint8_t* payload, uint32_t length) {
   uint32_t value = 0;
   const bool hasValue = PayloadValue(payload, length, &value);
   if (id == kBusRequestData) {
@@ -66,12 +66,12 @@ CDBClient::PacketAction CDBClient::DispatchPacket(uint32_t id, const uint8_t* pa
   return PacketAction::kNone;
 }
 
-uint32_t CDBClient::NextId() const {
+uint32_t HostLinkClient::NextId() const {
   std::lock_guard<std::recursive_mutex> hold(lock_);
   return nextId_;
 }
 
-int CDBClient::HeldChanges() const {
+int HostLinkClient::HeldChanges() const {
   std::lock_guard<std::recursive_mutex> hold(lock_);
   int held = 0;
   for (const Entry& entry : history_) held += entry.data ? 1 : 0;

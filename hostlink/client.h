@@ -1,5 +1,5 @@
-// The editor's end of the data bus: the history of the last published changes, each fetched at most once by the
-// host, and the messages every transport carries. The transports (window messages, TCP) derive from CDBClient.
+// The editor's end of the host link: the history of the last published changes, each fetched at most once by the
+// host, and the messages every transport carries. The transports (window messages, TCP) derive from HostLinkClient.
 #pragma once
 
 #include <atomic>
@@ -18,15 +18,15 @@ using BusWindow = void*;
 // Each transport says which value is invalid.
 using Transfer = void*;
 
-class CDBClient {
+class HostLinkClient {
  public:
   static constexpr int kHistorySize = 10;
 
-  CDBClient() = default;
+  HostLinkClient() = default;
   // Empties the history.
-  virtual ~CDBClient();
-  CDBClient(const CDBClient&) = delete;
-  CDBClient& operator=(const CDBClient&) = delete;
+  virtual ~HostLinkClient();
+  HostLinkClient(const HostLinkClient&) = delete;
+  HostLinkClient& operator=(const HostLinkClient&) = delete;
 
   virtual bool IsConnected() const = 0;
   // Remembers the editor's main window (the one a close request from the host goes to).

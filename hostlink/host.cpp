@@ -2,17 +2,17 @@
 
 namespace ombrel {
 
-void CDBHost::OnDocumentName(const std::string&) {}
-void CDBHost::OnData(const uint8_t*, uint32_t) {}
-void CDBHost::OnDisconnect(const std::string&) {}
-void CDBHost::OnMessage(uint32_t, uint32_t) {}
+void HostLinkHost::OnDocumentName(const std::string&) {}
+void HostLinkHost::OnData(const uint8_t*, uint32_t) {}
+void HostLinkHost::OnDisconnect(const std::string&) {}
+void HostLinkHost::OnMessage(uint32_t, uint32_t) {}
 
 void PacketHostSession::Reset() {
   hello_ = false;
   name_.clear();
 }
 
-PacketHostSession::Result PacketHostSession::Dispatch(CDBHost& host, uint32_t id, const uint8_t* payload,
+PacketHostSession::Result PacketHostSession::Dispatch(HostLinkHost& host, uint32_t id, const uint8_t* payload,
                                                       uint32_t length) {
   uint32_t value = 0;
   const bool hasValue = PayloadValue(payload, length, &value);

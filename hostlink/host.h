@@ -1,5 +1,5 @@
-// The host's end of the data bus: a host program learns the editor's document name, fetches every published layer
-// and may ask the editor to close. CDBHost is what a host application derives from (through a transport); a
+// The host's end of the host link: a host program learns the editor's document name, fetches every published layer
+// and may ask the editor to close. HostLinkHost is what a host application derives from (through a transport); a
 // PacketHostSession holds one packet connection's state and applies the host's rules to each packet.
 #pragma once
 
@@ -12,12 +12,12 @@
 
 namespace ombrel {
 
-class CDBHost {
+class HostLinkHost {
  public:
-  CDBHost() = default;
-  virtual ~CDBHost() = default;
-  CDBHost(const CDBHost&) = delete;
-  CDBHost& operator=(const CDBHost&) = delete;
+  HostLinkHost() = default;
+  virtual ~HostLinkHost() = default;
+  HostLinkHost(const HostLinkHost&) = delete;
+  HostLinkHost& operator=(const HostLinkHost&) = delete;
 
   virtual bool IsConnected() const = 0;
   // Asks the client to close and waits for its answer: true when the client has left.
@@ -45,7 +45,7 @@ class PacketHostSession {
   };
   enum CloseState : uint32_t { kNoCloseWait = 0, kWaitingForClose = 1, kClientLeft = 2 };
 
-  Result Dispatch(CDBHost& host, uint32_t id, const uint8_t* payload, uint32_t length);
+  Result Dispatch(HostLinkHost& host, uint32_t id, const uint8_t* payload, uint32_t length);
   // A new connection: no hello, no name.
   void Reset();
 

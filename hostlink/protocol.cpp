@@ -127,7 +127,7 @@ bool ParseDottedAddress(const std::string& text, uint8_t address[4]) {
   return pos == text.size();
 }
 
-bool ParseDataBusAddress(const std::string& text, std::string* address, uint16_t* port) {
+bool ParseHostLinkAddress(const std::string& text, std::string* address, uint16_t* port) {
   int a = -1, b = -1, c = -1, d = -1, p = -1;
   if (std::sscanf(text.c_str(), "%d.%d.%d.%d:%d", &a, &b, &c, &d, &p) != 5) return false;
   for (int part : {a, b, c, d}) {

@@ -1,4 +1,4 @@
-// The data bus between a host program and the editor: message ids, the handshake value, the 24-byte packet header of
+// The host link between a host program and the editor: message ids, the handshake value, the 24-byte packet header of
 // the TCP transport with its payload cap, a reader that cuts a byte stream into packets, the host address form of the
 // command line, and where diagnostic lines go. Portable: both transports and the Linux host tool share it.
 #pragma once
@@ -103,7 +103,7 @@ bool ParseDottedAddress(const std::string& text, uint8_t address[4]);
 // The TCP form of the host option, "a.b.c.d:port" as sscanf reads "%d.%d.%d.%d:%d": all five numbers present, each
 // address part 0 to 255 and the port 0 to 65535, compared as unsigned values (so a negative number fails). On
 // success the address is rebuilt as "%d.%d.%d.%d".
-bool ParseDataBusAddress(const std::string& text, std::string* address, uint16_t* port);
+bool ParseHostLinkAddress(const std::string& text, std::string* address, uint16_t* port);
 
 // Diagnostic lines of the bus ("CDB history buffer congestion, change is lost.\n" and the connection lines). They go
 // to the sink, or nowhere when there is none; the Windows transports send them to the debugger output.

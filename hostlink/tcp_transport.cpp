@@ -31,47 +31,47 @@ void EndWorker(HANDLE worker, HANDLE abort, DWORD grace) {
 
 }  // namespace
 
-// ---- DataBusPacket -------------------------------------------------------------------------------------------------
+// ---- HostLinkPacket -------------------------------------------------------------------------------------------------
 
-DataBusPacket* DataBusPacket::Create(const void* payload, uint32_t length) {
+HostLinkPacket* HostLinkPacket::Create(const void* payload, uint32_t length) {
   if (length > kMaxPacketPayload) return nullptr;
   const uint32_t size = kPacketHeaderSize + length;
   auto* wire = new (std::nothrow) uint8_t[size];
   if (!wire) return nullptr;
   EncodePacketHeader(0, length, wire);
   if (length && payload) std::memcpy(wire + kPacketHeaderSize, payload, length);
-  auto* packet = new (std::nothrow) DataBusPacket(wire, size);
+  auto* packet = new (std::nothrow) HostLinkPacket(wire, size);
   if (!packet) delete[] wire;
   return packet;
 }
 
-uint32_t DataBusPacket::Id() const {
+uint32_t HostLinkPacket::Id() const {
   PacketHeader header;
   DecodePacketHeader(wire_, &header);
   return header.id;
 }
 
-void DataBusPacket::SetId(uint32_t id) { EncodePacketHeader(id, Length(), wire_); }
+void HostLinkPacket::SetId(uint32_t id) { EncodePacketHeader(id, Length(), wire_); }
 
-// ---- CDBTCPConnection ----------------------------------------------------------------------------------------------
+// ---- HostLinkTcpConnection ------------------------------------------------------------------------------------------
 
-CDBTCPConnection::CDBTCPConnection(TcpSocket* socket, HANDLE abortEvent)
+HostLinkTcpConnection::HostLinkTcpConnection(TcpSocket* socket, HANDLE abortEvent)
     : socket_(socket), abortEvent_(abortEvent), ioEvent_(NewEvent()) {
   InitializeCriticalSection(&lock_);
 }
 
-CDBTCPConnection::~CDBTCPConnection() {
+HostLinkTcpConnection::~HostLinkTcpConnection() {
   DeleteCriticalSection(&lock_);
   while (head_) {
-    DataBusPacket* next = head_->next;
+    HostLinkPacket* next = head_->next;
     delete head_;
     head_ = next;
   }
   if (ioEvent_) CloseHandle(ioEvent_);
 }
 
-void CDBTCPConnection::Enqueue(uint32_t id, DataBusPacket** packet) {
-  DataBusPacket* p = *packet;
+void HostLinkTcpConnection::Enqueue(uint32_t id, HostLinkPacket** packet) {
+  HostLinkPacket* p = *packet;
   *packet = nullptr;
   if (!p) return;
   if (!socket_->IsOpen()) {
@@ -94,14 +94,14 @@ void CDBTCPConnection::Enqueue(uint32_t id, DataBusPacket** packet) {
   }
 }
 
-bool CDBTCPConnection::HasQueued() {
+bool HostLinkTcpConnection::HasQueued() {
   EnterCriticalSection(&lock_);
   const bool any = head_ != nullptr;
   LeaveCriticalSection(&lock_);
   return any;
 }
 
-CDBTCPConnection::Move CDBTCPConnection::MoveAll(bool send, uint8_t* bytes, uint32_t length) {
+HostLinkTcpConnection::Move HostLinkTcpConnection::MoveAll(bool send, uint8_t* bytes, uint32_t length) {
   if (!ioEvent_) return Move::kFailed;
   uint32_t done = 0;
   while (done < length) {
@@ -126,9 +126,9 @@ CDBTCPConnection::Move CDBTCPConnection::MoveAll(bool send, uint8_t* bytes, uint
   return Move::kDone;
 }
 
-bool CDBTCPConnection::SendNext() {
+bool HostLinkTcpConnection::SendNext() {
   EnterCriticalSection(&lock_);
-  DataBusPacket* packet = head_;
+  HostLinkPacket* packet = head_;
   if (packet && socket_->IsOpen()) {
     head_ = packet->next;
     if (!head_) tail_ = nullptr;
@@ -145,7 +145,7 @@ bool CDBTCPConnection::SendNext() {
   return moved == Move::kDone;
 }
 
-DataBusPacket* CDBTCPConnection::ReceivePacket() {
+HostLinkPacket* HostLinkTcpConnection::ReceivePacket() {
   // On the heap, like every buffer the system reads into: an abandoned receive keeps it.
   auto* header = new (std::nothrow) uint8_t[kPacketHeaderSize];
   if (!header) return nullptr;
@@ -156,7 +156,7 @@ DataBusPacket* CDBTCPConnection::ReceivePacket() {
   }
   PacketHeader decoded;
   const HeaderCheck check = DecodePacketHeader(header, &decoded);
-  DataBusPacket* packet = check == HeaderCheck::kOk ? DataBusPacket::Create(nullptr, decoded.length) : nullptr;
+  HostLinkPacket* packet = check == HeaderCheck::kOk ? HostLinkPacket::Create(nullptr, decoded.length) : nullptr;
   if (packet) std::memcpy(packet->Wire(), header, kPacketHeaderSize);
   delete[] header;
   if (check == HeaderCheck::kEmpty) return nullptr;
@@ -172,16 +172,16 @@ DataBusPacket* CDBTCPConnection::ReceivePacket() {
   return nullptr;
 }
 
-// ---- CDBClientTCP --------------------------------------------------------------------------------------------------
+// ---- HostLinkClientTcp ----------------------------------------------------------------------------------------------
 
-CDBClientTCP::CDBClientTCP(const std::string& address, uint16_t port) {
+HostLinkClientTcp::HostLinkClientTcp(const std::string& address, uint16_t port) {
   UseDebuggerTrace();
   socket_ = TcpSocket::Connect(address, port);
   wake_ = NewEvent();
   abort_ = NewEvent();
-  connection_ = std::make_unique<CDBTCPConnection>(socket_.get(), abort_);
+  connection_ = std::make_unique<HostLinkTcpConnection>(socket_.get(), abort_);
   socket_->SelectEvents(wake_, 0);
-  if (wake_ && abort_) worker_ = StartWorker(&CDBClientTCP::WorkerMain, this);
+  if (wake_ && abort_) worker_ = StartWorker(&HostLinkClientTcp::WorkerMain, this);
   if (!worker_) socket_->Close();  // nobody would send: stay unconnected
   if (socket_->IsOpen()) {
     TraceLine("Connected to databus host %s:%d\n", address.c_str(), port);
@@ -191,7 +191,7 @@ CDBClientTCP::CDBClientTCP(const std::string& address, uint16_t port) {
   Post(kBusHello, kHandshakeValue);
 }
 
-CDBClientTCP::~CDBClientTCP() {
+HostLinkClientTcp::~HostLinkClientTcp() {
   // The leaving message is queued before the worker learns that it is stopping, so its last pass sends it.
   Post(kBusLeaving, 0);
   stopping_.store(true);
@@ -203,12 +203,12 @@ CDBClientTCP::~CDBClientTCP() {
   if (abort_) CloseHandle(abort_);
 }
 
-unsigned __stdcall CDBClientTCP::WorkerMain(void* self) {
-  static_cast<CDBClientTCP*>(self)->Work();
+unsigned __stdcall HostLinkClientTcp::WorkerMain(void* self) {
+  static_cast<HostLinkClientTcp*>(self)->Work();
   return 0;
 }
 
-void CDBClientTCP::Work() {
+void HostLinkClientTcp::Work() {
   const HANDLE waits[2] = {wake_, abort_};
   for (;;) {
     if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) break;
@@ -219,7 +219,7 @@ void CDBClientTCP::Work() {
       while (connection_->HasQueued() && connection_->SendNext()) {
       }
       if (stopping || connection_->Aborted() || !connection_->IsReadable()) break;
-      DataBusPacket* packet = connection_->ReceivePacket();
+      HostLinkPacket* packet = connection_->ReceivePacket();
       if (!packet) continue;
       const PacketAction action = DispatchPacket(packet->Id(), packet->Payload(), packet->Length());
       delete packet;
@@ -229,40 +229,42 @@ void CDBClientTCP::Work() {
   }
 }
 
-bool CDBClientTCP::IsConnected() const { return connection_ && connection_->IsOpen(); }
+bool HostLinkClientTcp::IsConnected() const { return connection_ && connection_->IsOpen(); }
 
-Transfer CDBClientTCP::CreateTransfer(const void* bytes, uint32_t size) { return DataBusPacket::Create(bytes, size); }
+Transfer HostLinkClientTcp::CreateTransfer(const void* bytes, uint32_t size) {
+  return HostLinkPacket::Create(bytes, size);
+}
 
-void CDBClientTCP::Post(uint32_t id, uint32_t value) {
+void HostLinkClientTcp::Post(uint32_t id, uint32_t value) {
   if (!IsConnected()) {
     if (wake_) SetEvent(wake_);
     return;
   }
   uint8_t bytes[4];
   std::memcpy(bytes, &value, 4);  // little-endian, as the processor holds it
-  Transfer packet = DataBusPacket::Create(bytes, 4);
+  Transfer packet = HostLinkPacket::Create(bytes, 4);
   PostTransfer(id, &packet);
 }
 
-void CDBClientTCP::PostTransfer(uint32_t id, Transfer* transfer) {
-  auto* packet = static_cast<DataBusPacket*>(*transfer);
+void HostLinkClientTcp::PostTransfer(uint32_t id, Transfer* transfer) {
+  auto* packet = static_cast<HostLinkPacket*>(*transfer);
   *transfer = nullptr;
   connection_->Enqueue(id, &packet);
   if (wake_) SetEvent(wake_);
 }
 
-const uint8_t* CDBClientTCP::OpenTransfer(Transfer* transfer) {
-  return *transfer ? static_cast<DataBusPacket*>(*transfer)->Payload() : nullptr;
+const uint8_t* HostLinkClientTcp::OpenTransfer(Transfer* transfer) {
+  return *transfer ? static_cast<HostLinkPacket*>(*transfer)->Payload() : nullptr;
 }
 
-void CDBClientTCP::CloseTransfer(Transfer* transfer, const uint8_t*) {
-  delete static_cast<DataBusPacket*>(*transfer);
+void HostLinkClientTcp::CloseTransfer(Transfer* transfer, const uint8_t*) {
+  delete static_cast<HostLinkPacket*>(*transfer);
   *transfer = nullptr;
 }
 
-// ---- CDBHostTCP ----------------------------------------------------------------------------------------------------
+// ---- HostLinkHostTcp ------------------------------------------------------------------------------------------------
 
-CDBHostTCP::CDBHostTCP() {
+HostLinkHostTcp::HostLinkHostTcp() {
   UseDebuggerTrace();
   wake_ = NewEvent();
   accept_ = NewEvent();
@@ -274,13 +276,13 @@ CDBHostTCP::CDBHostTCP() {
       break;
     }
   }
-  if (server_ && wake_ && accept_ && abort_) worker_ = StartWorker(&CDBHostTCP::WorkerMain, this);
+  if (server_ && wake_ && accept_ && abort_) worker_ = StartWorker(&HostLinkHostTcp::WorkerMain, this);
 }
 
-CDBHostTCP::~CDBHostTCP() {
+HostLinkHostTcp::~HostLinkHostTcp() {
   stopping_.store(true);
   if (wake_) SetEvent(wake_);
-  EndWorker(worker_, abort_, CDBClientTCP::kLeaveMilliseconds);
+  EndWorker(worker_, abort_, HostLinkClientTcp::kLeaveMilliseconds);
   {
     std::lock_guard<std::mutex> hold(connectionLock_);
     connection_.reset();
@@ -293,12 +295,12 @@ CDBHostTCP::~CDBHostTCP() {
   }
 }
 
-unsigned __stdcall CDBHostTCP::WorkerMain(void* self) {
-  static_cast<CDBHostTCP*>(self)->Work();
+unsigned __stdcall HostLinkHostTcp::WorkerMain(void* self) {
+  static_cast<HostLinkHostTcp*>(self)->Work();
   return 0;
 }
 
-void CDBHostTCP::DropConnection() {
+void HostLinkHostTcp::DropConnection() {
   {
     std::lock_guard<std::mutex> hold(connectionLock_);
     connection_.reset();
@@ -308,18 +310,18 @@ void CDBHostTCP::DropConnection() {
   server_->Release(std::move(socket_));
 }
 
-void CDBHostTCP::Work() {
+void HostLinkHostTcp::Work() {
   const HANDLE waits[3] = {accept_, wake_, abort_};
   for (;;) {
     const DWORD fired = WaitForMultipleObjects(3, waits, FALSE, INFINITE);
     if (fired != WAIT_OBJECT_0 && fired != WAIT_OBJECT_0 + 1) break;
     ResetEvent(waits[fired - WAIT_OBJECT_0]);
-    CDBTCPConnection* connection = connection_.get();  // only this thread replaces it
+    HostLinkTcpConnection* connection = connection_.get();  // only this thread replaces it
     if (stopping_.load() && (!connection || !connection->HasQueued())) break;
     if (!connection) {
       if (std::unique_ptr<TcpSocket> socket = server_->Accept()) {
         socket_ = std::move(socket);
-        auto fresh = std::make_unique<CDBTCPConnection>(socket_.get(), abort_);
+        auto fresh = std::make_unique<HostLinkTcpConnection>(socket_.get(), abort_);
         socket_->SelectEvents(wake_, 0);
         session_.Reset();
         std::lock_guard<std::mutex> hold(connectionLock_);
@@ -332,7 +334,7 @@ void CDBHostTCP::Work() {
       while (connection->HasQueued() && connection->SendNext()) {
       }
       if (connection->Aborted() || !connection->IsReadable()) break;
-      DataBusPacket* packet = connection->ReceivePacket();
+      HostLinkPacket* packet = connection->ReceivePacket();
       if (!packet) continue;
       const auto result = session_.Dispatch(*this, packet->Id(), packet->Payload(), packet->Length());
       delete packet;
@@ -356,29 +358,31 @@ void CDBHostTCP::Work() {
   }
 }
 
-bool CDBHostTCP::IsConnected() const {
+bool HostLinkHostTcp::IsConnected() const {
   std::lock_guard<std::mutex> hold(connectionLock_);
   return connection_ && connection_->IsOpen();
 }
 
-bool CDBHostTCP::RequestClose() {
+bool HostLinkHostTcp::RequestClose() {
   session_.SetCloseState(PacketHostSession::kWaitingForClose);
   Post(kBusRequestClose, 0);
   while (IsConnected() && session_.GetCloseState() == PacketHostSession::kWaitingForClose) Sleep(1);
   return session_.GetCloseState() == PacketHostSession::kClientLeft;
 }
 
-void CDBHostTCP::Post(uint32_t id, uint32_t value) {
+void HostLinkHostTcp::Post(uint32_t id, uint32_t value) {
   uint8_t bytes[4];
   std::memcpy(bytes, &value, 4);
-  Transfer packet = DataBusPacket::Create(bytes, 4);
+  Transfer packet = HostLinkPacket::Create(bytes, 4);
   PostTransfer(id, &packet);
 }
 
-Transfer CDBHostTCP::CreateTransfer(const void* bytes, uint32_t size) { return DataBusPacket::Create(bytes, size); }
+Transfer HostLinkHostTcp::CreateTransfer(const void* bytes, uint32_t size) {
+  return HostLinkPacket::Create(bytes, size);
+}
 
-void CDBHostTCP::PostTransfer(uint32_t id, Transfer* transfer) {
-  auto* packet = static_cast<DataBusPacket*>(*transfer);
+void HostLinkHostTcp::PostTransfer(uint32_t id, Transfer* transfer) {
+  auto* packet = static_cast<HostLinkPacket*>(*transfer);
   *transfer = nullptr;
   {
     std::lock_guard<std::mutex> hold(connectionLock_);
@@ -388,12 +392,12 @@ void CDBHostTCP::PostTransfer(uint32_t id, Transfer* transfer) {
   if (wake_) SetEvent(wake_);
 }
 
-const uint8_t* CDBHostTCP::OpenTransfer(Transfer* transfer) {
-  return *transfer ? static_cast<DataBusPacket*>(*transfer)->Payload() : nullptr;
+const uint8_t* HostLinkHostTcp::OpenTransfer(Transfer* transfer) {
+  return *transfer ? static_cast<HostLinkPacket*>(*transfer)->Payload() : nullptr;
 }
 
-void CDBHostTCP::CloseTransfer(Transfer* transfer, const uint8_t*) {
-  delete static_cast<DataBusPacket*>(*transfer);
+void HostLinkHostTcp::CloseTransfer(Transfer* transfer, const uint8_t*) {
+  delete static_cast<HostLinkPacket*>(*transfer);
   *transfer = nullptr;
 }
 

@@ -1,7 +1,7 @@
-// The data bus over one TCP connection: every message and every transfer is a packet (24-byte header, payload) that
+// The host link over one TCP connection: every message and every transfer is a packet (24-byte header, payload) that
 // waits in a send queue; a worker thread per side sends the queue and reads the peer's packets, so the thread that
-// posts never waits for the network. CDBClientTCP is the editor's end; CDBHostTCP, for host programs, listens on
-// the first free port from 2000 and serves one client at a time.
+// posts never waits for the network. HostLinkClientTcp is the editor's end; HostLinkHostTcp, for host programs,
+// listens on the first free port from 2000 and serves one client at a time.
 #pragma once
 
 #include "hostlink/tcp_socket.h"
@@ -18,13 +18,13 @@
 namespace ombrel {
 
 // One packet as it goes over the wire: header and payload in one block. A TCP transfer is a packet.
-class DataBusPacket {
+class HostLinkPacket {
  public:
   // None when the memory cannot be had. The id and reserved words are 0 until the packet is queued.
-  static DataBusPacket* Create(const void* payload, uint32_t length);
-  ~DataBusPacket() { delete[] wire_; }
-  DataBusPacket(const DataBusPacket&) = delete;
-  DataBusPacket& operator=(const DataBusPacket&) = delete;
+  static HostLinkPacket* Create(const void* payload, uint32_t length);
+  ~HostLinkPacket() { delete[] wire_; }
+  HostLinkPacket(const HostLinkPacket&) = delete;
+  HostLinkPacket& operator=(const HostLinkPacket&) = delete;
 
   uint32_t Id() const;
   void SetId(uint32_t id);
@@ -33,11 +33,11 @@ class DataBusPacket {
   uint8_t* Wire() { return wire_; }
   uint32_t WireSize() const { return size_; }
 
-  DataBusPacket* next = nullptr;  // the send queue's link
+  HostLinkPacket* next = nullptr;  // the send queue's link
 
  private:
-  friend class CDBTCPConnection;
-  DataBusPacket(uint8_t* wire, uint32_t size) : wire_(wire), size_(size) {}
+  friend class HostLinkTcpConnection;
+  HostLinkPacket(uint8_t* wire, uint32_t size) : wire_(wire), size_(size) {}
   uint8_t* wire_;
   uint32_t size_;
 };
@@ -46,18 +46,18 @@ class DataBusPacket {
 // Enqueue may be called from any thread. Every wait for the network also watches the owner's abort event: when it
 // fires the socket is closed and the worker gives up (a peer that stops reading or stops mid-packet can hold a
 // worker, never the thread that ends it).
-class CDBTCPConnection {
+class HostLinkTcpConnection {
  public:
   // The socket is not owned.
-  CDBTCPConnection(TcpSocket* socket, HANDLE abortEvent);
-  virtual ~CDBTCPConnection();
-  CDBTCPConnection(const CDBTCPConnection&) = delete;
-  CDBTCPConnection& operator=(const CDBTCPConnection&) = delete;
+  HostLinkTcpConnection(TcpSocket* socket, HANDLE abortEvent);
+  virtual ~HostLinkTcpConnection();
+  HostLinkTcpConnection(const HostLinkTcpConnection&) = delete;
+  HostLinkTcpConnection& operator=(const HostLinkTcpConnection&) = delete;
 
   bool IsOpen() const { return socket_->IsOpen(); }
   // Sets the packet's id and appends it; a closed socket, or a queue already holding kMaxQueuedBytes (a peer that
   // has stopped reading), frees it instead. *packet becomes none either way.
-  void Enqueue(uint32_t id, DataBusPacket** packet);
+  void Enqueue(uint32_t id, HostLinkPacket** packet);
   bool HasQueued();
   // Sends the oldest packet whole: true when it went out whole or the queue was empty. A packet not sent whole is
   // lost.
@@ -65,7 +65,7 @@ class CDBTCPConnection {
   bool IsReadable() { return socket_->IsReadable(); }
   // The next packet (header and a payload of 1 to kMaxPacketPayload bytes), or none: a packet without payload is
   // dropped, an oversized length or a failed read closes the socket.
-  DataBusPacket* ReceivePacket();
+  HostLinkPacket* ReceivePacket();
   // The abort event fired during a wait.
   bool Aborted() const { return aborted_; }
 
@@ -80,20 +80,20 @@ class CDBTCPConnection {
   HANDLE abortEvent_;
   HANDLE ioEvent_;
   CRITICAL_SECTION lock_;  // guards the queue
-  DataBusPacket* head_ = nullptr;
-  DataBusPacket* tail_ = nullptr;
+  HostLinkPacket* head_ = nullptr;
+  HostLinkPacket* tail_ = nullptr;
   size_t queuedBytes_ = 0;
   bool aborted_ = false;
 };
 
-class CDBClientTCP : public CDBClient {
+class HostLinkClientTcp : public HostLinkClient {
  public:
   // Connects (waiting until connected or refused) and sends the hello; a failed connection leaves a client that is
   // never connected. The network library must have been started (NetworkStartup).
-  CDBClientTCP(const std::string& address, uint16_t port);
+  HostLinkClientTcp(const std::string& address, uint16_t port);
   // Sends the leaving message and everything queued before it, giving a peer that does not read kLeaveMilliseconds
   // before the connection is cut.
-  ~CDBClientTCP() override;
+  ~HostLinkClientTcp() override;
 
   bool IsConnected() const override;
   Transfer CreateTransfer(const void* bytes, uint32_t size) override;
@@ -110,18 +110,18 @@ class CDBClientTCP : public CDBClient {
   void Work();
 
   std::unique_ptr<TcpSocket> socket_;
-  std::unique_ptr<CDBTCPConnection> connection_;
+  std::unique_ptr<HostLinkTcpConnection> connection_;
   HANDLE worker_ = nullptr;
   HANDLE wake_ = nullptr;
   HANDLE abort_ = nullptr;
   std::atomic<bool> stopping_{false};
 };
 
-class CDBHostTCP : public CDBHost {
+class HostLinkHostTcp : public HostLinkHost {
  public:
   // Listens on the first free port from 2000 to 9999 (on every local address).
-  CDBHostTCP();
-  ~CDBHostTCP() override;
+  HostLinkHostTcp();
+  ~HostLinkHostTcp() override;
 
   bool IsListening() const { return server_ != nullptr; }
   uint16_t Port() const { return server_ ? server_->Port() : 0; }
@@ -153,7 +153,7 @@ class CDBHostTCP : public CDBHost {
   PacketHostSession session_;  // used by the worker; its close state is shared with RequestClose
   mutable std::mutex connectionLock_;  // the worker replaces the connection while other threads post
   std::unique_ptr<TcpSocket> socket_;
-  std::unique_ptr<CDBTCPConnection> connection_;
+  std::unique_ptr<HostLinkTcpConnection> connection_;
 };
 
 }  // namespace ombrel

@@ -7,7 +7,7 @@ void DebuggerLine(const char* line) { OutputDebugStringA(line); }
 
 }  // namespace
 
-LRESULT AnswerCloseRequest(CDBClient& client, bool synchronous) {
+LRESULT AnswerCloseRequest(HostLinkClient& client, bool synchronous) {
   HWND window = static_cast<HWND>(client.AttachedWindow());
   if (!window || !IsWindow(window)) return 0;
   SetForegroundWindow(window);

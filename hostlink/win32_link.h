@@ -24,7 +24,7 @@ inline HANDLE HandleFromBusValue(uint32_t value) {
 // Brings the client's attached window to the front and asks it to close, by sending the close request (window
 // messages, on the window's own thread: the result is the window's answer) or by posting it (from the TCP worker).
 // The application decides; when it refuses it tells the host itself.
-LRESULT AnswerCloseRequest(CDBClient& client, bool synchronous);
+LRESULT AnswerCloseRequest(HostLinkClient& client, bool synchronous);
 
 // Sends the bus's diagnostic lines to the debugger output (OutputDebugStringA).
 void UseDebuggerTrace();

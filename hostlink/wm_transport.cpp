@@ -13,8 +13,8 @@ namespace {
 // The live link objects of this process by token, so that a message finds its object again. A token is any nonzero
 // value not in use, drawn so that another process cannot easily guess it.
 std::mutex g_tokenLock;
-std::map<uint32_t, CDBClientWM*> g_clients;
-std::map<uint32_t, CDBHostWM*> g_hosts;
+std::map<uint32_t, HostLinkClientWm*> g_clients;
+std::map<uint32_t, HostLinkHostWm*> g_hosts;
 uint32_t g_tokenSeed = 0;
 
 uint32_t Mix(uint32_t x) {  // a 32-bit finaliser (murmur3's)
@@ -90,9 +90,9 @@ WNDPROC WindowProcOf(HWND window) { return reinterpret_cast<WNDPROC>(GetWindowLo
 
 }  // namespace
 
-// ---- CDBClientWM ---------------------------------------------------------------------------------------------------
+// ---- HostLinkClientWm -----------------------------------------------------------------------------------------------
 
-CDBClientWM::CDBClientWM(HWND hostWindow, uint32_t context) {
+HostLinkClientWm::HostLinkClientWm(HWND hostWindow, uint32_t context) {
   UseDebuggerTrace();
   token_ = NewToken(g_clients, this);
   if (!hostWindow || !IsWindow(hostWindow)) return;
@@ -103,13 +103,13 @@ CDBClientWM::CDBClientWM(HWND hostWindow, uint32_t context) {
   Post(kBusHello, kHandshakeValue);
 }
 
-CDBClientWM::~CDBClientWM() {
+HostLinkClientWm::~HostLinkClientWm() {
   Post(kBusLeaving, 0);
   HWND window = static_cast<HWND>(AttachedWindow());
   if (window && IsWindow(window)) {
     auto old = reinterpret_cast<WNDPROC>(GetPropA(window, kOldClientProcProperty));
     // Only our own hook is taken out; a procedure installed over it later stays.
-    if (old && WindowProcOf(window) == &CDBClientWM::Hook) {
+    if (old && WindowProcOf(window) == &HostLinkClientWm::Hook) {
       SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(old));
       RemovePropA(window, kOldClientProcProperty);
     }
@@ -118,25 +118,25 @@ CDBClientWM::~CDBClientWM() {
   DropToken(g_clients, token_);
 }
 
-bool CDBClientWM::IsConnected() const { return hostWindow_ && IsWindow(hostWindow_); }
+bool HostLinkClientWm::IsConnected() const { return hostWindow_ && IsWindow(hostWindow_); }
 
-void CDBClientWM::AttachWindow(BusWindow window) {
+void HostLinkClientWm::AttachWindow(BusWindow window) {
   HWND w = static_cast<HWND>(window);
   Post(kBusClientWindow, BusValueOf(w));
   if (w && !GetPropA(w, kOldClientProcProperty)) {
     SetPropA(w, kOldClientProcProperty, reinterpret_cast<HANDLE>(WindowProcOf(w)));
-    SetWindowLongPtrA(w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CDBClientWM::Hook));
+    SetWindowLongPtrA(w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&HostLinkClientWm::Hook));
   }
-  CDBClient::AttachWindow(window);
+  HostLinkClient::AttachWindow(window);
 }
 
-Transfer CDBClientWM::CreateTransfer(const void* bytes, uint32_t size) { return NewSection(bytes, size); }
+Transfer HostLinkClientWm::CreateTransfer(const void* bytes, uint32_t size) { return NewSection(bytes, size); }
 
-void CDBClientWM::Post(uint32_t id, uint32_t value) {
+void HostLinkClientWm::Post(uint32_t id, uint32_t value) {
   if (IsConnected()) PostMessageA(hostWindow_, id, context_, static_cast<LPARAM>(value));
 }
 
-void CDBClientWM::PostTransfer(uint32_t id, Transfer* transfer) {
+void HostLinkClientWm::PostTransfer(uint32_t id, Transfer* transfer) {
   HANDLE section = *transfer;
   *transfer = INVALID_HANDLE_VALUE;
   if (section == INVALID_HANDLE_VALUE || !section) return;
@@ -145,13 +145,13 @@ void CDBClientWM::PostTransfer(uint32_t id, Transfer* transfer) {
   }
 }
 
-const uint8_t* CDBClientWM::OpenTransfer(Transfer* transfer) { return MapForReading(*transfer); }
+const uint8_t* HostLinkClientWm::OpenTransfer(Transfer* transfer) { return MapForReading(*transfer); }
 
-void CDBClientWM::CloseTransfer(Transfer* transfer, const uint8_t* pointer) { CloseSection(transfer, pointer); }
+void HostLinkClientWm::CloseTransfer(Transfer* transfer, const uint8_t* pointer) { CloseSection(transfer, pointer); }
 
-LRESULT CALLBACK CDBClientWM::Hook(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK HostLinkClientWm::Hook(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (IsBusMessage(message)) {
-    CDBClientWM* client = Find(g_clients, static_cast<uint32_t>(wParam));
+    HostLinkClientWm* client = Find(g_clients, static_cast<uint32_t>(wParam));
     if (!client || client->AttachedWindow() != window) return 0;
     const uint32_t value = static_cast<uint32_t>(lParam);
     switch (message) {
@@ -170,25 +170,25 @@ LRESULT CALLBACK CDBClientWM::Hook(HWND window, UINT message, WPARAM wParam, LPA
              : DefWindowProcA(window, message, wParam, lParam);
 }
 
-// ---- CDBHostWM -----------------------------------------------------------------------------------------------------
+// ---- HostLinkHostWm -------------------------------------------------------------------------------------------------
 
-CDBHostWM::CDBHostWM(HWND hostWindow) : hostWindow_(hostWindow) {
+HostLinkHostWm::HostLinkHostWm(HWND hostWindow) : hostWindow_(hostWindow) {
   UseDebuggerTrace();
   token_ = NewToken(g_hosts, this);
   if (!GetPropA(hostWindow, kOldHostProcProperty)) {
     SetPropA(hostWindow, kOldHostProcProperty, reinterpret_cast<HANDLE>(WindowProcOf(hostWindow)));
-    SetWindowLongPtrA(hostWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CDBHostWM::Hook));
+    SetWindowLongPtrA(hostWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&HostLinkHostWm::Hook));
   }
   const auto refs = reinterpret_cast<uintptr_t>(GetPropA(hostWindow, kHostRefProperty));
   SetPropA(hostWindow, kHostRefProperty, reinterpret_cast<HANDLE>(refs + 1));
 }
 
-CDBHostWM::~CDBHostWM() {
+HostLinkHostWm::~HostLinkHostWm() {
   DropToken(g_hosts, token_);
   const auto refs = reinterpret_cast<uintptr_t>(GetPropA(hostWindow_, kHostRefProperty));
   if (refs <= 1) {
     auto old = reinterpret_cast<WNDPROC>(GetPropA(hostWindow_, kOldHostProcProperty));
-    if (old && WindowProcOf(hostWindow_) == &CDBHostWM::Hook) {
+    if (old && WindowProcOf(hostWindow_) == &HostLinkHostWm::Hook) {
       SetWindowLongPtrA(hostWindow_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(old));
       RemovePropA(hostWindow_, kOldHostProcProperty);
     }
@@ -199,7 +199,7 @@ CDBHostWM::~CDBHostWM() {
   ForgetClient();
 }
 
-void CDBHostWM::ForgetClient() {
+void HostLinkHostWm::ForgetClient() {
   if (client_.hProcess) CloseHandle(client_.hProcess);
   if (client_.hThread) CloseHandle(client_.hThread);
   client_ = PROCESS_INFORMATION{};
@@ -209,11 +209,11 @@ void CDBHostWM::ForgetClient() {
   name_.clear();
 }
 
-bool CDBHostWM::IsConnected() const {
+bool HostLinkHostWm::IsConnected() const {
   return clientToken_ != 0 && client_.hProcess && handshake_ != 0 && clientWindow_ && IsWindow(clientWindow_);
 }
 
-bool CDBHostWM::RequestClose() {
+bool HostLinkHostWm::RequestClose() {
   waiting_ = true;
   EnableWindow(hostWindow_, FALSE);
   Post(kBusRequestClose, 0);
@@ -237,13 +237,13 @@ bool CDBHostWM::RequestClose() {
   return !IsConnected();
 }
 
-void CDBHostWM::Post(uint32_t id, uint32_t value) {
+void HostLinkHostWm::Post(uint32_t id, uint32_t value) {
   if (IsConnected()) PostMessageA(clientWindow_, id, clientToken_, static_cast<LPARAM>(value));
 }
 
-Transfer CDBHostWM::CreateTransfer(const void* bytes, uint32_t size) { return NewSection(bytes, size); }
+Transfer HostLinkHostWm::CreateTransfer(const void* bytes, uint32_t size) { return NewSection(bytes, size); }
 
-void CDBHostWM::PostTransfer(uint32_t id, Transfer* transfer) {
+void HostLinkHostWm::PostTransfer(uint32_t id, Transfer* transfer) {
   if (!IsConnected() || *transfer == INVALID_HANDLE_VALUE || !*transfer) return;
   HANDLE theirs = nullptr;
   // The source handle is closed whatever the outcome.
@@ -253,7 +253,7 @@ void CDBHostWM::PostTransfer(uint32_t id, Transfer* transfer) {
   if (ok) Post(id, BusValueOf(theirs));
 }
 
-const uint8_t* CDBHostWM::OpenTransfer(Transfer* transfer) {
+const uint8_t* HostLinkHostWm::OpenTransfer(Transfer* transfer) {
   HANDLE mine = nullptr;
   const bool ok = client_.hProcess && *transfer != INVALID_HANDLE_VALUE &&
                   DuplicateHandle(client_.hProcess, *transfer, GetCurrentProcess(), &mine, 0, FALSE,
@@ -262,11 +262,11 @@ const uint8_t* CDBHostWM::OpenTransfer(Transfer* transfer) {
   return ok ? MapForReading(mine) : nullptr;
 }
 
-void CDBHostWM::CloseTransfer(Transfer* transfer, const uint8_t* pointer) { CloseSection(transfer, pointer); }
+void HostLinkHostWm::CloseTransfer(Transfer* transfer, const uint8_t* pointer) { CloseSection(transfer, pointer); }
 
-LRESULT CALLBACK CDBHostWM::Hook(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK HostLinkHostWm::Hook(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (IsBusMessage(message)) {
-    CDBHostWM* host = Find(g_hosts, static_cast<uint32_t>(wParam));
+    HostLinkHostWm* host = Find(g_hosts, static_cast<uint32_t>(wParam));
     if (!host || host->hostWindow_ != window) return 0;
     return host->HandleBusMessage(message, static_cast<uint32_t>(lParam));
   }
@@ -275,7 +275,7 @@ LRESULT CALLBACK CDBHostWM::Hook(HWND window, UINT message, WPARAM wParam, LPARA
              : DefWindowProcA(window, message, wParam, lParam);
 }
 
-LRESULT CDBHostWM::HandleBusMessage(UINT message, uint32_t value) {
+LRESULT HostLinkHostWm::HandleBusMessage(UINT message, uint32_t value) {
   switch (message) {
     case kBusHello:
       if (clientToken_ && !handshake_ && value == kHandshakeValue) handshake_ = value;
@@ -330,7 +330,7 @@ LRESULT CDBHostWM::HandleBusMessage(UINT message, uint32_t value) {
   return 0;
 }
 
-bool LaunchClient(CDBHostWM* host, const std::string& program, const std::string& arguments) {
+bool LaunchClient(HostLinkHostWm* host, const std::string& program, const std::string& arguments) {
   char options[64];
   std::snprintf(options, sizeof options, "-databus 0x%x -datacontext 0x%08x", BusValueOf(host->hostWindow_),
                 host->token_);

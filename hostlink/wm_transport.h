@@ -1,8 +1,8 @@
-// The data bus between two processes on one desktop: every message is a posted window message (message number =
+// The host link between two processes on one desktop: every message is a posted window message (message number =
 // bus id, wParam = the receiver's token, lParam = the 32-bit value) and every transfer an unnamed shared-memory
 // section whose handle passes from one process to the other. Each side replaces the window procedure of one of its
-// windows to receive (the old one is kept in a window property). CDBClientWM is the editor's end; CDBHostWM and
-// LaunchClient are for host programs.
+// windows to receive (the old one is kept in a window property). HostLinkClientWm is the editor's end;
+// HostLinkHostWm and LaunchClient are for host programs.
 #pragma once
 
 #include <windows.h>
@@ -20,13 +20,13 @@ constexpr char kOldClientProcProperty[] = "cdb_oldclientwndproc";
 constexpr char kOldHostProcProperty[] = "cdb_oldhostwndproc";
 constexpr char kHostRefProperty[] = "cdb_hostref";
 
-class CDBClientWM : public CDBClient {
+class HostLinkClientWm : public HostLinkClient {
  public:
   // Connected when the host window exists: then the client's token and the hello are posted to it. Otherwise the
   // client never sends anything.
-  CDBClientWM(HWND hostWindow, uint32_t context);
+  HostLinkClientWm(HWND hostWindow, uint32_t context);
   // Posts the leaving message and gives the attached window its procedure back.
-  ~CDBClientWM() override;
+  ~HostLinkClientWm() override;
 
   bool IsConnected() const override;
   // Posts the window to the host and hooks it, so that the host's messages arrive.
@@ -51,11 +51,11 @@ class CDBClientWM : public CDBClient {
   uint32_t token_ = 0;
 };
 
-class CDBHostWM : public CDBHost {
+class HostLinkHostWm : public HostLinkHost {
  public:
   // Hooks the window (several host objects on one window share one hook, counted in "cdb_hostref").
-  explicit CDBHostWM(HWND hostWindow);
-  ~CDBHostWM() override;
+  explicit HostLinkHostWm(HWND hostWindow);
+  ~HostLinkHostWm() override;
 
   // Token, launched process, accepted hello and a client window that still exists.
   bool IsConnected() const override;
@@ -78,7 +78,7 @@ class CDBHostWM : public CDBHost {
   bool HelloAccepted() const { return handshake_ != 0; }
 
  private:
-  friend bool LaunchClient(CDBHostWM* host, const std::string& program, const std::string& arguments);
+  friend bool LaunchClient(HostLinkHostWm* host, const std::string& program, const std::string& arguments);
   static LRESULT CALLBACK Hook(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT HandleBusMessage(UINT message, uint32_t value);
   void ForgetClient();
@@ -96,6 +96,6 @@ class CDBHostWM : public CDBHost {
 // Starts the client program for the host: the command line is the quoted program path, the extra arguments when
 // there are any, and "-databus 0x%x -datacontext 0x%08x" with the host window and the host's token. The process
 // (no handle inheritance, normal priority, this environment and directory) is remembered by the host.
-bool LaunchClient(CDBHostWM* host, const std::string& program, const std::string& arguments);
+bool LaunchClient(HostLinkHostWm* host, const std::string& program, const std::string& arguments);
 
 }  // namespace ombrel

@@ -38,27 +38,48 @@ bool EncodeArgb32Export(ImageDestStream* stream, ImageFileFormat fileFormat, con
   }
 }
 
-bool SaveArgb32Export(const char* path, ImageFileFormat fileFormat, const uint8_t* pixels, uint32_t width,
-                      uint32_t height, uint32_t stride) {
-  if (fileFormat != ImageFileFormat::Targa && fileFormat != ImageFileFormat::Pcx &&
-      fileFormat != ImageFileFormat::Png && fileFormat != ImageFileFormat::Jpeg) {
-    return false;
-  }
+bool EncodePictureFile(ImageDestStream* stream, const PictureFileType& type, const uint8_t* pixels, uint32_t width,
+                       uint32_t height, uint32_t stride) {
+  if (!type.IsRaw()) return EncodeArgb32Export(stream, type.format, pixels, width, height, stride);
+  // The pixels are already little-endian words in memory (bytes B, G, R, A): each row is written as it is.
+  bool ok = true;
+  for (uint32_t y = 0; y < height && ok; ++y) ok = stream->Write(pixels + static_cast<size_t>(y) * stride, width * 4);
+  return ok;
+}
+
+namespace {
+
+bool Encodable(ImageFileFormat format) {
+  return format == ImageFileFormat::Targa || format == ImageFileFormat::Pcx || format == ImageFileFormat::Png ||
+         format == ImageFileFormat::Jpeg;
+}
+
+// A new file at path written by encode; bytes the final close cannot write count as a failure too.
+template <typename Encode>
+bool SaveFile(const char* path, const Encode& encode) {
   std::FILE* file = std::fopen(path, "wb");
   if (file == nullptr) return false;
   ImageFileDestStream stream(file);
-  const bool ok = EncodeArgb32Export(&stream, fileFormat, pixels, width, height, stride);
+  const bool ok = encode(&stream);
   return stream.Close() && ok;
 }
 
-bool SaveRawArgb32(const char* path, const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t stride) {
-  std::FILE* file = std::fopen(path, "wb");
-  if (file == nullptr) return false;
-  ImageFileDestStream stream(file);
-  bool ok = true;
-  // The pixels are already little-endian words in memory (bytes B, G, R, A): each row is written as it is.
-  for (uint32_t y = 0; y < height && ok; ++y) ok = stream.Write(pixels + static_cast<size_t>(y) * stride, width * 4);
-  return stream.Close() && ok;
+}  // namespace
+
+bool SaveArgb32Export(const char* path, ImageFileFormat fileFormat, const uint8_t* pixels, uint32_t width,
+                      uint32_t height, uint32_t stride) {
+  if (!Encodable(fileFormat)) return false;
+  return SaveFile(path, [&](ImageDestStream* stream) {
+    return EncodeArgb32Export(stream, fileFormat, pixels, width, height, stride);
+  });
+}
+
+bool SavePictureFile(const char* path, const PictureFileType& type, const uint8_t* pixels, uint32_t width,
+                     uint32_t height, uint32_t stride) {
+  if (!type.IsRaw() && !Encodable(type.format)) return false;
+  return SaveFile(path, [&](ImageDestStream* stream) {
+    return EncodePictureFile(stream, type, pixels, width, height, stride);
+  });
 }
 
 }  // namespace ombrel

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "image/formats.h"
 #include "image/image.h"
 #include "image/stream.h"
 
@@ -23,7 +24,13 @@ bool EncodeArgb32Export(ImageDestStream* stream, ImageFileFormat fileFormat, con
 bool SaveArgb32Export(const char* path, ImageFileFormat fileFormat, const uint8_t* pixels, uint32_t width,
                       uint32_t height, uint32_t stride);
 
-// width x height little-endian 0xAARRGGBB words, rows top first, no header.
-bool SaveRawArgb32(const char* path, const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t stride);
+// Encodes width x height Argb32 pixels as a file of the type: a raw file's words as they are, any other type
+// through EncodeArgb32Export.
+bool EncodePictureFile(ImageDestStream* stream, const PictureFileType& type, const uint8_t* pixels, uint32_t width,
+                       uint32_t height, uint32_t stride);
+
+// EncodePictureFile into a new file at path (UTF-8), with SaveArgb32Export's failures.
+bool SavePictureFile(const char* path, const PictureFileType& type, const uint8_t* pixels, uint32_t width,
+                     uint32_t height, uint32_t stride);
 
 }  // namespace ombrel

@@ -6,13 +6,15 @@
 #include <commctrl.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace ombrel {
 
-// A menu command: receives the item's argument and its command id.
-using MenuCommandCallback = void (*)(uint64_t argument, uint16_t commandId);
+// A menu command: receives the item's argument and its command id. A plain function or a function object that
+// carries its own target (the window whose command it is).
+using MenuCommandCallback = std::function<void(uint64_t argument, uint16_t commandId)>;
 
 // Accelerator values: the virtual-key code in bits 0-15 plus these modifier bits.
 constexpr uint32_t kAccelCtrl = 0x10000;

@@ -3,6 +3,7 @@
 #include "engine/operation_call.h"
 #include "engine/registry.h"
 #include "engine/sizes.h"
+#include "ops/operation_ids.h"
 #include "ops/operations.h"
 
 namespace ombrel {
@@ -97,106 +98,131 @@ const ParameterDescriptor kMandelbrot[] = {kApplyTo, Int("Zoom", 0, 10000, 0),
                                            Int("Position X", -100000, 100000, -25000),
                                            Int("Position Y", -100000, 100000, 0)};
 
+// A row of the table: the descriptor with the name its id has in operation_ids.h.
+struct Row {
+  OperationId id;
+  OperationDescriptor descriptor;
+};
+
 template <std::size_t N>
-constexpr OperationDescriptor Op(const char* name, OperationFunction function, const ParameterDescriptor (&p)[N],
-                                 uint32_t flags = 0) {
-  return {name, function, p, static_cast<int32_t>(N), flags};
+constexpr Row Op(OperationId id, const char* name, OperationFunction function, const ParameterDescriptor (&p)[N],
+                 uint32_t flags = 0) {
+  return {id, {name, function, p, static_cast<int32_t>(N), flags}};
 }
-constexpr OperationDescriptor Op(const char* name, OperationFunction function) {
-  return {name, function, nullptr, 0, 0};
+constexpr Row Op(OperationId id, const char* name, OperationFunction function, uint32_t flags = 0) {
+  return {id, {name, function, nullptr, 0, flags}};
 }
 
 constexpr uint32_t R = kFlagRandom;
 constexpr uint32_t D = kFlagDestination;
 
 // Ids 1 to 53, in this order. The names of 8, 9 and 10 carry byte 0xF8, the degree sign of code page 437.
-const OperationDescriptor kOperations[] = {
-    Op("Environment Map", BindOperation<&EnvironmentMap>, kEnvironmentMap),          // 1
-    Op("Sineplasma", BindOperation<&Sineplasma>, kSineplasma),                       // 2
-    Op("Subplasma", BindOperation<&Subplasma>, kSubplasma, R),                       // 3
-    Op("Fractalplasma", BindOperation<&Fractalplasma>, kFractalplasma, R),           // 4
-    Op("Offset", BindOperation<&Offset>, kOffset),                                   // 5
-    Op("Flip X", BindOperation<&FlipX>),                                             // 6
-    Op("Flip Y", BindOperation<&FlipY>),                                             // 7
-    Op("Rotate 90\xF8 CW", BindOperation<&Rotate90Clockwise>),                       // 8
-    Op("Rotate 90\xF8 Anti-CW", BindOperation<&Rotate90AntiClockwise>),              // 9
-    Op("Rotate 180\xF8", BindOperation<&Rotate180>),                                 // 10
-    Op("Twirl", BindOperation<&Twirl>, kTwirl),                                      // 11
-    Op("Lens", BindOperation<&Lens>, kLens),                                         // 12
-    Op("Sinedistort", BindOperation<&Sinedistort>, kSinedistort),                    // 13
-    {"Diffuse", BindOperation<&Diffuse>, nullptr, 0, R},                             // 14
-    Op("Area Blur", BindOperation<&AreaBlur>, kAreaBlur),                            // 15
-    Op("Blur", BindOperation<&AreaBlur>, kBlur),                                     // 16
-    Op("Sharpen", BindOperation<&Sharpen>, kSharpen),                                // 17
-    Op("Motion Blur", BindOperation<&MotionBlur>, kMotionBlur),                      // 18
-    Op("Radial Blur", BindOperation<&RadialBlur>, kRadialBlur),                      // 19
-    Op("Zoom Blur", BindOperation<&RadialBlur>, kZoomBlur),                          // 20
-    Op("Contrast", BindOperation<&Contrast>, kContrast),                             // 21
-    Op("Lens Flare", BindOperation<&LensFlare>, kLensFlare),                         // 22
-    Op("Hue/Saturation", BindOperation<&HueSaturation>, kHueSaturation),             // 23
-    Op("Invert", BindOperation<&Invert>),                                            // 24
-    Op("Exchange Channels", BindOperation<&ExchangeChannels>, kExchangeChannels),    // 25
-    Op("Cutoff Channel", BindOperation<&CutoffChannel>, kCutoffChannel),             // 26
-    Op("Range Channel", BindOperation<&RangeChannel>, kRangeChannel),                // 27
-    Op("Channel to RGB", BindOperation<&ChannelToRgb>, kChannelToRgb),               // 28
-    Op("Phong", BindOperation<&Phong>, kPhong),                                      // 29
-    Op("Bump", BindOperation<&Bump>, kBump),                                         // 30
-    Op("Noise", BindOperation<&Noise>, kNoise, R),                                   // 31
-    Op("Mix Layers", BindOperation<&MixLayers>, kMixLayers),                         // 32
-    Op("Multiply Layers", BindOperation<&MultiplyLayers>, kMultiplyLayers),          // 33
-    Op("Mix With Map", BindOperation<&MixWithMap>, kMixWithMap),                     // 34
-    Op("Map Distort", BindOperation<&MapDistort>, kMapDistort),                      // 35
-    Op("Copy", BindOperation<&Copy>, kCopy, D),                                      // 36
-    Op("Twist", BindOperation<&Twist>, kTwist),                                      // 37
-    Op("Mix Channels", BindOperation<&MixChannels>, kMixChannels),                   // 38
-    Op("Multiply Channels", BindOperation<&MultiplyChannels>, kMultiplyChannels),    // 39
-    Op("Brick", BindOperation<&Brick>, kBrick, R),                                   // 40
-    Op("Crystallize", BindOperation<&Crystallize>, kCrystallize, R),                 // 41
-    Op("Cells", BindOperation<&Cells>, kCells, R),                                   // 42
-    Op("Maximum", BindOperation<&Maximum>, kMaximum),                                // 43
-    Op("Threshold", BindOperation<&Threshold>, kThreshold),                          // 44
-    Op("Quantize", BindOperation<&Quantize>, kQuantize),                             // 45
-    Op("Gamma Curve", BindOperation<&GammaCurve>, kGammaCurve),                      // 46
-    Op("Copy Channel", BindOperation<&CopyChannel>, kCopyChannel, D),                // 47
-    Op("Rotate", BindOperation<&Rotate>, kRotate),                                   // 48
-    Op("Tile Horizontal", BindOperation<&Tile>, kTileHorizontal),                    // 49
-    Op("Tile Vertical", BindOperation<&Tile>, kTileVertical),                        // 50
-    Op("Gaussian Blur", BindOperation<&GaussianBlur>, kGaussianBlur),                // 51
-    Op("Import", BindOperation<&Import>, kImport),                                   // 52
-    Op("Mandelbrot Fractal", BindOperation<&MandelbrotFractal>, kMandelbrot),        // 53
+constexpr Row kOperations[] = {
+    Op(OperationId::EnvironmentMap, "Environment Map", BindOperation<&EnvironmentMap>, kEnvironmentMap),
+    Op(OperationId::Sineplasma, "Sineplasma", BindOperation<&Sineplasma>, kSineplasma),
+    Op(OperationId::Subplasma, "Subplasma", BindOperation<&Subplasma>, kSubplasma, R),
+    Op(OperationId::Fractalplasma, "Fractalplasma", BindOperation<&Fractalplasma>, kFractalplasma, R),
+    Op(OperationId::Offset, "Offset", BindOperation<&Offset>, kOffset),
+    Op(OperationId::FlipX, "Flip X", BindOperation<&FlipX>),
+    Op(OperationId::FlipY, "Flip Y", BindOperation<&FlipY>),
+    Op(OperationId::Rotate90Clockwise, "Rotate 90\xF8 CW", BindOperation<&Rotate90Clockwise>),
+    Op(OperationId::Rotate90AntiClockwise, "Rotate 90\xF8 Anti-CW", BindOperation<&Rotate90AntiClockwise>),
+    Op(OperationId::Rotate180, "Rotate 180\xF8", BindOperation<&Rotate180>),
+    Op(OperationId::Twirl, "Twirl", BindOperation<&Twirl>, kTwirl),
+    Op(OperationId::Lens, "Lens", BindOperation<&Lens>, kLens),
+    Op(OperationId::Sinedistort, "Sinedistort", BindOperation<&Sinedistort>, kSinedistort),
+    Op(OperationId::Diffuse, "Diffuse", BindOperation<&Diffuse>, R),
+    Op(OperationId::AreaBlur, "Area Blur", BindOperation<&AreaBlur>, kAreaBlur),
+    Op(OperationId::Blur, "Blur", BindOperation<&AreaBlur>, kBlur),
+    Op(OperationId::Sharpen, "Sharpen", BindOperation<&Sharpen>, kSharpen),
+    Op(OperationId::MotionBlur, "Motion Blur", BindOperation<&MotionBlur>, kMotionBlur),
+    Op(OperationId::RadialBlur, "Radial Blur", BindOperation<&RadialBlur>, kRadialBlur),
+    Op(OperationId::ZoomBlur, "Zoom Blur", BindOperation<&RadialBlur>, kZoomBlur),
+    Op(OperationId::Contrast, "Contrast", BindOperation<&Contrast>, kContrast),
+    Op(OperationId::LensFlare, "Lens Flare", BindOperation<&LensFlare>, kLensFlare),
+    Op(OperationId::HueSaturation, "Hue/Saturation", BindOperation<&HueSaturation>, kHueSaturation),
+    Op(OperationId::Invert, "Invert", BindOperation<&Invert>),
+    Op(OperationId::ExchangeChannels, "Exchange Channels", BindOperation<&ExchangeChannels>, kExchangeChannels),
+    Op(OperationId::CutoffChannel, "Cutoff Channel", BindOperation<&CutoffChannel>, kCutoffChannel),
+    Op(OperationId::RangeChannel, "Range Channel", BindOperation<&RangeChannel>, kRangeChannel),
+    Op(OperationId::ChannelToRgb, "Channel to RGB", BindOperation<&ChannelToRgb>, kChannelToRgb),
+    Op(OperationId::Phong, "Phong", BindOperation<&Phong>, kPhong),
+    Op(OperationId::Bump, "Bump", BindOperation<&Bump>, kBump),
+    Op(OperationId::Noise, "Noise", BindOperation<&Noise>, kNoise, R),
+    Op(OperationId::MixLayers, "Mix Layers", BindOperation<&MixLayers>, kMixLayers),
+    Op(OperationId::MultiplyLayers, "Multiply Layers", BindOperation<&MultiplyLayers>, kMultiplyLayers),
+    Op(OperationId::MixWithMap, "Mix With Map", BindOperation<&MixWithMap>, kMixWithMap),
+    Op(OperationId::MapDistort, "Map Distort", BindOperation<&MapDistort>, kMapDistort),
+    Op(OperationId::Copy, "Copy", BindOperation<&Copy>, kCopy, D),
+    Op(OperationId::Twist, "Twist", BindOperation<&Twist>, kTwist),
+    Op(OperationId::MixChannels, "Mix Channels", BindOperation<&MixChannels>, kMixChannels),
+    Op(OperationId::MultiplyChannels, "Multiply Channels", BindOperation<&MultiplyChannels>, kMultiplyChannels),
+    Op(OperationId::Brick, "Brick", BindOperation<&Brick>, kBrick, R),
+    Op(OperationId::Crystallize, "Crystallize", BindOperation<&Crystallize>, kCrystallize, R),
+    Op(OperationId::Cells, "Cells", BindOperation<&Cells>, kCells, R),
+    Op(OperationId::Maximum, "Maximum", BindOperation<&Maximum>, kMaximum),
+    Op(OperationId::Threshold, "Threshold", BindOperation<&Threshold>, kThreshold),
+    Op(OperationId::Quantize, "Quantize", BindOperation<&Quantize>, kQuantize),
+    Op(OperationId::GammaCurve, "Gamma Curve", BindOperation<&GammaCurve>, kGammaCurve),
+    Op(OperationId::CopyChannel, "Copy Channel", BindOperation<&CopyChannel>, kCopyChannel, D),
+    Op(OperationId::Rotate, "Rotate", BindOperation<&Rotate>, kRotate),
+    Op(OperationId::TileHorizontal, "Tile Horizontal", BindOperation<&Tile>, kTileHorizontal),
+    Op(OperationId::TileVertical, "Tile Vertical", BindOperation<&Tile>, kTileVertical),
+    Op(OperationId::GaussianBlur, "Gaussian Blur", BindOperation<&GaussianBlur>, kGaussianBlur),
+    Op(OperationId::Import, "Import", BindOperation<&Import>, kImport),
+    Op(OperationId::MandelbrotFractal, "Mandelbrot Fractal", BindOperation<&MandelbrotFractal>, kMandelbrot),
 };
 static_assert(sizeof(kOperations) / sizeof(kOperations[0]) == kOperationCount);
+
+// Registration gives row i the id i + 1: every row must carry the name of that id.
+constexpr bool RowsMatchTheirIds() {
+  for (uint32_t i = 0; i < kOperationCount; ++i) {
+    if (static_cast<uint32_t>(kOperations[i].id) != i + 1) return false;
+  }
+  return true;
+}
+static_assert(RowsMatchTheirIds(), "a row of the table stands at another place than its OperationId says");
 
 // The scaled replay's versions, by id; the operations not listed give the document's look at any size as they are
 // (per-pixel colour and mixing, flips and turns, the distortions and Rotate, whose reach is a fraction of the
 // layer, Subplasma, Cells, Crystallize and Mandelbrot, which measure everything against the layer).
 struct ScaledEntry {
-  uint32_t id;
+  OperationId id;
   OperationFunction function;
 };
 const ScaledEntry kScaled[] = {
-    {1, BindOperation<&EnvironmentMapScaled>}, {2, BindOperation<&SineplasmaScaled>},
-    {4, BindOperation<&FractalplasmaScaled>},  {5, BindOperation<&OffsetScaled>},
-    {14, BindOperation<&DiffuseScaled>},       {15, BindOperation<&AreaBlurScaled>},
-    {16, BindOperation<&AreaBlurScaled>},      {17, BindOperation<&SharpenScaled>},
-    {18, BindOperation<&MotionBlurScaled>},    {19, BindOperation<&RadialBlurScaled>},
-    {20, BindOperation<&RadialBlurScaled>},    {22, BindOperation<&LensFlareScaled>},
-    {30, BindOperation<&BumpScaled>},          {31, BindOperation<&NoiseScaled>},
-    {40, BindOperation<&BrickScaled>},         {43, BindOperation<&MaximumScaled>},
-    {45, BindOperation<&QuantizeScaled>},
-    {49, BindOperation<&TileScaled>},          {50, BindOperation<&TileScaled>},
-    {51, BindOperation<&GaussianBlurScaled>},  {52, BindOperation<&ImportScaled>},
+    {OperationId::EnvironmentMap, BindOperation<&EnvironmentMapScaled>},
+    {OperationId::Sineplasma, BindOperation<&SineplasmaScaled>},
+    {OperationId::Fractalplasma, BindOperation<&FractalplasmaScaled>},
+    {OperationId::Offset, BindOperation<&OffsetScaled>},
+    {OperationId::Diffuse, BindOperation<&DiffuseScaled>},
+    {OperationId::AreaBlur, BindOperation<&AreaBlurScaled>},
+    {OperationId::Blur, BindOperation<&AreaBlurScaled>},
+    {OperationId::Sharpen, BindOperation<&SharpenScaled>},
+    {OperationId::MotionBlur, BindOperation<&MotionBlurScaled>},
+    {OperationId::RadialBlur, BindOperation<&RadialBlurScaled>},
+    {OperationId::ZoomBlur, BindOperation<&RadialBlurScaled>},
+    {OperationId::LensFlare, BindOperation<&LensFlareScaled>},
+    {OperationId::Bump, BindOperation<&BumpScaled>},
+    {OperationId::Noise, BindOperation<&NoiseScaled>},
+    {OperationId::Brick, BindOperation<&BrickScaled>},
+    {OperationId::Maximum, BindOperation<&MaximumScaled>},
+    {OperationId::Quantize, BindOperation<&QuantizeScaled>},
+    {OperationId::TileHorizontal, BindOperation<&TileScaled>},
+    {OperationId::TileVertical, BindOperation<&TileScaled>},
+    {OperationId::GaussianBlur, BindOperation<&GaussianBlurScaled>},
+    {OperationId::Import, BindOperation<&ImportScaled>},
 };
 
 }  // namespace
 
 void RegisterBuiltinOperations(OperationRegistry& registry) {
-  for (const OperationDescriptor& descriptor : kOperations) registry.RegisterOperation(&descriptor);
+  for (const Row& row : kOperations) registry.RegisterOperation(&row.descriptor);
 }
 
 OperationFunction ScaledOperationFunction(uint32_t id) {
   for (const ScaledEntry& entry : kScaled) {
-    if (entry.id == id) return entry.function;
+    if (Id(entry.id) == id) return entry.function;
   }
   const OperationDescriptor* descriptor = FindOperation(id);
   return descriptor ? descriptor->function : nullptr;

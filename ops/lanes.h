@@ -2,8 +2,8 @@
 //
 // Every lane does one pixel's arithmetic in exactly the order the scalar code would: IEEE single-precision operations
 // per lane, no contraction (the build forbids it), no reordering of sums. So a loop gives the same bits with 4 lanes
-// (SSE2, the baseline of every x86-64 build), with 8 (AVX2, chosen at run time) or with 1, as on WebAssembly where
-// the compiler splits the vectors into scalars.
+// (SSE2, the baseline of every x86-64 build, and WebAssembly SIMD, which the web build turns on), with 8 (AVX2, chosen
+// at run time) or with 1.
 #pragma once
 
 #include <atomic>

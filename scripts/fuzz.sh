@@ -6,12 +6,12 @@
 #   scripts/fuzz.sh --long 3600     opt-in long run: every target for the given seconds
 #   scripts/fuzz.sh [--long N] image_decoder gif_decoder ...   only these targets
 #
-# Seeds are the small picture fixtures of tests/image/fixtures (and, for the document target, the sample documents
-# in samples/). The growing corpus lives in BUILD/corpus/TARGET; crash, leak and timeout inputs land in
-# BUILD/findings/TARGET (a timeout is 120 seconds for one input, FUZZ_TIMEOUT overrides: a loaded machine
-# must not pass for a hang). Every finding, once fixed, is copied to fuzz/regressions/TARGET/ under a name that says
-# what it was, where the test image_fuzz_regression_test decodes it in every build. Exit status is non-zero when
-# any target found something.
+# Seeds are the small picture fixtures of tests/image/fixtures (for the document target, the sample documents in
+# samples/; for the packet reader, a few packets of a host-link session written here). The growing corpus lives in
+# BUILD/corpus/TARGET; crash, leak and timeout inputs land in BUILD/findings/TARGET (a timeout is 120 seconds for
+# one input, FUZZ_TIMEOUT overrides: a loaded machine must not pass for a hang). A finding, once fixed, is kept in
+# fuzz/regressions/TARGET/ under a name that says what it was, together with a test of the fix in its area; every
+# run of the target replays the folder first. Exit status is non-zero when any target found something.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD:-$root/build-fuzz}
@@ -20,7 +20,7 @@ if [ "${1:-}" = "--long" ]; then
   seconds=${2:?--long needs seconds}
   shift 2
 fi
-all="image_decoder bmp_decoder gif_decoder pcx_decoder targa_decoder document"
+all="image_decoder bmp_decoder gif_decoder pcx_decoder targa_decoder document hostlink_packet"
 targets=${*:-$all}
 
 if [ ! -f "$build/build.ninja" ]; then
@@ -30,6 +30,16 @@ fi
 for t in $targets; do ninja -C "$build" -j2 "fuzz_$t"; done
 
 fixtures=$root/tests/image/fixtures
+
+# le32 N: the four bytes of N, little-endian.
+le32() {
+  printf "$(printf '\\%03o\\%03o\\%03o\\%03o' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255)))"
+}
+# packet ID LENGTH: a host-link packet header (the reserved bytes 0); the payload follows it.
+packet() { printf '\000\000\000\000\000\000\000\000\000\000\000\000'; le32 "$1"; le32 "$2"; printf '\000\000\000\000'; }
+value() { packet "$1" 4; le32 "$2"; }  # value ID V: a plain message
+pixels() { printf '\040\100\200\377%.0s' $(seq "$1"); }  # pixels N: N layer pixels
+
 seed() {  # seed TARGET DIR
   case $1 in
     image_decoder)
@@ -54,6 +64,15 @@ seed() {  # seed TARGET DIR
         tail -c +6 "$f" > "$2/$n.records"
       done
       printf 'vex02\000' > "$2/empty.vex" ;;
+    hostlink_packet)
+      # The first byte is the size of the pieces the stream arrives in (0: all at once). The bus messages are
+      # 0x8100 hello, 0x8103 changed, 0x8104 document name, 0x8106 request data, 0x8107 data, 0x8105 leaving.
+      { printf '\000'; value 33024 1279413583; } > "$2/hello"
+      { printf '\005'; value 33024 1279413583; value 33027 7; packet 33028 17; printf 'C:\\work\\tile.vex\000'
+        value 33030 7; packet 33031 64; pixels 16; value 33029 0; } > "$2/session"
+      { printf '\001'; packet 33027 0; value 33027 9; packet 33028 1; printf '\000'; } > "$2/empty_payloads"
+      { printf '\000'; value 33027 1; packet 33031 16777217; value 33027 2; } > "$2/oversized_length"
+      { printf '\003'; value 33030 7; packet 33031 262144; pixels 25; } > "$2/stalled_layer" ;;
   esac
 }
 
@@ -62,13 +81,15 @@ for t in $targets; do
   corpus=$build/corpus/$t
   findings=$build/findings/$t
   regressions=$root/fuzz/regressions/$t
-  mkdir -p "$corpus" "$findings" "$regressions"
+  mkdir -p "$corpus" "$findings"
   seed "$t" "$corpus"
+  [ -d "$regressions" ] || regressions=''
+
   max_len=65536
   [ "$t" = document ] && max_len=8192
   echo "== fuzz_$t: $seconds s"
   log=$build/fuzz-$t.log
-  if ! "$build/fuzz/fuzz_$t" "$corpus" "$regressions" -max_total_time="$seconds" -max_len=$max_len -timeout=${FUZZ_TIMEOUT:-120} \
+  if ! "$build/fuzz/fuzz_$t" "$corpus" ${regressions:+"$regressions"} -max_total_time="$seconds" -max_len=$max_len -timeout=${FUZZ_TIMEOUT:-120} \
       -rss_limit_mb=2560 -print_final_stats=1 -artifact_prefix="$findings/" > "$log" 2>&1; then
     status=1
   fi

@@ -14,6 +14,7 @@ packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
   wine wine64 fonts-wine xvfb xauth x11-utils xdotool imagemagick python3
   emscripten chromium
+  lintian help2man man-db zip unzip
 )
 
 missing=()
@@ -74,6 +75,53 @@ if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$want_stamp" ]; then
   echo "$want_stamp" > "$stamp"
 fi
 
+# --- WebAssembly builds of zlib, libpng and libjpeg-turbo (the web page's picture import) --------------------------
+wasm_stamp="$OMBREL_WASM_PREFIX/.ombrel-stamp"
+want_wasm_stamp="zlib $(apt-cache showsrc zlib 2>/dev/null | awk '/^Version:/ {print $2; exit}') libpng1.6 $(apt-cache showsrc libpng1.6 2>/dev/null | awk '/^Version:/ {print $2; exit}') libjpeg-turbo $(apt-cache showsrc libjpeg-turbo 2>/dev/null | awk '/^Version:/ {print $2; exit}') v1"
+if [ ! -f "$wasm_stamp" ] || [ "$(cat "$wasm_stamp")" != "$want_wasm_stamp" ]; then
+  echo "setup: building zlib, libpng and libjpeg-turbo for WebAssembly into $OMBREL_WASM_PREFIX"
+  work="$OMBREL_CACHE/src-wasm"
+  rm -rf "$work" "$OMBREL_WASM_PREFIX"
+  mkdir -p "$work" "$OMBREL_WASM_PREFIX/lib" "$OMBREL_WASM_PREFIX/include"
+  (cd "$work" && apt-get source -q --download-only zlib libpng1.6 libjpeg-turbo >/dev/null &&
+     for dsc in *.dsc; do dpkg-source -x "$dsc" >/dev/null 2>&1; done)
+  # emscripten's own JavaScript tools need Debian's Node modules.
+  export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
+  common=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$OMBREL_WASM_PREFIX"
+          -DCMAKE_POLICY_DEFAULT_CMP0074=NEW -Wno-dev)
+
+  # zlib's CMake build wants Windows resource files that Debian's source leaves out: its C files compiled directly.
+  zlib_src=$(find "$work" -maxdepth 1 -type d -name 'zlib-*' | head -n 1)
+  mkdir -p "$work/build-zlib"
+  for c in adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast inflate inftrees trees \
+           uncompr zutil; do
+    emcc -O2 -DHAVE_UNISTD_H -c "$zlib_src/$c.c" -o "$work/build-zlib/$c.o"
+  done
+  emar rcs "$OMBREL_WASM_PREFIX/lib/libz.a" "$work"/build-zlib/*.o
+  cp "$zlib_src/zlib.h" "$zlib_src/zconf.h" "$OMBREL_WASM_PREFIX/include/"
+
+  png_src=$(find "$work" -maxdepth 1 -type d -name 'libpng1.6-*' | head -n 1)
+  emcmake cmake -S "$png_src" -B "$work/build-png" "${common[@]}" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF \
+    -DPNG_EXECUTABLES=OFF -DPNG_TOOLS=OFF -DPNG_HARDWARE_OPTIMIZATIONS=OFF -DSKIP_INSTALL_PROGRAMS=ON \
+    -DSKIP_INSTALL_FILES=ON -DZLIB_INCLUDE_DIR="$OMBREL_WASM_PREFIX/include" \
+    -DZLIB_LIBRARY="$OMBREL_WASM_PREFIX/lib/libz.a" >/dev/null
+  cmake --build "$work/build-png" -j2 >/dev/null
+  cmake --install "$work/build-png" >/dev/null
+
+  # CMake's size checks misread WebAssembly objects: the sizes of size_t and unsigned long are given.
+  jpeg_src=$(find "$work" -maxdepth 1 -type d -name 'libjpeg-turbo-*' | head -n 1)
+  emcmake cmake -S "$jpeg_src" -B "$work/build-jpeg" "${common[@]}" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON \
+    -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF -DWITH_JAVA=OFF -DCMAKE_INSTALL_LIBDIR=lib \
+    -DSIZE_T=4 -DHAVE_SIZE_T=TRUE -DUNSIGNED_LONG=4 -DHAVE_UNSIGNED_LONG=TRUE >/dev/null
+  cmake --build "$work/build-jpeg" -j2 --target jpeg-static >/dev/null
+  cp "$work/build-jpeg/libjpeg.a" "$OMBREL_WASM_PREFIX/lib/"
+  cp "$jpeg_src/jpeglib.h" "$jpeg_src/jmorecfg.h" "$jpeg_src/jerror.h" "$work/build-jpeg/jconfig.h" \
+    "$OMBREL_WASM_PREFIX/include/"
+
+  rm -rf "$work"
+  echo "$want_wasm_stamp" > "$wasm_stamp"
+fi
+
 # --- Wine prefix --------------------------------------------------------------------------------------------------
 if [ ! -f "$WINEPREFIX/.ombrel-ready" ]; then
   echo "setup: initialising the Wine prefix $WINEPREFIX"
@@ -90,4 +138,4 @@ if [ ! -f "$fonts/marlett.ttf" ] && [ -f /usr/share/wine/fonts/marlett.ttf ]; th
   mkdir -p "$fonts" && cp /usr/share/wine/fonts/marlett.ttf "$fonts/"
 fi
 
-echo "setup: ready (MinGW prefix $OMBREL_MINGW_PREFIX, Wine prefix $WINEPREFIX)"
+echo "setup: ready (MinGW prefix $OMBREL_MINGW_PREFIX, WebAssembly prefix $OMBREL_WASM_PREFIX, Wine prefix $WINEPREFIX)"

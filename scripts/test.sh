@@ -2,18 +2,19 @@
 # Builds and runs every test: the Linux-native build (g++), the sanitizer build (clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer, with the fuzz targets' short runs) and the Windows build (MinGW-w64, run under Wine,
 # GUI tests under Xvfb) and the web page (the engine's tests compiled to WebAssembly and run under Node, the page in
-# headless Chromium). Installs what is missing first. Ends with one line "N passed, N failed" for the whole run
+# headless Chromium) and the release packages (scripts/package.sh, reusing those builds; each package unpacked or
+# installed and used as its user would). Installs what is missing first. Ends with one line "N passed, N failed" for the whole run
 # and exits non-zero on any failure.
 #
 #   scripts/test.sh                 everything
-#   scripts/test.sh linux asan      only the named suites (linux, asan, windows, web)
+#   scripts/test.sh linux asan      only the named suites (linux, asan, windows, web, packages)
 set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$root/scripts/env.sh"
 jobs=${OMBREL_JOBS:-$(nproc)}
 
 suites=("$@")
-[ ${#suites[@]} -gt 0 ] || suites=(linux asan windows web)
+[ ${#suites[@]} -gt 0 ] || suites=(linux asan windows web packages)
 
 if [ "${OMBREL_SKIP_SETUP:-0}" != 1 ]; then
   bash "$root/scripts/setup.sh" || { echo "setup failed"; echo "0 passed, 1 failed"; exit 1; }
@@ -90,7 +91,7 @@ run_suite() {
 run_fuzzers() {
   local build=$1 passed=0 failed=0 t
   [ -x "$build/fuzz/fuzz_document" ] || { echo "== fuzz: targets not built, skipped"; return; }
-  for t in image_decoder bmp_decoder gif_decoder pcx_decoder targa_decoder document; do
+  for t in image_decoder bmp_decoder gif_decoder pcx_decoder targa_decoder document hostlink_packet; do
     if FUZZ_BUILD="$build" FUZZ_SECONDS="${OMBREL_FUZZ_SECONDS:-45}" sh "$root/scripts/fuzz.sh" "$t" \
         >"$build.fuzz-$t.log" 2>&1; then
       passed=$((passed + 1))
@@ -151,6 +152,31 @@ run_web() {
   total_failed=$((total_failed + failed))
 }
 
+# The release packages, built from the builds above where they exist (tests/packages/run.sh).
+run_packages() {
+  echo "== packages: packing and checking the release packages"
+  wineserver -p >/dev/null 2>&1 || true
+  wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+  OMBREL_SKIP_SETUP=1 OMBREL_JOBS=$jobs bash "$root/scripts/with-display.sh" bash "$root/tests/packages/run.sh" \
+    "$out/packages-test" >"$out/packages.log" 2>&1
+  wineserver -k >/dev/null 2>&1 || true
+  grep -E '^(FAIL|skip|package.sh| )' "$out/packages.log" | head -n 60
+  local counts passed=0 failed=1 skipped=0
+  counts=$(tail -n 1 "$out/packages.log")
+  if [[ $counts =~ ^([0-9]+)\ passed,\ ([0-9]+)\ failed,\ ([0-9]+)\ skipped$ ]]; then
+    passed=${BASH_REMATCH[1]}
+    failed=${BASH_REMATCH[2]}
+    skipped=${BASH_REMATCH[3]}
+  else
+    tail -n 30 "$out/packages.log"
+  fi
+  echo "== packages: $passed passed, $failed failed, $skipped skipped"
+  summary+=("packages: $passed passed, $failed failed, $skipped skipped")
+  total_passed=$((total_passed + passed))
+  total_failed=$((total_failed + failed))
+  total_skipped=$((total_skipped + skipped))
+}
+
 out="$root/build"
 mkdir -p "$out"
 linux_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc -DOMBREL_BENCH=ON)
@@ -173,7 +199,9 @@ for suite in "${suites[@]}"; do
       wineserver -k >/dev/null 2>&1 || true ;;
     web)
       run_web ;;
-    *) echo "unknown suite $suite (linux, asan, windows, web)"; exit 2 ;;
+    packages)
+      run_packages ;;
+    *) echo "unknown suite $suite (linux, asan, windows, web, packages)"; exit 2 ;;
   esac
 done
 

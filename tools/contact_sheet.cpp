@@ -13,13 +13,25 @@ uint32_t ViewHeight(uint32_t layerHeight) { return layerHeight + kSheetCaptionHe
 
 }  // namespace
 
-SheetSize ContactSheetSize(uint32_t layerWidth, uint32_t layerHeight) {
-  return {kSheetColumns * ViewWidth(layerWidth), kSheetRows * ViewHeight(layerHeight)};
+SheetSize GridSheetSize(uint32_t columns, uint32_t rows, uint32_t layerWidth, uint32_t layerHeight) {
+  return {columns * ViewWidth(layerWidth), rows * ViewHeight(layerHeight)};
 }
 
+SheetSize ContactSheetSize(uint32_t layerWidth, uint32_t layerHeight) {
+  return GridSheetSize(kSheetColumns, kSheetRows, layerWidth, layerHeight);
+}
+
+namespace {
+
+SheetPoint CaptionPositionInGrid(uint32_t index, uint32_t columns, uint32_t layerWidth, uint32_t layerHeight) {
+  return {(index % columns) * ViewWidth(layerWidth) + kSheetFrame,
+          (index / columns) * ViewHeight(layerHeight) + kSheetFrame};
+}
+
+}  // namespace
+
 SheetPoint CaptionPositionInSheet(uint32_t index, uint32_t layerWidth, uint32_t layerHeight) {
-  return {(index % kSheetColumns) * ViewWidth(layerWidth) + kSheetFrame,
-          (index / kSheetColumns) * ViewHeight(layerHeight) + kSheetFrame};
+  return CaptionPositionInGrid(index, kSheetColumns, layerWidth, layerHeight);
 }
 
 SheetPoint LayerPositionInSheet(uint32_t index, uint32_t layerWidth, uint32_t layerHeight) {
@@ -27,31 +39,34 @@ SheetPoint LayerPositionInSheet(uint32_t index, uint32_t layerWidth, uint32_t la
   return {caption.x, caption.y + kSheetCaptionHeight};
 }
 
-std::vector<uint32_t> MakeContactSheet(const LayerSet& layers) {
-  const uint32_t w = layers.width;
-  const uint32_t h = layers.height;
-  const SheetSize size = ContactSheetSize(w, h);
+std::vector<uint32_t> MakeSheetGrid(const std::vector<SheetView>& views, uint32_t columns, uint32_t w, uint32_t h) {
+  const uint32_t count = static_cast<uint32_t>(views.size());
+  const SheetSize size = GridSheetSize(columns, (count + columns - 1) / columns, w, h);
   std::vector<uint32_t> sheet(static_cast<size_t>(size.width) * size.height, kSheetFrameColour);
-  for (uint32_t i = 0; i < kLayerCount; ++i) {
-    const SheetPoint caption = CaptionPositionInSheet(i, w, h);
+  for (uint32_t i = 0; i < count; ++i) {
+    const SheetPoint caption = CaptionPositionInGrid(i, columns, w, h);
     for (uint32_t y = 0; y < kSheetCaptionHeight; ++y) {
       uint32_t* row = sheet.data() + static_cast<size_t>(caption.y + y) * size.width + caption.x;
       for (uint32_t x = 0; x < w; ++x) row[x] = kSheetCaptionColour;
     }
     // Capitals centred in the bar, clipped to the view when the layer is too narrow for the whole caption.
-    const std::string title = " Layer " + std::to_string(i + 1);
     const uint32_t textTop = caption.y + (kSheetCaptionHeight - kGlyphCapHeight) / 2;
     DrawBitmapText(sheet.data() + caption.x, w, caption.y + kSheetCaptionHeight, size.width, 2,
-                   static_cast<int32_t>(textTop), title, kSheetCaptionTextColour);
+                   static_cast<int32_t>(textTop), views[i].caption, kSheetCaptionTextColour);
 
-    const SheetPoint origin = LayerPositionInSheet(i, w, h);
-    uint32_t* out = sheet.data() + static_cast<size_t>(origin.y) * size.width + origin.x;
-    CompositeOverCheckerboard(layers[i], w, h, out, size.width, false);
+    uint32_t* out = sheet.data() + static_cast<size_t>(caption.y + kSheetCaptionHeight) * size.width + caption.x;
+    CompositeOverCheckerboard(views[i].pixels, w, h, out, size.width, false);
     for (uint32_t y = 0; y < h; ++y) {
       for (uint32_t x = 0; x < w; ++x) out[static_cast<size_t>(y) * size.width + x] |= 0xFF000000u;
     }
   }
   return sheet;
+}
+
+std::vector<uint32_t> MakeContactSheet(const LayerSet& layers) {
+  std::vector<SheetView> views;
+  for (uint32_t i = 0; i < kLayerCount; ++i) views.push_back({layers[i], " Layer " + std::to_string(i + 1)});
+  return MakeSheetGrid(views, kSheetColumns, layers.width, layers.height);
 }
 
 }  // namespace ombrel

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/layers.h"
@@ -34,6 +35,18 @@ SheetSize ContactSheetSize(uint32_t layerWidth, uint32_t layerHeight);
 // Where layer index's top-left pixel lies in the sheet, and where its view's caption bar starts.
 SheetPoint LayerPositionInSheet(uint32_t index, uint32_t layerWidth, uint32_t layerHeight);
 SheetPoint CaptionPositionInSheet(uint32_t index, uint32_t layerWidth, uint32_t layerHeight);
+
+// One view of a sheet: a layer of the sheet's layer size and the text of its caption bar.
+struct SheetView {
+  const uint32_t* pixels;
+  std::string caption;
+};
+
+// A sheet of views in a grid of the given number of columns (and as many rows as the views need), each framed,
+// captioned and composited as the contact sheet shows a layer; cells without a view are frame colour.
+SheetSize GridSheetSize(uint32_t columns, uint32_t rows, uint32_t layerWidth, uint32_t layerHeight);
+std::vector<uint32_t> MakeSheetGrid(const std::vector<SheetView>& views, uint32_t columns, uint32_t layerWidth,
+                                    uint32_t layerHeight);
 
 // The sheet of the six layers of the set (any size; rows top first), opaque 0xFFRRGGBB words, rows top first. Each
 // layer is composited over the checkerboard exactly as its view shows it, the checkerboard counted from the

@@ -1,6 +1,6 @@
-// ombrel-host: a host of the data bus for Linux pipelines. It listens for the editor, prints the -databus value to
-// start it with (or starts it), requests every change the editor announces and writes each layer it receives as a
-// PNG file, until the editor leaves.
+// ombrel-host: the host end of the host link for Linux pipelines. It listens for the editor, prints the -databus
+// value to start it with (or starts it), requests every change the editor announces and writes each layer it
+// receives as a PNG file, until the editor leaves.
 #include "tools/host_cli.h"
 
 #include <arpa/inet.h>
@@ -80,7 +80,7 @@ class Descriptor {
 };
 
 // The host's end of one editor: the bus rules call back into it; what it posts waits in outgoing.
-class ToolHost : public CDBHost {
+class ToolHost : public HostLinkHost {
  public:
   ToolHost(const HostIo& io, const Options& options) : io_(io), options_(options) {}
 

@@ -1,5 +1,5 @@
-// The ombrel-host command as a function, so tests can run it in-process: a host of the data bus that listens for
-// the editor, requests every change and writes each received layer as a PNG file.
+// The ombrel-host command as a function, so tests can run it in-process: the host end of the host link, which
+// listens for the editor, requests every change and writes each received layer as a PNG file.
 #pragma once
 
 #include <functional>

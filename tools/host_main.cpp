@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/host_cli.h"
+#include "tools/version_option.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ void OnInterrupt(int) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (ombrel::PrintVersion(argc, argv, "ombrel-host")) return 0;
   int pipeEnds[2] = {-1, -1};
   if (pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) == 0) {
     g_interruptWrite = pipeEnds[1];

@@ -3,9 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "image/image_cli.h"
+#include "tools/image_cli.h"
+#include "tools/version_option.h"
 
 int main(int argc, char** argv) {
+  if (ombrel::PrintVersion(argc, argv, "ombrel-image")) return 0;
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string out, err;
   const int code = ombrel::RunImageCommand(args, out, err);

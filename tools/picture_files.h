@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/recipe_text.h"
+#include "recipe/text.h"
 
 namespace ombrel {
 

@@ -2,9 +2,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/document.h"
+#include "recipe/text.h"
 #include "tools/files.h"
 #include "tools/picture_files.h"
-#include "tools/recipe_text.h"
+#include "tools/recipe_cli.h"
 
 namespace ombrel {
 namespace {

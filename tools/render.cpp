@@ -2,20 +2,24 @@
 // sheet, or describes its records; with --watch it does so again after every change of its input.
 #include "tools/render_cli.h"
 
-#include <cstring>
+#include <charconv>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "engine/document.h"
+#include "engine/executor.h"
 #include "engine/registry.h"
+#include "image/formats.h"
+#include "image/normal_map.h"
+#include "recipe/describe.h"
+#include "recipe/text.h"
 #include "tools/contact_sheet.h"
-#include "tools/describe.h"
 #include "tools/files.h"
 #include "tools/layer_export.h"
 #include "tools/picture_files.h"
-#include "tools/recipe_text.h"
 #include "tools/watch.h"
 
 namespace {
@@ -27,6 +31,7 @@ constexpr const char* kUsage =
     "       ombrel-render INPUT --sheet FILE.png [--size 256|64] [--tile N]\n"
     "       ombrel-render INPUT --info [--pictures DIR]\n"
     "       ombrel-render INPUT --watch -o DIR | --sheet FILE.png [...]\n"
+    "       ombrel-render INPUT --variations K [--seed S] [--layer L] --sheet FILE.png [--tile N]\n"
     "\n"
     "INPUT is a document (.vex) or a recipe text (the lines --info prints, see ombrel-recipe --help).\n"
     "Replays it and writes its layers into DIR as layer1 ... layer6 (or only layer N, 1 to 6).\n"
@@ -35,6 +40,18 @@ constexpr const char* kUsage =
     "  --size 64   replays at the filter preview's size (64 x 64) instead of 256 x 256\n"
     "  --tile N    repeats each written layer N x N times (1 to 8), in the sheet too, so that seams show\n"
     "  --sheet F   writes one picture of all six layers as the editor shows them (.png, .jpg, .tga or .pcx)\n"
+    "  --seed N    starts the random numbers at N (0 to 4294967295) instead of 0: a sibling texture; 0 is the\n"
+    "              document itself\n"
+    "  --variations K\n"
+    "              with --sheet: one picture of layer L (--layer, default 1) at the K seeds S to S + K - 1\n"
+    "              (K from 1 to 64, S from --seed), captioned \" seed N\"\n"
+    "  --normal L  with -o: also writes the normal map of layer L (1 to 6, or all) as DIR/normalL.png\n"
+    "  --normal-channel r|g|b|a|luma\n"
+    "              the height the normal map reads (default luma: (299 R + 587 G + 114 B) / 255000)\n"
+    "  --normal-convention opengl|directx\n"
+    "              +Y up (OpenGL, glTF; the default) or +Y down (DirectX: green inverted)\n"
+    "  --normal-strength S\n"
+    "              the slope factor, a decimal from 0 (default 2.0)\n"
     "  --info      prints the records, one per line, without rendering\n"
     "  --pictures  with --info: writes each Import record's picture into DIR as offsetN.png (N its offset) and\n"
     "              prints \"Picture = DIR/offsetN.png\" on its line, so the text compiles back to the same bytes\n"
@@ -44,6 +61,28 @@ constexpr const char* kUsage =
     "document or recipe, or bad arguments.\n";
 
 constexpr uint32_t kMaxTile = 8;
+constexpr uint32_t kMaxVariations = 64;
+
+// A decimal number of digits alone (no sign, no blanks) from 0 to max.
+bool ParseUnsigned(const std::string& text, uint32_t max, uint32_t* value) {
+  uint64_t number = 0;
+  const char* end = text.data() + text.size();
+  if (text.empty() || text[0] < '0' || text[0] > '9') return false;
+  const auto [next, error] = std::from_chars(text.data(), end, number);
+  if (error != std::errc() || next != end || number > max) return false;
+  *value = static_cast<uint32_t>(number);
+  return true;
+}
+
+// A finite decimal from 0 ("2", "0.75", "1e1"); not NaN, not negative, nothing after the number.
+bool ParseStrength(const std::string& text, double* value) {
+  if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ') return false;
+  double number = 0;
+  const auto [next, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (error != std::errc() || next != text.data() + text.size() || !std::isfinite(number) || number < 0) return false;
+  *value = number;
+  return true;
+}
 
 struct Options {
   std::string input, outputDir, format = "png", sheet, picturesDir;
@@ -52,6 +91,11 @@ struct Options {
   uint32_t tile = 1;
   bool info = false;
   bool watch = false;
+  uint32_t seed = 0;
+  bool seedGiven = false;
+  uint32_t variations = 0;    // 0: no variations sheet
+  uint32_t normalLayers = 0;  // bit i: write the normal map of layer i + 1
+  NormalMapOptions normal;
 };
 
 // Where the tool's lines go: collected into out and err, or handed on one by one while watching.
@@ -67,6 +111,15 @@ struct Output {
       *out += line + "\n";
     }
   }
+  // A line on standard error that is no failure.
+  void Warn(const std::string& message) const {
+    const std::string line = "ombrel-render: " + message + "\n";
+    if (watch && watch->print) {
+      watch->print(line, true);
+    } else {
+      *err += line;
+    }
+  }
   int Fail(int code, const std::string& message) const {
     const std::string line = "ombrel-render: " + message + "\n";
     if (watch && watch->print) {
@@ -78,17 +131,15 @@ struct Output {
   }
 };
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string LowerExtension(const std::string& path) {
-  std::string extension = std::filesystem::path(path).extension().string();
-  for (char& c : extension) c = Lower(c);
-  return extension;
-}
-
 // A document is a .vex file or any file that starts like one; everything else is read as a recipe text.
 bool IsDocument(const std::string& path, const std::vector<uint8_t>& bytes) {
-  return LowerExtension(path) == ".vex" || (bytes.size() >= 4 && std::memcmp(bytes.data(), "vex0", 4) == 0);
+  return FileExtension(path) == "vex" || StartsLikeDocument(bytes.data(), bytes.size());
+}
+
+// The type of picture file --sheet writes: any the table names but raw.
+const PictureFileType* SheetType(const std::string& path) {
+  const PictureFileType* type = PictureFileTypeOf(path);
+  return type && !type->IsRaw() ? type : nullptr;
 }
 
 // The input's document bytes: a document as it stands, a recipe text compiled (its pictures read from files).
@@ -115,10 +166,7 @@ int Describe(const Options& options, const Output& o, const std::vector<uint8_t>
   // Validated (and clamped) like a load, but not replayed.
   RecipeError recipeError;
   std::vector<uint8_t> records;
-  if (file.size() >= 6) records.assign(file.begin() + kDocumentMagicLength, file.end() - 1);
-  const bool magic = file.size() >= 6 && (std::memcmp(file.data(), kDocumentMagic, 5) == 0 ||
-                                          std::memcmp(file.data(), kDocumentMagicOld, 5) == 0);
-  if (!magic || !ValidateRecipe(records.data(), static_cast<uint32_t>(records.size()), kLayerCount, &recipeError)) {
+  if (!ReadDocumentRecords(file.data(), file.size(), &records, &recipeError)) {
     return o.Fail(2, options.input + ": " + DescribeRejection(file, recipeError));
   }
   Recipe recipe;
@@ -171,15 +219,81 @@ struct PendingFile {
   std::vector<uint8_t> bytes;
 };
 
+int WriteFiles(const Options& options, const Output& o, const std::vector<PendingFile>& files);
+
+// Replays the document's records from cleared layers with the random numbers starting at seed (0 replays the
+// document as saved). Returns 0, or the exit code after printing why the document was refused. drewRandom tells
+// whether any record drew a number: the generator's period is 2^32, so the state returns to its start only when
+// nothing was drawn.
+int Replay(const Options& options, const Output& o, const std::vector<uint8_t>& file, uint32_t seed,
+           const LayerSet& layers, bool* drewRandom) {
+  std::vector<uint8_t> records;
+  RecipeError recipeError;
+  if (!ReadDocumentRecords(file.data(), file.size(), &records, &recipeError)) {
+    return o.Fail(2, options.input + ": " + DescribeRejection(file, recipeError));
+  }
+  Recipe recipe;
+  recipe.Assign(records.data(), static_cast<uint32_t>(records.size()));
+  ClearLayers(layers);
+  RandomState random = seed;
+  ExecuteRecipe(recipe, 0, layers, &random, {});
+  *drewRandom = random != seed;
+  return 0;
+}
+
+// The sheet of --variations: layer --layer (default 1) at each seed, captioned " seed N".
+int VariationsSheet(const Options& options, const Output& o, const std::vector<uint8_t>& file,
+                    std::vector<uint32_t>* sheet, SheetSize* sheetSize, bool* drewRandom) {
+  const uint32_t size = options.size, side = size * options.tile;
+  const uint32_t layer = options.onlyLayer ? static_cast<uint32_t>(options.onlyLayer - 1) : 0;
+  OwnedLayers layers(size, size);
+  std::vector<std::vector<uint32_t>> shown;
+  std::vector<SheetView> views;
+  *drewRandom = false;
+  for (uint32_t k = 0; k < options.variations; ++k) {
+    const uint32_t seed = options.seed + k;  // wraps past 4294967295, as the generator's state does
+    bool drew = false;
+    if (const int code = Replay(options, o, file, seed, layers.Set(), &drew)) return code;
+    *drewRandom = *drewRandom || drew;
+    shown.push_back(options.tile > 1 ? Tiled(layers[layer], size, options.tile)
+                                     : std::vector<uint32_t>(layers[layer], layers[layer] + size * size));
+  }
+  for (uint32_t k = 0; k < options.variations; ++k) {
+    views.push_back({shown[k].data(), " seed " + std::to_string(static_cast<uint32_t>(options.seed + k))});
+  }
+  // As many columns as the square root of K, rounded up.
+  uint32_t columns = 1;
+  while (columns * columns < options.variations) ++columns;
+  *sheet = MakeSheetGrid(views, columns, side, side);
+  *sheetSize = GridSheetSize(columns, (options.variations + columns - 1) / columns, side, side);
+  return 0;
+}
+
 // Replays the document and writes what the options ask for. Every file is encoded before the first one is written,
 // so a document that fails to load or encode leaves the earlier output untouched.
 int Render(const Options& options, const Output& o, const std::vector<uint8_t>& file) {
   const uint32_t size = options.size;
+  std::vector<PendingFile> files;
+  if (options.variations) {
+    std::vector<uint32_t> sheet;
+    SheetSize sheetSize;
+    bool drewRandom = false;
+    if (const int code = VariationsSheet(options, o, file, &sheet, &sheetSize, &drewRandom)) return code;
+    if (!drewRandom) o.Warn(options.input + " draws no random numbers: every seed gives the same layers");
+    PendingFile f;
+    f.path = options.sheet;
+    if (!EncodeLayerFile(*SheetType(options.sheet), sheet.data(), sheetSize.width, sheetSize.height, &f.bytes)) {
+      return o.Fail(1, f.path + ": cannot encode the variations sheet");
+    }
+    files.push_back(std::move(f));
+    return WriteFiles(options, o, files);
+  }
+
   OwnedLayers layers(size, size);
-  Document document(layers.Set());
-  RecipeError recipeError;
-  if (!document.LoadDocument(file.data(), file.size(), &recipeError)) {
-    return o.Fail(2, options.input + ": " + DescribeRejection(file, recipeError));
+  bool drewRandom = false;
+  if (const int code = Replay(options, o, file, options.seed, layers.Set(), &drewRandom)) return code;
+  if (options.seedGiven && !drewRandom) {
+    o.Warn(options.input + " draws no random numbers: every seed gives the same layers");
   }
 
   std::vector<std::vector<uint32_t>> tiled;
@@ -192,7 +306,6 @@ int Render(const Options& options, const Output& o, const std::vector<uint8_t>& 
     shown.width = shown.height = size * options.tile;
   }
 
-  std::vector<PendingFile> files;
   if (!options.outputDir.empty()) {
     for (uint32_t i = 0; i < kLayerCount; ++i) {
       if (options.onlyLayer && static_cast<int>(i) + 1 != options.onlyLayer) continue;
@@ -204,20 +317,35 @@ int Render(const Options& options, const Output& o, const std::vector<uint8_t>& 
       }
       files.push_back(std::move(f));
     }
+    for (uint32_t i = 0; i < kLayerCount; ++i) {
+      if (!(options.normalLayers >> i & 1)) continue;
+      const std::vector<uint32_t> normal = MakeNormalMap(layers[i], size, size, options.normal);
+      const std::vector<uint32_t> shownNormal =
+          options.tile > 1 ? Tiled(normal.data(), size, options.tile) : normal;
+      PendingFile f;
+      f.path = (std::filesystem::path(options.outputDir) / ("normal" + std::to_string(i + 1) + ".png")).string();
+      if (!EncodeLayerFile(*FindPictureFileType("png"), shownNormal.data(), shown.width, shown.height, &f.bytes)) {
+        return o.Fail(1, f.path + ": cannot encode the normal map");
+      }
+      files.push_back(std::move(f));
+    }
   }
   if (!options.sheet.empty()) {
     const std::vector<uint32_t> sheet = MakeContactSheet(shown);
     const SheetSize sheetSize = ContactSheetSize(shown.width, shown.height);
-    std::string extension = LowerExtension(options.sheet).substr(1);
-    if (extension == "jpeg") extension = "jpg";
     PendingFile f;
     f.path = options.sheet;
-    if (!EncodeLayerFile(extension, sheet.data(), sheetSize.width, sheetSize.height, &f.bytes)) {
+    if (!EncodeLayerFile(*SheetType(options.sheet), sheet.data(), sheetSize.width, sheetSize.height, &f.bytes)) {
       return o.Fail(1, f.path + ": cannot encode the contact sheet");
     }
     files.push_back(std::move(f));
   }
 
+  return WriteFiles(options, o, files);
+}
+
+// Makes the output folders and writes the encoded files, each whole or not at all.
+int WriteFiles(const Options& options, const Output& o, const std::vector<PendingFile>& files) {
   std::error_code ec;
   if (!options.outputDir.empty()) {
     std::filesystem::create_directories(options.outputDir, ec);
@@ -259,7 +387,7 @@ int ParseOptions(const std::vector<std::string>& args, const Output& o, Options*
       if (options->onlyLayer < 0) return o.Fail(2, "--layer takes a number from 1 to 6, not \"" + v + "\"");
     } else if (arg == "--format") {
       options->format = value();
-      if (!missing && !IsExportFormat(options->format)) {
+      if (!missing && !ExportFormatNamed(options->format)) {
         return o.Fail(2, "unknown format \"" + options->format + "\" (png, jpg, tga, pcx or raw)");
       }
     } else if (arg == "--size") {
@@ -273,14 +401,50 @@ int ParseOptions(const std::vector<std::string>& args, const Output& o, Options*
       options->tile = digit ? static_cast<uint32_t>(v[0] - '0') : 1;
     } else if (arg == "--sheet") {
       options->sheet = value();
-      std::string extension = LowerExtension(options->sheet);
-      if (!missing && extension != ".png" && extension != ".jpg" && extension != ".jpeg" && extension != ".tga" &&
-          extension != ".pcx") {
+      if (!missing && !SheetType(options->sheet)) {
         return o.Fail(2, "--sheet writes a .png, .jpg, .tga or .pcx file, not \"" + options->sheet + "\"");
       }
     } else if (arg == "--pictures") {
       options->picturesDir = value();
       if (!missing && options->picturesDir.empty()) return o.Fail(2, "--pictures needs a folder name");
+    } else if (arg == "--seed") {
+      const std::string v = value();
+      if (!missing && !ParseUnsigned(v, 4294967295u, &options->seed)) {
+        return o.Fail(2, "--seed takes a number from 0 to 4294967295, not \"" + v + "\"");
+      }
+      options->seedGiven = true;
+    } else if (arg == "--variations") {
+      const std::string v = value();
+      if (!missing && (!ParseUnsigned(v, kMaxVariations, &options->variations) || options->variations == 0)) {
+        return o.Fail(2, "--variations takes a number from 1 to 64, not \"" + v + "\"");
+      }
+    } else if (arg == "--normal") {
+      const std::string v = value();
+      uint32_t layer = 0;
+      if (v == "all") {
+        options->normalLayers = (1u << kLayerCount) - 1;
+      } else if (!missing && (!ParseUnsigned(v, kLayerCount, &layer) || layer == 0)) {
+        return o.Fail(2, "--normal takes a layer from 1 to 6 or all, not \"" + v + "\"");
+      } else if (layer) {
+        options->normalLayers |= 1u << (layer - 1);
+      }
+    } else if (arg == "--normal-channel") {
+      const std::string v = value();
+      const auto source = HeightSourceByName(v);
+      if (!missing && !source) return o.Fail(2, "--normal-channel takes r, g, b, a or luma, not \"" + v + "\"");
+      if (source) options->normal.height = *source;
+    } else if (arg == "--normal-convention") {
+      const std::string v = value();
+      const auto convention = NormalConventionByName(v);
+      if (!missing && !convention) {
+        return o.Fail(2, "--normal-convention takes opengl or directx, not \"" + v + "\"");
+      }
+      if (convention) options->normal.convention = *convention;
+    } else if (arg == "--normal-strength") {
+      const std::string v = value();
+      if (!missing && !ParseStrength(v, &options->normal.strength)) {
+        return o.Fail(2, "--normal-strength takes a decimal number from 0, not \"" + v + "\"");
+      }
     } else if (arg == "--info") {
       options->info = true;
     } else if (arg == "--watch") {
@@ -297,6 +461,12 @@ int ParseOptions(const std::vector<std::string>& args, const Output& o, Options*
   if (options->input.empty()) return o.Fail(2, "no document given (see --help)");
   if (!options->picturesDir.empty() && !options->info) return o.Fail(2, "--pictures goes with --info");
   if (options->info && options->watch) return o.Fail(2, "--watch renders; it does not go with --info");
+  if (options->variations && options->sheet.empty()) return o.Fail(2, "--variations writes a --sheet FILE");
+  if (options->variations && !options->outputDir.empty()) {
+    return o.Fail(2, "--variations writes only a sheet; it does not go with -o");
+  }
+  if (options->variations && options->info) return o.Fail(2, "--variations renders; it does not go with --info");
+  if (options->normalLayers && options->outputDir.empty()) return o.Fail(2, "--normal writes into the -o DIR");
   if (!options->info && options->outputDir.empty() && options->sheet.empty()) {
     return o.Fail(2, "no output given: use -o DIR or --sheet FILE.png (see --help)");
   }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tools/render_cli.h"
+#include "tools/version_option.h"
 
 namespace {
 
@@ -16,6 +17,7 @@ extern "C" void RequestStop(int) { stopRequested = true; }
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (ombrel::PrintVersion(argc, argv, "ombrel-render")) return 0;
   std::signal(SIGINT, RequestStop);
   std::signal(SIGTERM, RequestStop);
   ombrel::RenderWatch watch;

@@ -1,45 +1,170 @@
-// The page: opens a document (file picker, drop, ?doc=URL or a recipe text), has the worker replay it, and shows
-// the six layers as the editor's views do, with the records beside them. A refused document shows its reason and
-// leaves the last good document on view.
+// The web editor: opens a document (file picker, drop, share link, ?doc=URL or a recipe text), applies the desktop
+// menus' operations to the current layer through their panels with a live preview, undoes and redoes by replay,
+// saves, shares the document in its link and keeps it, with its history, across a reload. The worker's engine does
+// every replay; the operations, their parameters and the menus come from it.
 'use strict';
 
 (() => {
   const kSize = 256;
+  const kMagic = [0x76, 0x65, 0x78, 0x30, 0x32];  // "vex02"
   // The engine's memory ends at 2 GiB and holds a document more than once while it opens it.
   const kMaxFileBytes = 256 * 1024 * 1024;
+  const kMaxLinkBytes = 64 * 1024;
+  const kStorageKey = 'ombrel-document';
+  // Parameter types (engine/registry.h).
+  const kInteger = 0, kConstant = 6, kPicture = 7;
 
   const $ = (selector) => document.querySelector(selector);
-  const viewCanvases = [...document.querySelectorAll('#views canvas')];
-  const pngButtons = [...document.querySelectorAll('#views button.png')];
+  const figures = [...document.querySelectorAll('#views .view')];
+  const viewCanvases = figures.map((figure) => figure.querySelector('canvas'));
   const records = $('#records');
   const recipe = $('#recipe');
   const errorLine = $('#error');
+  const statusLine = $('#status');
   const progress = $('#progress');
   const progressText = $('#progress-text');
   const nameLabel = $('#name');
-  const saveLink = $('#save');
   const large = $('#large');
   const largeCanvas = large.querySelector('canvas');
+  const panel = $('#panel');
   const dropHint = $('#drop');
 
-  // The document on view: {name, records, layers, views, file}, pixel arrays of R, G, B, A bytes.
-  let shown = null;
-  let largeLayer = -1;
-  let worker = null;
-  let pending = 0;  // the id of the request the worker is working on, 0 when idle
-  let pendingName = '';
-  let lastId = 0;
+  // The document: its records one by one (Uint8Array, the redo tail after the applied ones), how many are applied,
+  // and the bytes last saved or opened (to know whether closing loses work).
+  const doc = {name: 'Untitled', records: [], applied: 0, savedBytes: null};
+  // What the views show of the applied records: {layers, views, lines} (pixel arrays of R, G, B, A bytes).
+  let shown = {layers: [], views: [], lines: ''};
+  let current = 0;
+  let catalog = null;
   let finished = 0;
 
-  function startWorker() {
-    worker = new Worker('worker.js');
-    worker.onmessage = (event) => answer(event.data);
-    worker.onerror = (event) => {
-      event.preventDefault();
-      worker.dead = true;
-      if (pending) answer({type: 'failed', id: pending, reason: event.message || 'the engine did not start'});
-    };
+  // --- the document's bytes ----------------------------------------------------------------------------------------
+
+  function documentBytes(count = doc.applied) {
+    const parts = doc.records.slice(0, count);
+    const out = new Uint8Array(kMagic.length + parts.reduce((n, r) => n + r.length, 0) + 1);
+    out.set(kMagic);
+    let at = kMagic.length;
+    for (const r of parts) {
+      out.set(r, at);
+      at += r.length;
+    }
+    return out;
   }
+
+  // The records of a document's bytes, cut at the ends the engine gave (offsets within the records).
+  function splitRecords(file, ends) {
+    const list = [];
+    let start = 0;
+    for (const end of ends) {
+      list.push(file.slice(kMagic.length + start, kMagic.length + end));
+      start = end;
+    }
+    return list;
+  }
+
+  const sameBytes = (a, b) => a && b && a.length === b.length && a.every((v, i) => v === b[i]);
+  const modified = () => !sameBytes(documentBytes(), doc.savedBytes);
+
+  // --- the engine --------------------------------------------------------------------------------------------------
+
+  // One worker; requests run one after another. drop() ends the worker with whatever it is doing (a preview a newer
+  // change replaces) and starts another, which first gets the document again.
+  const engine = {
+    worker: null,
+    lastId: 0,
+    waiting: new Map(),
+    fresh: true,  // the worker holds no document yet
+    progressOf: 0,
+    start() {
+      try {
+        this.worker = new Worker('worker.js');
+      } catch (error) {
+        this.worker = null;
+        fatal(error);
+        return;
+      }
+      this.fresh = true;
+      this.worker.onmessage = (event) => this.answer(event.data);
+      this.worker.onerror = (event) => {
+        event.preventDefault();
+        this.failAll(event.message || 'the engine did not start');
+      };
+    },
+    failAll(reason) {
+      const waiting = [...this.waiting.values()];
+      this.waiting.clear();
+      if (this.worker) this.worker.terminate();
+      this.start();
+      for (const w of waiting) w.resolve({ok: false, failed: true, reason: `the replay stopped: ${reason}`});
+    },
+    answer(message) {
+      const w = this.waiting.get(message.id);
+      if (!w) return;
+      if (message.type === 'progress') {
+        if (w.report) {
+          progress.value = message.text ? message.fraction : 0;
+          progressText.textContent = message.text;
+        }
+        return;
+      }
+      if (message.type === 'failed') {
+        this.failAll(message.reason);
+        return;
+      }
+      this.waiting.delete(message.id);
+      w.resolve(message);
+    },
+    // Sends a request; the promise gives the worker's answer ({ok: false, reason} when refused).
+    call(request, transfer = [], report = true) {
+      if (!this.worker) return Promise.resolve({ok: false, reason: 'the engine did not start'});
+      if (this.fresh && request.kind !== 'catalog' && request.kind !== 'document' && request.kind !== 'text') {
+        // A new worker first replays the document on view.
+        this.fresh = false;
+        const bytes = documentBytes().buffer;
+        this.send({kind: 'document', bytes}, [bytes], false);
+      }
+      if (request.kind === 'document' || request.kind === 'text') this.fresh = false;
+      return this.send(request, transfer, report);
+    },
+    send(request, transfer, report) {
+      const id = ++this.lastId;
+      return new Promise((resolve) => {
+        this.waiting.set(id, {resolve, report});
+        this.worker.postMessage({...request, id}, transfer);
+      });
+    },
+    drop() {
+      for (const w of this.waiting.values()) w.resolve({ok: false, dropped: true});
+      this.waiting.clear();
+      this.worker.terminate();
+      this.start();
+    },
+  };
+
+  // Page work runs one step at a time, so that an undo never overtakes the apply before it.
+  // A step that returns kDropped was replaced by a newer one and does not count as finished.
+  const kDropped = Symbol('dropped');
+  let queue = Promise.resolve();
+  let steps = 0;
+  function serial(step) {
+    steps++;
+    const run = queue.then(async () => {
+      setBusy(true);
+      let result = kDropped;
+      try {
+        result = await step();
+      } finally {
+        if (--steps === 0) setBusy(false);
+        if (result !== kDropped) finish();
+      }
+      return result;
+    });
+    queue = run.catch(() => {});
+    return run;
+  }
+
+  // --- what the page shows -----------------------------------------------------------------------------------------
 
   // What the page is doing, for people (the progress bar) and for scripts (data-busy, data-finished).
   function setBusy(busy) {
@@ -47,126 +172,641 @@
     else delete document.body.dataset.busy;
   }
 
+  // The start (a link, an address, the document kept) counts as one step however many it takes.
+  let starting = true;
   function finish() {
-    setBusy(false);
     progress.value = 0;
     progressText.textContent = '';
-    document.body.dataset.finished = String(++finished);
+    if (!starting) document.body.dataset.finished = String(++finished);
   }
 
   function showError(text) {
     errorLine.textContent = text;
     errorLine.hidden = false;
+    statusLine.textContent = '';
+  }
+
+  // A refusal outside a step of the engine (a file too large, a failed fetch) ends the attempt as a step would.
+  function refuse(text) {
+    showError(text);
     finish();
   }
 
-  // kind 'document' (a .vex file) or 'text' (a recipe text); name is shown in front of a reason, as the tools
-  // show the path.
-  function tooLarge(name, size) {
-    if (size <= kMaxFileBytes) return false;
-    showError(`${name}: the file is larger than 256 MiB`);
-    return true;
+  function clearError() {
+    errorLine.hidden = true;
+    errorLine.textContent = '';
   }
 
-  function request(kind, name, bytes) {
-    if (tooLarge(name, bytes.byteLength)) return;
-    // A newer request replaces one still running: its replay is of no use any more.
-    if (pending || worker.dead) {
-      worker.terminate();
-      startWorker();
-    }
-    pending = ++lastId;
-    setBusy(true);
-    pendingName = name;
-    worker.postMessage({id: pending, kind, bytes}, [bytes]);
+  function say(text) {
+    statusLine.textContent = text;
   }
 
-  function answer(message) {
-    if (message.id !== pending) return;
-    if (message.type === 'progress') {
-      // As the editor's status bar: the fraction and " Filter: <name>" while replaying, both cleared at the end.
-      progress.value = message.text ? message.fraction : 0;
-      progressText.textContent = message.text;
-      return;
-    }
-    const name = pendingName;
-    pending = 0;
-    if (message.type === 'failed') {
-      worker.terminate();
-      startWorker();
-      showError(`${name}: the replay stopped: ${message.reason}`);
-    } else if (!message.ok) {
-      showError(`${name}: ${message.reason}`);
-    } else {
-      show({name, records: message.records, file: new Uint8Array(message.file),
-            layers: message.layers.map((b) => new Uint8ClampedArray(b)),
-            views: message.views.map((b) => new Uint8ClampedArray(b))});
-      finish();
-    }
+  // The page cannot run (opened from disk, or no workers): say so and how to serve it.
+  function fatal(error) {
+    const fromDisk = location.protocol === 'file:';
+    showError(fromDisk
+      ? 'This page must be served by a web server, as browsers do not start its engine from a file:// address. ' +
+        'Run   python3 -m http.server -d build/web 8000   and open http://localhost:8000/'
+      : `The engine cannot start in this browser: ${error && error.message || error}`);
+    document.querySelectorAll('button').forEach((button) => { button.disabled = true; });
+    finish();
   }
 
-  function show(result) {
-    shown = result;
-    result.views.forEach((pixels, i) => {
-      viewCanvases[i].getContext('2d').putImageData(new ImageData(pixels, kSize, kSize), 0, 0);
+  function drawViews(views, mask = 0x3F) {
+    views.forEach((pixels, i) => {
+      if (pixels && (mask >> i) & 1) {
+        viewCanvases[i].getContext('2d').putImageData(new ImageData(pixels, kSize, kSize), 0, 0);
+      }
     });
+    if (large.open && (mask >> largeLayer) & 1) drawLarge(largeLayer);
+  }
+
+  function showLines(lines) {
     // One block per record, so that a long line wraps under its own start; the text stays --info's, line for line.
-    records.replaceChildren(...result.records.split('\n').filter((line) => line).map((line) => {
+    records.replaceChildren(...lines.split('\n').filter((line) => line).map((line) => {
       const record = document.createElement('span');
       record.textContent = `${line}\n`;
       return record;
     }));
-    errorLine.hidden = true;
-    errorLine.textContent = '';
-    pngButtons.forEach((button) => { button.disabled = false; });
-    nameLabel.textContent = result.name;
-    document.title = `${result.name} - Ombrel`;
-    if (saveLink.href) URL.revokeObjectURL(saveLink.href);
-    saveLink.href = URL.createObjectURL(new Blob([result.file], {type: 'application/octet-stream'}));
-    saveLink.download = `${baseName(result.name)}.vex`;
-    saveLink.hidden = false;
-    if (large.open) drawLarge(largeLayer);
   }
 
-  // The start of a saved file's name: "samples/marble.vex?x" and "marble.vex" give "marble", "recipe text" gives
-  // "recipe-text".
-  function baseName(name) {
+  // Takes a changed document from the worker: the pixels of its mask and its lines.
+  function takeDocument(message) {
+    const pixels = (list) => list.map((b) => b && new Uint8ClampedArray(b));
+    const layers = pixels(message.layers), views = pixels(message.views);
+    for (let i = 0; i < 6; i++) {
+      if (layers[i]) {
+        shown.layers[i] = layers[i];
+        shown.views[i] = views[i];
+      }
+    }
+    shown.lines = message.lines;
+    drawViews(shown.views, message.mask);
+    showLines(message.lines);
+    clearError();
+    updateState();
+  }
+
+  function updateState() {
+    $('#undo').disabled = doc.applied === 0;
+    $('#redo').disabled = doc.applied >= doc.records.length;
+    const changed = modified();
+    nameLabel.textContent = doc.name;
+    $('#modified').hidden = !changed;
+    document.title = `${doc.name}${changed ? ' *' : ''} - Ombrel`;
+    keepAddress();
+    store();
+  }
+
+  function setCurrent(index) {
+    current = index;
+    figures.forEach((figure, i) => figure.classList.toggle('current', i === index));
+    viewCanvases.forEach((canvas, i) => canvas.setAttribute('aria-current', String(i === index)));
+  }
+
+  // The keyboard rests on the views after a document opens, so that 1 to 6 and the shortcuts work at once.
+  function focusViews() {
+    viewCanvases[current].focus({preventScroll: true});
+  }
+
+  // --- opening -----------------------------------------------------------------------------------------------------
+
+  // kind 'document' (a .vex file) or 'text' (a recipe text); the name is shown in front of a reason, as the tools
+  // show the path. history ({records, applied}) restores an undo history kept across a reload.
+  function open(kind, name, bytes, history = null) {
+    // A newer document replaces whatever the engine is still doing: its result is of no use any more.
+    if (engine.waiting.size) engine.drop();
+    return serial(async () => {
+      if (bytes.byteLength > kMaxFileBytes) {
+        showError(`${name}: the file is larger than 256 MiB`);
+        return false;
+      }
+      const answer = await engine.call({kind, bytes}, [bytes]);
+      if (answer.dropped) return kDropped;
+      if (!answer.ok) {
+        showError(`${name}: ${answer.reason}`);
+        // The worker's document may now differ from the page's (a refused one changes nothing, a stopped worker
+        // was replaced).
+        return false;
+      }
+      const file = new Uint8Array(answer.file);
+      doc.name = name;
+      doc.records = history ? history.records : splitRecords(file, answer.ends);
+      doc.applied = history ? history.applied : doc.records.length;
+      doc.savedBytes = history ? history.savedBytes : file;
+      shown = {layers: [], views: [], lines: ''};
+      takeDocument(answer);
+      say('');
+      focusViews();
+      return true;
+    });
+  }
+
+  // A name ending in .vex is a document and one ending in .txt a recipe text; any other (a link such as
+  // "texture?raw=1") is a document when it starts with "vex0" and a recipe text otherwise.
+  function kindOf(name, bytes) {
+    const path = name.split(/[?#]/)[0];
+    if (/\.vex$/i.test(path)) return 'document';
+    if (/\.txt$/i.test(path)) return 'text';
+    const head = new Uint8Array(bytes, 0, Math.min(4, bytes.byteLength));
+    return head.length === 4 && String.fromCharCode(...head) === 'vex0' ? 'document' : 'text';
+  }
+
+  const baseName = (name) => {
     const last = name.split(/[?#]/)[0].split('/').pop().replace(/\.(vex|txt)$/i, '').replace(/\s+/g, '-');
     return last || 'document';
-  }
-
-  function openBytes(name, buffer) {
-    const isText = /\.txt$/i.test(name.split(/[?#]/)[0]);
-    request(isText ? 'text' : 'document', name, buffer);
-  }
+  };
 
   async function openFile(file) {
-    if (tooLarge(file.name, file.size)) return;
-    try {
-      openBytes(file.name, await file.arrayBuffer());
-    } catch (error) {
-      showError(`${file.name}: ${error.message}`);
+    if (file.size > kMaxFileBytes) {
+      refuse(`${file.name}: the file is larger than 256 MiB`);
+      return;
     }
+    let bytes;
+    try {
+      bytes = await file.arrayBuffer();
+    } catch (error) {
+      refuse(`${file.name}: ${error.message}`);
+      return;
+    }
+    await open(kindOf(file.name, bytes), file.name, bytes);
   }
 
   async function openUrl(url) {
-    setBusy(true);
     let bytes;
     try {
       const response = await fetch(new URL(url, location.href));
       if (!response.ok) {
-        showError(`${url}: cannot be fetched (HTTP ${response.status})`);
-        return;
+        refuse(`${url}: cannot be fetched (HTTP ${response.status})`);
+        return false;
       }
       bytes = await response.arrayBuffer();
     } catch (error) {
-      showError(`${url}: cannot be fetched (${error.message})`);
+      const other = new URL(url, location.href).origin !== location.origin;
+      refuse(`${url}: cannot be fetched` + (other
+        ? ' (its server does not let other sites read it, no CORS header, or it cannot be reached)'
+        : ` (${error.message})`));
+      return false;
+    }
+    return open(kindOf(url, bytes), url, bytes);
+  }
+
+  const newDocument = () => open('document', 'Untitled', new Uint8Array([...kMagic, 0]).buffer);
+
+  // --- share links -------------------------------------------------------------------------------------------------
+
+  async function pipe(bytes, stream) {
+    const out = new Response(new Blob([bytes]).stream().pipeThrough(stream));
+    return new Uint8Array(await out.arrayBuffer());
+  }
+
+  function base64url(bytes) {
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    return btoa(text).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
+  }
+
+  function fromBase64url(text) {
+    if (!/^[A-Za-z0-9_-]*$/.test(text)) throw new Error('the link holds characters that are not base64url');
+    const binary = atob(text.replace(/-/g, '+').replace(/_/g, '/'));
+    return Uint8Array.from(binary, (c) => c.charCodeAt(0));
+  }
+
+  // The fragment "vex=<base64url of the raw DEFLATE of the document's bytes>".
+  async function fragmentOf(bytes) {
+    return `vex=${base64url(await pipe(bytes, new CompressionStream('deflate-raw')))}`;
+  }
+
+  async function bytesOfFragment(fragment) {
+    let packed;
+    try {
+      packed = fromBase64url(fragment);
+    } catch (error) {
+      throw new Error(`the link is damaged: ${error.message}`);
+    }
+    try {
+      return await pipe(packed, new DecompressionStream('deflate-raw'));
+    } catch (error) {
+      throw new Error('the link is damaged: its data is not raw DEFLATE');
+    }
+  }
+
+  const pageAddress = () => location.origin + location.pathname;
+
+  // The address follows the document shown while its link fits; otherwise it is the bare page.
+  let addressVersion = 0;
+  async function keepAddress() {
+    const version = ++addressVersion;
+    const fragment = await fragmentOf(documentBytes());
+    if (version !== addressVersion) return;
+    const address = fragment.length <= kMaxLinkBytes ? `${location.pathname}#${fragment}` : location.pathname;
+    if (location.pathname + location.search + location.hash !== address) history.replaceState(null, '', address);
+  }
+
+  async function share() {
+    const fragment = await fragmentOf(documentBytes());
+    const box = $('#share-box');
+    if (fragment.length > kMaxLinkBytes) {
+      box.hidden = true;
+      showError(`${doc.name}: its link would be ${Math.ceil(fragment.length / 1024)} KiB, more than 64 KiB ` +
+                '(imported pictures make documents large): share the file instead, which Save downloads.');
+      $('#save').focus();
       return;
     }
-    openBytes(url, bytes);
+    const link = `${pageAddress()}#${fragment}`;
+    const field = $('#share-link');
+    field.value = link;
+    box.hidden = false;
+    try {
+      await navigator.clipboard.writeText(link);
+      say(`Link copied (${link.length} characters).`);
+    } catch {
+      field.focus();
+      field.select();
+      say('Copy the link from the field.');
+    }
+  }
+
+  // --- keeping work ------------------------------------------------------------------------------------------------
+
+  function store() {
+    const all = new Uint8Array(doc.records.reduce((n, r) => n + r.length, 0));
+    const lengths = [];
+    let at = 0;
+    for (const r of doc.records) {
+      all.set(r, at);
+      at += r.length;
+      lengths.push(r.length);
+    }
+    try {
+      localStorage.setItem(kStorageKey, JSON.stringify({
+        name: doc.name, applied: doc.applied, lengths, records: base64url(all), current,
+        saved: doc.savedBytes ? base64url(doc.savedBytes) : '',
+      }));
+    } catch {
+      say('The browser keeps no copy of this document (its storage is full or off): save it before closing.');
+    }
+  }
+
+  // The document and history kept before a reload: {name, history, bytes}, or null.
+  function stored() {
+    try {
+      const kept = JSON.parse(localStorage.getItem(kStorageKey));
+      if (!kept) return null;
+      const all = fromBase64url(kept.records);
+      const list = [];
+      let at = 0;
+      for (const length of kept.lengths) {
+        list.push(all.slice(at, at + length));
+        at += length;
+      }
+      const history = {records: list, applied: kept.applied, savedBytes: kept.saved ? fromBase64url(kept.saved) : null};
+      doc.records = list;
+      doc.applied = kept.applied;
+      const bytes = documentBytes();
+      return {name: kept.name, history, bytes, current: kept.current | 0};
+    } catch {
+      return null;
+    }
+  }
+
+  window.addEventListener('beforeunload', (event) => {
+    if (!modified()) return;
+    event.preventDefault();
+    event.returnValue = '';
+  });
+
+  // --- editing -----------------------------------------------------------------------------------------------------
+
+  // Appends a record the worker made or took: it drops the redo tail, as the desktop editor does.
+  function appended(answer, record) {
+    doc.records.splice(doc.applied, Infinity, new Uint8Array(record));
+    doc.applied++;
+    takeDocument(answer);
+  }
+
+  function applyOperation(operation, values, picture = null) {
+    return serial(async () => {
+      const request = {kind: 'apply', operation, layer: current, values, picture};
+      const answer = await engine.call(request, picture ? [picture] : []);
+      if (answer.dropped) return kDropped;
+      if (!answer.ok) return showError(`${catalog.operations[operation].name}: ${answer.reason}`);
+      appended(answer, answer.record);
+    });
+  }
+
+  function undo() {
+    if (doc.applied === 0) return Promise.resolve();
+    return serial(async () => {
+      // As on the desktop: the applied records but the last, replayed from cleared layers.
+      const bytes = documentBytes(doc.applied - 1);
+      const answer = await engine.call({kind: 'document', bytes: bytes.buffer}, [bytes.buffer]);
+      if (answer.dropped) return kDropped;
+      if (!answer.ok) return showError(`Undo: ${answer.reason}`);
+      doc.applied--;
+      takeDocument(answer);
+    });
+  }
+
+  function redo() {
+    if (doc.applied >= doc.records.length) return Promise.resolve();
+    return serial(async () => {
+      const record = doc.records[doc.applied].slice();
+      const answer = await engine.call({kind: 'append', record: record.buffer}, [record.buffer]);
+      if (answer.dropped) return kDropped;
+      if (!answer.ok) return showError(`Redo: ${answer.reason}`);
+      doc.applied++;
+      takeDocument(answer);
+    });
+  }
+
+  function recalculate() {
+    return open('document', doc.name, documentBytes().buffer,
+                {records: doc.records, applied: doc.applied, savedBytes: doc.savedBytes});
+  }
+
+  // --- panels ------------------------------------------------------------------------------------------------------
+
+  const plain = (caption) => caption.replace(/&(.)/g, '$1');
+  const editable = (operation) => operation.parameters.some((p) => p.type !== kConstant && p.type !== kPicture);
+
+  // The panel of an operation: one control per parameter (a slide bar and a number box for an integer, a list for
+  // a selection), a live preview of the current layer as the values change, OK (Enter) or Cancel (Escape).
+  let panelState = null;
+
+  function openPanel(operation, caption) {
+    const controls = $('#controls');
+    controls.replaceChildren();
+    const readers = [];
+    operation.parameters.forEach((p, i) => {
+      const id = `parameter${i}`;
+      if (p.type === kConstant || p.type === kPicture) {
+        readers.push(() => p.default);
+        return;
+      }
+      const row = document.createElement('div');
+      row.className = 'control';
+      const label = document.createElement('label');
+      label.textContent = p.label;
+      label.htmlFor = id;
+      row.append(label);
+      if (p.type === kInteger) {
+        const slider = document.createElement('input');
+        Object.assign(slider, {type: 'range', min: p.min, max: p.max, value: p.default, id});
+        const number = document.createElement('input');
+        Object.assign(number, {type: 'number', min: p.min, max: p.max, value: p.default, step: 1});
+        number.setAttribute('aria-label', `${p.label} value`);
+        slider.addEventListener('input', () => { number.value = slider.value; preview(); });
+        number.addEventListener('input', () => {
+          if (number.value !== '' && number.checkValidity()) {
+            slider.value = number.value;
+            preview();
+          }
+        });
+        row.append(slider, number);
+        readers.push(() => {
+          const v = Math.round(Number(number.value));
+          if (number.value === '' || !Number.isFinite(v) || v < p.min || v > p.max) {
+            throw new Error(`${p.label} must be a whole number from ${p.min} to ${p.max}`);
+          }
+          return v;
+        });
+      } else {
+        const list = document.createElement('select');
+        list.id = id;
+        p.choices.forEach((choice, c) => list.add(new Option(choice, c, false, c === p.default)));
+        list.addEventListener('change', preview);
+        row.append(list);
+        readers.push(() => Number(list.value));
+      }
+      controls.append(row);
+    });
+    $('#panel-title').textContent = `${plain(caption).replace(/\.\.\.$/, '')} - Layer ${current + 1}`;
+    panelState = {operation, readers, running: false, again: false, started: 0};
+    panel.returnValue = '';
+    panel.showModal();
+    preview();
+  }
+
+  function panelValues() {
+    return panelState.readers.map((read) => read());
+  }
+
+  // The preview of the panel's values on the current layer. While one runs, a newer change waits for it when it is
+  // quick and replaces it when it has run a while.
+  async function preview() {
+    const state = panelState;
+    if (!state) return;
+    let values;
+    try {
+      values = panelValues();
+    } catch {
+      return;  // a number box being typed into
+    }
+    document.body.dataset.previewing = '';
+    if (state.running) {
+      state.again = true;
+      if (performance.now() - state.started > 150) engine.drop();
+      return;
+    }
+    state.running = true;
+    state.again = false;
+    state.started = performance.now();
+    const answer = await engine.call({kind: 'preview', operation: state.operation.id, layer: current, values}, [],
+                                     false);
+    state.running = false;
+    if (panelState !== state) return;
+    if (answer.ok) {
+      drawViews(answer.views.map((b) => b && new Uint8ClampedArray(b)), answer.mask);
+      state.mask = (state.mask || 0) | answer.mask;
+      document.body.dataset.previews = String(Number(document.body.dataset.previews || 0) + 1);
+    } else if (!answer.dropped) {
+      showError(`${state.operation.name}: ${answer.reason}`);
+    }
+    if (state.again) preview();
+    else delete document.body.dataset.previewing;
+  }
+
+  function closePanel() {
+    const state = panelState;
+    panelState = null;
+    delete document.body.dataset.previewing;
+    if (panel.open) panel.close();
+    // The views as the document has them: the preview is gone.
+    if (state && state.mask) drawViews(shown.views, state.mask);
+    focusViews();
+    return state;
+  }
+
+  panel.addEventListener('submit', (event) => {
+    event.preventDefault();
+    if (!panelState) return;
+    let values;
+    try {
+      values = panelValues();
+    } catch (error) {
+      showError(`${panelState.operation.name}: ${error.message}`);
+      return;
+    }
+    const state = closePanel();
+    applyOperation(state.operation.id, values);
+  });
+  // Enter applies from any control (a list or a slide bar submits nothing by itself); on a button it presses it.
+  panel.addEventListener('keydown', (event) => {
+    if (event.key !== 'Enter' || event.target.tagName === 'BUTTON') return;
+    event.preventDefault();
+    panel.querySelector('form').requestSubmit($('#ok'));
+  });
+  $('#cancel').addEventListener('click', () => closePanel());
+  panel.addEventListener('cancel', (event) => {  // Escape
+    event.preventDefault();
+    closePanel();
+  });
+
+  function runOperation(id, caption) {
+    const operation = catalog.operations[id];
+    if (id === catalog.import.operation) {
+      $('#picture').click();
+      return;
+    }
+    if (editable(operation)) openPanel(operation, caption);
+    else applyOperation(id, operation.parameters.map((p) => p.default));
+  }
+
+  // --- menus -------------------------------------------------------------------------------------------------------
+
+  const commands = {
+    undo, redo, recalculate,
+    copy: () => copyLayer(),
+  };
+
+  function buildMenus() {
+    const nav = $('#menus');
+    for (const menu of catalog.menus) {
+      const details = document.createElement('details');
+      details.className = 'menu';
+      const summary = document.createElement('summary');
+      summary.textContent = plain(menu.title);
+      const list = document.createElement('div');
+      list.className = 'items';
+      list.setAttribute('role', 'menu');
+      list.setAttribute('aria-label', plain(menu.title));
+      for (const item of menu.items) {
+        if (item.command === 'separator') {
+          list.append(document.createElement('hr'));
+          continue;
+        }
+        const button = document.createElement('button');
+        button.type = 'button';
+        button.setAttribute('role', 'menuitem');
+        button.textContent = plain(item.caption);
+        if (item.ctrlKey) {
+          const key = document.createElement('kbd');
+          key.textContent = `Ctrl+${item.ctrlKey}`;
+          button.append(key);
+        }
+        if (item.operation) button.dataset.operation = item.operation;
+        button.addEventListener('click', () => {
+          details.open = false;
+          if (item.command === 'operation') runOperation(item.operation, item.caption);
+          else commands[item.command]();
+        });
+        list.append(button);
+      }
+      details.append(summary, list);
+      details.addEventListener('toggle', () => {
+        if (details.open) nav.querySelectorAll('details[open]').forEach((d) => { if (d !== details) d.open = false; });
+      });
+      details.addEventListener('keydown', (event) => {
+        if (event.key === 'Escape' && details.open) {
+          details.open = false;
+          summary.focus();
+        }
+      });
+      nav.append(details);
+    }
+    document.addEventListener('click', (event) => {
+      nav.querySelectorAll('details[open]').forEach((d) => { if (!d.contains(event.target)) d.open = false; });
+    });
+  }
+
+  // The desktop accelerators of the operations (Ctrl+I inverts), where the browser passes them on.
+  function shortcutOf(event) {
+    if (!(event.ctrlKey || event.metaKey) || event.altKey) return null;
+    const key = event.key.toUpperCase();
+    if (key === 'S' && !event.shiftKey) return () => save();
+    if (key === 'Z') return event.shiftKey ? redo : undo;
+    if (key === 'Y' && !event.shiftKey) return redo;
+    if (!catalog || event.shiftKey) return null;
+    for (const menu of catalog.menus) {
+      for (const item of menu.items) {
+        if (item.command === 'operation' && item.ctrlKey === key) return () => runOperation(item.operation, item.caption);
+      }
+    }
+    return null;
+  }
+
+  const typing = (element) => element && (element.isContentEditable ||
+    /^(INPUT|TEXTAREA|SELECT)$/.test(element.tagName) && !['button', 'range', 'checkbox'].includes(element.type));
+
+  document.addEventListener('keydown', (event) => {
+    if (panel.open || large.open) return;
+    const action = shortcutOf(event);
+    if (action) {
+      // Undo in a text field is the field's own.
+      if (typing(document.activeElement) && ['Z', 'Y'].includes(event.key.toUpperCase())) return;
+      event.preventDefault();
+      action();
+      return;
+    }
+    if (!event.ctrlKey && !event.metaKey && !event.altKey && /^[1-6]$/.test(event.key) &&
+        !typing(document.activeElement)) {
+      event.preventDefault();
+      setCurrent(Number(event.key) - 1);
+      store();
+    }
+  });
+
+  // --- files -------------------------------------------------------------------------------------------------------
+
+  function download(bytes, name, type) {
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(new Blob([bytes], {type}));
+    link.download = name;
+    document.body.append(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+  }
+
+  function save() {
+    return serial(async () => {
+      const bytes = documentBytes();
+      download(bytes, `${baseName(doc.name)}.vex`, 'application/octet-stream');
+      doc.savedBytes = bytes;
+      updateState();
+      say(`Saved ${baseName(doc.name)}.vex (${bytes.length} bytes).`);
+    });
+  }
+
+  async function downloadPng(index) {
+    if (!shown.layers[index]) return;
+    const bytes = await OmbrelPng.encode(shown.layers[index], kSize, kSize);
+    download(bytes, `${baseName(doc.name)}-layer${index + 1}.png`, 'image/png');
+  }
+
+  async function copyLayer() {
+    try {
+      const bytes = await OmbrelPng.encode(shown.layers[current], kSize, kSize);
+      await navigator.clipboard.write([new ClipboardItem({'image/png': new Blob([bytes], {type: 'image/png'})})]);
+      say(`Layer ${current + 1} copied.`);
+    } catch (error) {
+      showError(`Copy to Clipboard: the browser refused (${error.message})`);
+    }
   }
 
   // The layer large, 2 x 2 copies of its view edge to edge, so that a seam would show where they meet.
+  let largeLayer = 0;
   function drawLarge(index) {
     largeLayer = index;
     const context = largeCanvas.getContext('2d');
@@ -177,45 +817,72 @@
     $('#large-caption').textContent = ` Layer ${index + 1}, tiled 2 x 2`;
   }
 
-  async function downloadPng(index) {
-    if (!shown) return;
-    const bytes = await OmbrelPng.encode(shown.layers[index], kSize, kSize);
-    const link = document.createElement('a');
-    link.href = URL.createObjectURL(new Blob([bytes], {type: 'image/png'}));
-    link.download = `${baseName(shown.name)}-layer${index + 1}.png`;
-    document.body.append(link);
-    link.click();
-    link.remove();
-    setTimeout(() => URL.revokeObjectURL(link.href), 60000);
-  }
-
-  viewCanvases.forEach((canvas, i) => {
-    const open = () => {
-      drawLarge(i);
-      if (!large.open) large.showModal();
-    };
-    canvas.addEventListener('click', open);
+  figures.forEach((figure, i) => {
+    const canvas = viewCanvases[i];
+    canvas.addEventListener('mousedown', () => setCurrent(i));
     canvas.addEventListener('keydown', (event) => {
       if (event.key === 'Enter' || event.key === ' ') {
         event.preventDefault();
-        open();
+        setCurrent(i);
       }
     });
+    canvas.addEventListener('dblclick', () => {
+      drawLarge(i);
+      if (!large.open) large.showModal();
+    });
+    figure.querySelector('button.tile').addEventListener('click', () => {
+      drawLarge(i);
+      if (!large.open) large.showModal();
+    });
+    figure.querySelector('button.png').addEventListener('click', () => downloadPng(i));
   });
-  pngButtons.forEach((button, i) => button.addEventListener('click', () => downloadPng(i)));
   large.querySelector('button.png').addEventListener('click', () => downloadPng(largeLayer));
   $('#close').addEventListener('click', () => large.close());
   large.addEventListener('click', (event) => {
     if (event.target === large) large.close();  // a click on the backdrop
   });
+  large.addEventListener('close', () => viewCanvases[largeLayer].focus());
 
+  $('#new').addEventListener('click', () => newDocument());
+  $('#open').addEventListener('click', () => $('#file').click());
   $('#file').addEventListener('change', (event) => {
     const file = event.target.files[0];
     event.target.value = '';
     if (file) openFile(file);
   });
+  $('#save').addEventListener('click', () => save());
+  $('#share').addEventListener('click', () => share());
+  $('#undo').addEventListener('click', () => undo());
+  $('#redo').addEventListener('click', () => redo());
+  $('#import').addEventListener('click', () => runOperation(catalog.import.operation, catalog.import.caption));
+  $('#picture').addEventListener('change', (event) => {
+    const file = event.target.files[0];
+    event.target.value = '';
+    if (file) importPicture(file);
+  });
 
-  const renderText = () => request('text', 'recipe text', new TextEncoder().encode(recipe.value).buffer);
+  // Import Layer: the picture decoded and scaled by the engine, as the desktop editor imports it.
+  function importPicture(file) {
+    return serial(async () => {
+      if (file.size > kMaxFileBytes) return showError(`${file.name}: the file is larger than 256 MiB`);
+      const bytes = await file.arrayBuffer();
+      const answer = await engine.call({kind: 'import', name: file.name, bytes, layer: current}, [bytes]);
+      if (answer.dropped) return kDropped;
+      if (!answer.ok) return showError(`${file.name}: ${answer.reason}`);
+      appended(answer, answer.record);
+    });
+  }
+
+  // The recipe text: "Records to text" gives the records without their offsets and ids, so that a renamed
+  // operation compiles; Render replaces the document by the text's (an empty text is refused).
+  function renderText() {
+    if (!recipe.value.trim()) {
+      refuse('recipe text: it is empty; type records, one a line, or press Records to text first');
+      return;
+    }
+    if (modified() && !confirm('Replace the document and its unsaved changes by the recipe text?')) return;
+    open('text', 'recipe text', new TextEncoder().encode(recipe.value).buffer);
+  }
   $('#render').addEventListener('click', renderText);
   recipe.addEventListener('keydown', (event) => {
     if (event.key === 'Enter' && (event.ctrlKey || event.metaKey)) {
@@ -224,7 +891,8 @@
     }
   });
   $('#edit').addEventListener('click', () => {
-    recipe.value = records.textContent;
+    recipe.value = shown.lines.split('\n').filter((line) => line)
+      .map((line) => line.replace(/^offset \d+: id \d+ /, '')).join('\n');
     recipe.focus();
   });
 
@@ -256,16 +924,67 @@
     const file = event.dataTransfer.files[0];
     if (file) openFile(file);
   });
+  window.addEventListener('hashchange', () => {
+    const fragment = location.hash.replace(/^#/, '');
+    if (fragment.startsWith('vex=')) openLink(fragment.slice(4));
+  });
 
-  // Until a document is shown the views show cleared layers: opaque black.
-  viewCanvases.forEach((canvas) => canvas.getContext('2d').fillRect(0, 0, kSize, kSize));
-  pngButtons.forEach((button) => { button.disabled = true; });
-  startWorker();
-  const linked = new URLSearchParams(location.search).get('doc');
-  if (linked) {
-    openUrl(linked);
-  } else {
-    // A new document: six cleared layers.
-    request('document', 'Untitled', new Uint8Array([0x76, 0x65, 0x78, 0x30, 0x32, 0]).buffer);
+  async function openLink(fragment) {
+    let bytes;
+    try {
+      bytes = await bytesOfFragment(fragment);
+    } catch (error) {
+      showError(`link: ${error.message}`);
+      return false;
+    }
+    if (sameBytes(bytes, documentBytes())) return true;
+    return open('document', 'link', bytes.buffer);
   }
+
+  // --- start -------------------------------------------------------------------------------------------------------
+
+  async function start() {
+    setCurrent(0);
+    // Until a document is shown the views show cleared layers: opaque black.
+    viewCanvases.forEach((canvas) => canvas.getContext('2d').fillRect(0, 0, kSize, kSize));
+    engine.start();
+    if (!engine.worker) return;
+    const answer = await engine.call({kind: 'catalog'});
+    if (!answer.ok) {
+      fatal(answer.reason);
+      return;
+    }
+    catalog = answer.catalog;
+    buildMenus();
+    const fragment = location.hash.replace(/^#/, '');
+    const linked = new URLSearchParams(location.search).get('doc');
+    const kept = stored();
+    doc.records = [];
+    doc.applied = 0;
+    let linkBytes = null, linkError = '';
+    if (fragment.startsWith('vex=')) {
+      try {
+        linkBytes = await bytesOfFragment(fragment.slice(4));
+      } catch (error) {
+        linkError = `link: ${error.message}`;
+      }
+    }
+    if (linkError) showError(linkError);
+    const restore = async () => {
+      setCurrent(Math.min(5, kept.current));
+      return open('document', kept.name, kept.bytes.buffer, kept.history);
+    };
+    // A reload: the document kept, with its undo history.
+    if (kept && (!fragment && !linked || linkBytes && sameBytes(linkBytes, kept.bytes)) && await restore()) return;
+    if (linkBytes && await open('document', 'link', linkBytes.buffer)) return;
+    if (linked && !fragment && await openUrl(linked)) return;
+    // A bad link or address: its reason stays on view over the document kept, or a new one.
+    const reason = errorLine.hidden ? '' : errorLine.textContent;
+    if (!(kept && await restore())) await newDocument();
+    if (reason) showError(reason);
+  }
+  start().finally(() => {
+    starting = false;
+    finish();
+  });
 })();

@@ -1,20 +1,30 @@
-// The engine of the web page, compiled to WebAssembly and run in the page's worker. It opens a document, or compiles
-// a recipe text into one, replays it into six layers, and hands the page the layers, their views over the
-// checkerboard and the record lines, or the one-line reason a document is refused, worded as the command-line tools
-// word them. The page adds the document's name in front of a reason, as the tools put the path there.
+// The engine of the web editor, compiled to WebAssembly and run in the page's worker. It holds the document the page
+// shows (its six layers and applied records), opens documents and recipe texts, appends records, previews a record
+// on copies of the layers without keeping it, and describes the operations and menus for the page's panels from the
+// engine's registry and the recipe module. Every answer is one JSON text (ombrel_answer) plus pixel buffers; a
+// refusal's reason is worded as the command-line tools word it, and the page adds the document's name in front.
 #include <emscripten/emscripten.h>
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/document.h"
+#include "engine/executor.h"
 #include "engine/layers.h"
+#include "engine/registry.h"
 #include "image/checkerboard.h"
-#include "tools/describe.h"
-#include "tools/recipe_text.h"
+#include "image/codecs/decoder.h"
+#include "image/image.h"
+#include "image/stream.h"
+#include "recipe/describe.h"
+#include "recipe/menus.h"
+#include "recipe/text.h"
+#include "recipe/values.h"
 
 namespace {
 
@@ -29,9 +39,12 @@ EM_JS(void, ReportProgress, (float fraction, const char* text), {
 struct Session {
   OwnedLayers layers;
   Document document{layers.Set()};
-  std::vector<uint8_t> input;
-  std::vector<uint8_t> file;       // the document last opened, as a .vex file
-  std::string message;             // the record lines, or the reason of the last refusal
+  OwnedLayers preview;             // the layers a preview changes, copied from the document's
+  std::vector<uint8_t> input;      // a document, recipe text or record from the page
+  std::vector<int32_t> values;     // parameter values from the page
+  std::string pictureName;         // the name of the next picture to import
+  std::vector<uint8_t> output;     // the document's bytes, or the record last built
+  std::string answer;              // JSON: the outcome of the last call
   std::vector<uint8_t> layerRgba;  // six layers of R, G, B, A bytes
   std::vector<uint8_t> viewRgba;   // six views over the checkerboard, R, G, B and 255
 
@@ -45,6 +58,31 @@ Session& TheSession() {
   return session;
 }
 
+// --- JSON ----------------------------------------------------------------------------------------------------------
+
+void Quote(std::string* out, std::string_view text) {
+  *out += '"';
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      *out += '\\';
+      *out += c;
+    } else if (c == '\n') {
+      *out += "\\n";
+    } else if (u < 0x20) {
+      static const char kHex[] = "0123456789abcdef";
+      *out += "\\u00";
+      *out += kHex[u >> 4];
+      *out += kHex[u & 15];
+    } else {
+      *out += c;
+    }
+  }
+  *out += '"';
+}
+
+// --- pixels --------------------------------------------------------------------------------------------------------
+
 // 0xAARRGGBB words to R, G, B, A bytes, the order of a canvas's image data and of a PNG's pixels; opaque sets the
 // alpha byte to 255 (the views' alpha byte is 0).
 void ToRgba(const uint32_t* words, uint8_t* out, bool opaque) {
@@ -57,58 +95,284 @@ void ToRgba(const uint32_t* words, uint8_t* out, bool opaque) {
   }
 }
 
-bool Open(Session& s, std::vector<uint8_t> file) {
-  RecipeError error;
-  if (!s.document.LoadDocument(file.data(), file.size(), &error)) {
-    s.message = DescribeRejection(file, error);
-    return false;
-  }
-  s.file = std::move(file);
-  s.message = DescribeRecords(s.document.GetRecipe());
+// The layers of mask from set into the page's buffers: the layer itself and its view over the checkerboard.
+void Draw(Session& s, const OwnedLayers& set, uint32_t mask) {
   std::vector<uint32_t> view(kLayerPixels);
   for (uint32_t i = 0; i < kLayerCount; ++i) {
-    ToRgba(s.layers[i], s.layerRgba.data() + i * kLayerBytes, false);
-    CompositeOverCheckerboard(s.layers[i], kLayerSize, kLayerSize, view.data(), kLayerSize, false);
+    if (!(mask & (1u << i))) continue;
+    ToRgba(set[i], s.layerRgba.data() + i * kLayerBytes, false);
+    CompositeOverCheckerboard(set[i], kLayerSize, kLayerSize, view.data(), kLayerSize, false);
     ToRgba(view.data(), s.viewRgba.data() + i * kLayerBytes, true);
   }
+}
+
+// --- answers -------------------------------------------------------------------------------------------------------
+
+// The document after a change: the changed layers' mask, its record lines as ombrel-render --info prints them, the
+// end offset of every applied record (counted in the records, without the file header) and its bytes in output.
+void AnswerDocument(Session& s, uint32_t mask) {
+  const Recipe& recipe = s.document.GetRecipe();
+  Draw(s, s.layers, mask);
+  s.output = s.document.SerializeDocument();
+  s.answer = "{\"ok\":true,\"mask\":" + std::to_string(mask) + ",\"ends\":[";
+  for (uint32_t at = 0; at < recipe.AppliedLength();) {
+    at += recipe.RecordLength(at);
+    if (s.answer.back() != '[') s.answer += ',';
+    s.answer += std::to_string(at);
+  }
+  s.answer += "],\"lines\":";
+  Quote(&s.answer, DescribeRecords(recipe));
+  s.answer += '}';
+}
+
+void AnswerRefusal(Session& s, std::string_view reason) {
+  s.answer = "{\"ok\":false,\"reason\":";
+  Quote(&s.answer, reason);
+  s.answer += '}';
+}
+
+bool Open(Session& s, const std::vector<uint8_t>& file) {
+  RecipeError error;
+  if (!s.document.LoadDocument(file.data(), file.size(), &error)) {
+    AnswerRefusal(s, DescribeRejection(file, error));
+    return false;
+  }
+  AnswerDocument(s, (1u << kLayerCount) - 1);
   return true;
+}
+
+// The record in the input buffer, checked (and its values clamped) as a document's records are; null with the
+// refusal answered when it is not one whole record.
+const uint8_t* InputRecord(Session& s) {
+  RecipeError error;
+  const auto size = static_cast<uint32_t>(s.input.size());
+  if (size < 2 || !ValidateRecipe(s.input.data(), size, kLayerCount, &error) ||
+      2 + ParametersWidth(s.input[0]) != size) {
+    AnswerRefusal(s, error.kind == RecipeError::Kind::None ? "not one record" : error.Describe());
+    return nullptr;
+  }
+  return s.input.data();
+}
+
+// --- the operations and menus --------------------------------------------------------------------------------------
+
+void AppendOperationJson(std::string* out, uint32_t id) {
+  const OperationDescriptor* op = FindOperation(id);
+  *out += "{\"id\":" + std::to_string(id) + ",\"name\":";
+  Quote(out, OperationNameText(op->name));
+  *out += ",\"parameters\":[";
+  const std::vector<int32_t> defaults = DefaultValues(op);
+  for (int32_t i = 0; i < op->parameterCount; ++i) {
+    const ParameterDescriptor& p = op->parameters[i];
+    if (i) *out += ',';
+    *out += "{\"type\":" + std::to_string(static_cast<int>(p.type)) + ",\"label\":";
+    Quote(out, ParameterLabel(op, i));
+    *out += ",\"min\":" + std::to_string(p.min) + ",\"max\":" + std::to_string(p.max) +
+            ",\"default\":" + std::to_string(defaults[i]) + ",\"choices\":[";
+    const SelectionChoices choices = ChoicesOf(p.type);
+    for (uint32_t c = 0; c < choices.count; ++c) {
+      if (c) *out += ',';
+      Quote(out, choices.labels[c]);
+    }
+    *out += "]}";
+  }
+  *out += "]}";
+}
+
+void AppendItemJson(std::string* out, const MenuItemData& item) {
+  static const char* const kCommands[] = {"separator", "operation", "undo", "redo", "copy", "recalculate"};
+  *out += "{\"command\":\"";
+  *out += kCommands[static_cast<int>(item.command)];
+  *out += '"';
+  if (item.caption) {
+    *out += ",\"caption\":";
+    Quote(out, item.caption);
+  }
+  if (item.ctrlKey) {
+    *out += ",\"ctrlKey\":\"";
+    *out += item.ctrlKey;
+    *out += '"';
+  }
+  if (item.command == MenuCommand::Operation) *out += ",\"operation\":" + std::to_string(item.operation);
+  *out += '}';
 }
 
 }  // namespace
 
 extern "C" {
 
-// A buffer of size bytes for the next document or recipe text; valid until the next call of any function here.
+// A buffer of size bytes for the next document, recipe text or record; valid until the next call here.
 EMSCRIPTEN_KEEPALIVE uint8_t* ombrel_input(uint32_t size) {
   Session& s = TheSession();
   s.input.assign(size, 0);
   return s.input.data();
 }
 
-// Opens the document in the input buffer: 1 when it replayed, 0 when it was refused (ombrel_message says why).
-EMSCRIPTEN_KEEPALIVE int ombrel_open_document() {
+// Room for count parameter values (int32), read by ombrel_build_record.
+EMSCRIPTEN_KEEPALIVE int32_t* ombrel_values(uint32_t count) {
   Session& s = TheSession();
-  return Open(s, std::move(s.input)) ? 1 : 0;
+  s.values.assign(count, 0);
+  return s.values.data();
 }
 
-// Compiles the recipe text in the input buffer into a document and opens it: 0 with "line N: ..." when the text
-// does not compile.
+// Opens the document in the input buffer; a refused one changes nothing. Answers as every call that changes the
+// document: {"ok":true,"mask","ends","lines"} with the document's bytes in ombrel_output, or {"ok":false,"reason"}.
+EMSCRIPTEN_KEEPALIVE int ombrel_open_document() {
+  Session& s = TheSession();
+  return Open(s, s.input) ? 1 : 0;
+}
+
+// Compiles the recipe text in the input buffer into a document and opens it: "line N: ..." when it does not compile.
 EMSCRIPTEN_KEEPALIVE int ombrel_open_recipe_text() {
   Session& s = TheSession();
   std::vector<uint8_t> records;
+  std::string error;
   const std::string_view text(reinterpret_cast<const char*>(s.input.data()), s.input.size());
-  if (!CompileRecipeText(text, &records, &s.message)) return 0;
+  if (!CompileRecipeText(text, &records, &error)) {
+    AnswerRefusal(s, error);
+    return 0;
+  }
   return Open(s, DocumentBytes(records)) ? 1 : 0;
 }
 
-// After an opening, the record lines as ombrel-render --info prints them; after a refusal, the reason.
-EMSCRIPTEN_KEEPALIVE const char* ombrel_message() { return TheSession().message.c_str(); }
+// The input buffer's text is the file name of the picture ombrel_import_picture takes next (its extension tells a
+// Targa file, which has no signature).
+EMSCRIPTEN_KEEPALIVE void ombrel_picture_name() {
+  Session& s = TheSession();
+  s.pictureName.assign(s.input.begin(), s.input.end());
+}
 
-// The document last opened, as the bytes of a .vex file.
-EMSCRIPTEN_KEEPALIVE const uint8_t* ombrel_document() { return TheSession().file.data(); }
-EMSCRIPTEN_KEEPALIVE uint32_t ombrel_document_size() { return static_cast<uint32_t>(TheSession().file.size()); }
+// The Import record of the picture file in the input buffer on layer, as the desktop editor's Import Layer makes
+// it: decoded by the program's own decoders to 32-bit ARGB and scaled smoothly to 256 x 256. Into ombrel_output and
+// the input buffer (ready for ombrel_append); 0 with a refusal when the file is no picture this program reads.
+EMSCRIPTEN_KEEPALIVE int ombrel_import_picture(uint32_t layer) {
+  Session& s = TheSession();
+  const uint32_t id = ImportMenuItem().operation;
+  ImageMemorySourceStream stream(s.input.data(), s.input.size());
+  GenericImageDecoder decoder(&stream, s.pictureName.c_str());
+  std::unique_ptr<Image> image;
+  if (decoder.ReadHeader() && decoder.Width() && decoder.Height()) {
+    const uint64_t bytes = ImageBufferBytes(decoder.Width(), decoder.Height(), 4);
+    if (bytes != 0) {
+      std::vector<uint8_t> pixels(static_cast<size_t>(bytes));
+      if (decoder.Decode(pixels.data(), ImageFormat::Argb32, decoder.Width() * 4, nullptr)) {
+        image = std::make_unique<Image>(std::move(pixels), decoder.Width(), decoder.Height(), decoder.Width() * 4,
+                                        ImageFormat::Argb32, std::vector<uint8_t>());
+      }
+    }
+  }
+  if (!image || !image->ScaleInPlace(kLayerSize, kLayerSize, true) || layer >= kLayerCount) {
+    AnswerRefusal(s, "not a picture this program reads (PNG, JPEG, GIF, BMP, TGA or PCX), or a damaged one");
+    return 0;
+  }
+  s.output.clear();
+  const int32_t values[] = {0};
+  AppendRecord(&s.output, id, layer, values, image->Pixels());
+  s.input = s.output;
+  s.answer = "{\"ok\":true}";
+  return 1;
+}
 
-// Layer index (0 to 5) of the document last opened: 256 x 256 pixels of R, G, B, A bytes, rows top first.
+// The record of operation id on layer (0 to 5) with the values given through ombrel_values (one per parameter, each
+// in its range), into ombrel_output. A picture parameter takes the input buffer's 0x40000 bytes. 0 when the id or
+// the values are not those of an operation.
+EMSCRIPTEN_KEEPALIVE int ombrel_build_record(uint32_t id, uint32_t layer) {
+  Session& s = TheSession();
+  const OperationDescriptor* op = FindOperation(id);
+  bool fits = op && layer < kLayerCount && s.values.size() == static_cast<size_t>(op->parameterCount);
+  const uint8_t* picture = nullptr;
+  for (int32_t i = 0; fits && i < op->parameterCount; ++i) {
+    const ParameterDescriptor& p = op->parameters[i];
+    if (p.type == ParameterType::EmbeddedImage) {
+      fits = s.input.size() == kLayerBytes;
+      picture = s.input.data();
+    } else if (IsSelection(p.type)) {
+      fits = s.values[i] >= 0 && static_cast<uint32_t>(s.values[i]) < ChoicesOf(p.type).count;
+    } else if (p.type == ParameterType::Integer) {
+      fits = s.values[i] >= p.min && s.values[i] <= p.max;
+    }
+  }
+  if (!fits) {
+    AnswerRefusal(s, "not the values of an operation");
+    return 0;
+  }
+  s.output.clear();
+  AppendRecord(&s.output, id, layer, s.values, picture);
+  s.answer = "{\"ok\":true}";
+  return 1;
+}
+
+// Appends the record in the input buffer to the document and applies it (dropping the redo tail, which the page
+// keeps); answers with the document.
+EMSCRIPTEN_KEEPALIVE int ombrel_append() {
+  Session& s = TheSession();
+  const uint8_t* record = InputRecord(s);
+  if (!record) return 0;
+  s.document.SetCurrentLayer(record[1]);
+  AnswerDocument(s, s.document.AppendOperation(record[0], record + 2));
+  return 1;
+}
+
+// Applies the record in the input buffer to copies of the document's layers and random state, keeping nothing:
+// {"ok":true,"mask"} with the changed layers' pixels and views in the buffers.
+EMSCRIPTEN_KEEPALIVE int ombrel_preview() {
+  Session& s = TheSession();
+  const uint8_t* record = InputRecord(s);
+  if (!record) return 0;
+  for (uint32_t i = 0; i < kLayerCount; ++i) std::memcpy(s.preview[i], s.layers[i], kLayerBytes);
+  RandomState random = s.document.Random();
+  // InvokeOperation gives the index of the layer it changed.
+  const uint32_t mask = 1u << InvokeOperation(record[0], record[1], record + 2, s.preview.Set(), &random);
+  Draw(s, s.preview, mask);
+  s.answer = "{\"ok\":true,\"mask\":" + std::to_string(mask) + "}";
+  return 1;
+}
+
+// Puts the document's own layers of mask back into the buffers (after a preview the page cancelled).
+EMSCRIPTEN_KEEPALIVE void ombrel_restore(uint32_t mask) {
+  Session& s = TheSession();
+  Draw(s, s.layers, mask);
+}
+
+// The menus and every operation with its parameters for the page's panels:
+// {"menus":[{"title","items":[{"command","caption","operation","ctrlKey"}]}],"import":item,
+//  "operations":{"id":{"id","name","parameters":[{"type","label","min","max","default","choices"}]}}}
+EMSCRIPTEN_KEEPALIVE const char* ombrel_catalog() {
+  Session& s = TheSession();
+  std::string& out = s.answer;
+  out = "{\"menus\":[";
+  for (const MenuData& menu : OperationMenus()) {
+    if (out.back() != '[') out += ',';
+    out += "{\"title\":";
+    Quote(&out, menu.title);
+    out += ",\"items\":[";
+    for (const MenuItemData& item : menu.items) {
+      if (out.back() != '[') out += ',';
+      AppendItemJson(&out, item);
+    }
+    out += "]}";
+  }
+  out += "],\"import\":";
+  AppendItemJson(&out, ImportMenuItem());
+  out += ",\"operations\":{";
+  for (uint32_t id = 1; id < 256; ++id) {
+    if (!FindOperation(id)) continue;
+    if (out.back() != '{') out += ',';
+    out += "\"" + std::to_string(id) + "\":";
+    AppendOperationJson(&out, id);
+  }
+  out += "}}";
+  return out.c_str();
+}
+
+// The JSON answer of the last call.
+EMSCRIPTEN_KEEPALIVE const char* ombrel_answer() { return TheSession().answer.c_str(); }
+
+// The document's bytes (a .vex file) after a change, or the record ombrel_build_record built.
+EMSCRIPTEN_KEEPALIVE const uint8_t* ombrel_output() { return TheSession().output.data(); }
+EMSCRIPTEN_KEEPALIVE uint32_t ombrel_output_size() { return static_cast<uint32_t>(TheSession().output.size()); }
+
+// Layer index (0 to 5) as the last answer left it: 256 x 256 pixels of R, G, B, A bytes, rows top first.
 EMSCRIPTEN_KEEPALIVE const uint8_t* ombrel_layer_rgba(uint32_t index) {
   return TheSession().layerRgba.data() + (index % kLayerCount) * kLayerBytes;
 }

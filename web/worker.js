@@ -1,5 +1,6 @@
-// Replays documents away from the page's thread, so that a long replay never stops the page from answering. One
-// request at a time: the page ends this worker and starts another when it wants something else before it is done.
+// The engine in a worker, so that a long replay never stops the page from answering. It keeps the document the page
+// shows; the page sends one request at a time and, to drop a request still running, ends this worker and starts
+// another, which it first gives the document again.
 'use strict';
 
 importScripts('ombrel.js');
@@ -18,29 +19,80 @@ const engine = createOmbrel({
   },
 });
 
-// kind 'document': bytes are a .vex file; kind 'text': bytes are a recipe text in UTF-8.
+function put(m, bytes) {
+  const input = new Uint8Array(bytes);
+  const at = m._ombrel_input(input.length);  // may grow the memory, which replaces m.HEAPU8
+  m.HEAPU8.set(input, at);
+}
+
+function buildRecord(m, request) {
+  if (request.picture) put(m, request.picture);
+  const at = m._ombrel_values(request.values.length) >> 2;
+  m.HEAP32.set(request.values, at);
+  if (!m._ombrel_build_record(request.operation, request.layer)) return null;
+  const record = m.HEAPU8.slice(m._ombrel_output(), m._ombrel_output() + m._ombrel_output_size());
+  put(m, record.buffer);
+  return record.buffer;
+}
+
+// Requests: {kind: 'catalog'}, {kind: 'document' | 'text', bytes}, {kind: 'append', record},
+// {kind: 'apply' | 'preview', operation, layer, values, picture?}, {kind: 'import', name, bytes, layer} (a picture
+// file) and {kind: 'restore', mask}. Answers carry the
+// JSON answer's fields, the layers and views of its mask and, after a change of the document, its bytes (file); an
+// applied operation also its record.
 onmessage = async (event) => {
-  const {id, kind, bytes} = event.data;
+  const request = event.data;
+  const {id, kind} = request;
   requestId = id;
   try {
     const m = await engine;
-    const input = new Uint8Array(bytes);
-    const at = m._ombrel_input(input.length);  // may grow the memory, which replaces m.HEAPU8
-    m.HEAPU8.set(input, at);
-    const ok = kind === 'text' ? m._ombrel_open_recipe_text() : m._ombrel_open_document();
-    const message = m.UTF8ToString(m._ombrel_message());
+    if (kind === 'catalog') {
+      postMessage({type: 'done', id, ok: true, catalog: JSON.parse(m.UTF8ToString(m._ombrel_catalog()))});
+      return;
+    }
+    let record = null;
+    let ok;
+    if (kind === 'document' || kind === 'text') {
+      put(m, request.bytes);
+      ok = kind === 'text' ? m._ombrel_open_recipe_text() : m._ombrel_open_document();
+    } else if (kind === 'append') {
+      put(m, request.record);
+      ok = m._ombrel_append();
+    } else if (kind === 'apply' || kind === 'preview') {
+      record = buildRecord(m, request);
+      ok = record && (kind === 'apply' ? m._ombrel_append() : m._ombrel_preview());
+    } else if (kind === 'import') {
+      put(m, new TextEncoder().encode(request.name).buffer);
+      m._ombrel_picture_name();
+      put(m, request.bytes);
+      if (m._ombrel_import_picture(request.layer)) {
+        record = m.HEAPU8.slice(m._ombrel_output(), m._ombrel_output() + m._ombrel_output_size()).buffer;
+        ok = m._ombrel_append();
+      }
+    } else if (kind === 'restore') {
+      m._ombrel_restore(request.mask);
+      ok = true;
+    }
+    const answer = kind === 'restore' ? {ok: true, mask: request.mask} : JSON.parse(m.UTF8ToString(m._ombrel_answer()));
     if (!ok) {
-      postMessage({type: 'done', id, ok: false, reason: message});
+      postMessage({type: 'done', id, ok: false, reason: answer.reason});
       return;
     }
     const copy = (address, length) => m.HEAPU8.slice(address, address + length).buffer;
-    const layers = [], views = [];
+    const layers = [], views = [], transfer = [];
     for (let i = 0; i < 6; i++) {
-      layers.push(copy(m._ombrel_layer_rgba(i), kLayerBytes));
-      views.push(copy(m._ombrel_view_rgba(i), kLayerBytes));
+      const changed = (answer.mask >> i) & 1;
+      layers.push(changed ? copy(m._ombrel_layer_rgba(i), kLayerBytes) : null);
+      views.push(changed ? copy(m._ombrel_view_rgba(i), kLayerBytes) : null);
+      if (changed) transfer.push(layers[i], views[i]);
     }
-    const file = copy(m._ombrel_document(), m._ombrel_document_size());
-    postMessage({type: 'done', id, ok: true, records: message, layers, views, file}, [...layers, ...views, file]);
+    const reply = {type: 'done', id, ...answer, layers, views};
+    if (answer.lines !== undefined) {
+      reply.file = copy(m._ombrel_output(), m._ombrel_output_size());
+      transfer.push(reply.file);
+    }
+    if (kind === 'apply' || kind === 'import') reply.record = record;
+    postMessage(reply, transfer);
   } catch (error) {
     // The engine could not start, or stopped (out of memory): this worker is of no further use.
     postMessage({type: 'failed', id, reason: String(error && error.message || error)});

@@ -2,6 +2,7 @@
 // picks the decoder and converts its output to the format the caller asks for.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -54,7 +55,9 @@ class ImageDecoder {
   std::vector<ImageFormat> supportedFormats_;
 };
 
-// Windows and OS/2 bitmaps: 8, 24 and 32 bits per pixel, uncompressed; bottom-up or top-down.
+// Windows and OS/2 bitmaps: every information header from the 12-byte core header to V5; 1, 4 and 8 bits per pixel
+// with a palette (uncompressed, and run-length encoded at 4 and 8 bits), 16 and 32 bits through colour masks
+// (fixed or stored, with alpha where a mask gives it), 24 bits; bottom-up or top-down.
 class BmpDecoder final : public ImageDecoder {
  public:
   using ImageDecoder::ImageDecoder;
@@ -62,11 +65,26 @@ class BmpDecoder final : public ImageDecoder {
   bool Decode(uint8_t* pixels, ImageFormat format, uint32_t stride, uint8_t* palette) override;
 
  private:
+  // One channel of a 16- or 32-bit pixel: its mask, the mask's lowest bit, its largest value, and its 8-bit values
+  // for masks of up to 8 bits (entry 0 is the value of a channel without a mask).
+  struct Channel {
+    uint32_t mask = 0;
+    uint32_t shift = 0;
+    uint32_t max = 0;
+    std::array<uint8_t, 256> table{};
+    void Set(uint32_t m, uint8_t absentValue);
+    uint8_t Expand(uint32_t pixel) const;
+  };
+
+  bool DecodeRunLength(uint8_t* pixels, uint32_t stride);
+
   uint32_t bitCount_ = 0;
+  uint32_t compression_ = 0;
   uint32_t paletteEntries_ = 0;
   uint32_t paletteEntrySize_ = 0;
   int64_t gap_ = 0;
   bool topDown_ = false;
+  Channel channels_[4];  // R, G, B, A
 };
 
 // ZSoft PCX: 8 bits per plane, one plane (palette) or three (R, G, B), run-length encoded.
@@ -139,7 +157,7 @@ class PngDecoder final : public ImageDecoder {
   std::vector<uint8_t*> rows_;
 };
 
-// JPEG through libjpeg: YCbCr (Rgb24, Argb32) and grey (Gray8).
+// JPEG through libjpeg: YCbCr, CMYK and YCCK (Rgb24, Argb32) and grey (Gray8).
 class JpegDecoder final : public ImageDecoder {
  public:
   explicit JpegDecoder(ImageSourceStream* source);

@@ -26,6 +26,8 @@ struct JpegDecoder::State {
   Source source;
   bool created = false;
   bool headerAttempted = false;
+  bool cmyk = false;      // four components, CMYK or YCCK, decoded by the library to CMYK
+  bool inverted = false;  // CMYK samples stored as 255 - ink (Adobe's files)
 
   void Destroy() {
     if (created) jpeg_destroy_decompress(&decompress);
@@ -86,6 +88,19 @@ void SkipInputData(j_decompress_ptr cinfo, long count) {
 
 void TermSource(j_decompress_ptr) {}
 
+// Turns `width` C, M, Y, K pixels into R, G, B in place (the first 3 x width bytes): with c, m, y, k the amounts
+// left unprinted (255 - ink, which is how inverted files store them), R = c x k / 255 rounded to nearest, and
+// likewise G from m and B from y.
+void CmykToRgb(uint8_t* row, uint32_t width, bool inverted) {
+  const uint32_t flip = inverted ? 0 : 255;
+  for (uint32_t x = 0; x < width; ++x) {
+    uint8_t in[4];
+    std::memcpy(in, row + 4 * x, 4);  // pixel x's output overlaps its input from x = 1 on
+    const uint32_t k = in[3] ^ flip;
+    for (int i = 0; i < 3; ++i) row[3 * x + i] = static_cast<uint8_t>(((in[i] ^ flip) * k + 127) / 255);
+  }
+}
+
 }  // namespace
 
 JpegDecoder::JpegDecoder(ImageSourceStream* source) : ImageDecoder(source), state_(std::make_unique<State>()) {}
@@ -135,6 +150,13 @@ bool JpegDecoder::ReadHeader() {
   if (d->jpeg_color_space == JCS_YCbCr && d->num_components == 3) {
     AddFormat(ImageFormat::Rgb24);
     AddFormat(ImageFormat::Argb32);
+  } else if ((d->jpeg_color_space == JCS_CMYK || d->jpeg_color_space == JCS_YCCK) && d->num_components == 4) {
+    // The library turns YCCK into CMYK; Decode turns CMYK into RGB. Files that carry Adobe's marker (Photoshop's,
+    // ImageMagick's and nearly all others) store the inks inverted.
+    s->cmyk = true;
+    s->inverted = d->saw_Adobe_marker;
+    AddFormat(ImageFormat::Rgb24);
+    AddFormat(ImageFormat::Argb32);
   } else if (d->jpeg_color_space == JCS_GRAYSCALE && d->num_components == 1) {
     AddFormat(ImageFormat::Gray8);
   } else {
@@ -149,7 +171,7 @@ bool JpegDecoder::Decode(uint8_t* pixels, ImageFormat format, uint32_t stride, u
   State* s = state_.get();
   if (!CanDecode(format, stride, palette) || !s->created) return false;
   jpeg_decompress_struct* d = &s->decompress;
-  d->out_color_space = format == ImageFormat::Gray8 ? JCS_GRAYSCALE : JCS_RGB;
+  d->out_color_space = format == ImageFormat::Gray8 ? JCS_GRAYSCALE : s->cmyk ? JCS_CMYK : JCS_RGB;
   const int bytesPerPixel = static_cast<int>(BytesPerPixel(format));
   if (setjmp(s->recovery)) {
     s->Destroy();
@@ -158,7 +180,8 @@ bool JpegDecoder::Decode(uint8_t* pixels, ImageFormat format, uint32_t stride, u
   jpeg_start_decompress(d);
   const int components = d->output_components;
   if (d->output_width != Width() || d->output_height != Height() ||
-      (components != bytesPerPixel && !(format == ImageFormat::Argb32 && components == 3))) {
+      (s->cmyk ? components != 4
+               : components != bytesPerPixel && !(format == ImageFormat::Argb32 && components == 3))) {
     ERREXIT(d, JERR_CONVERSION_NOTIMPL);
   }
   JSAMPARRAY row =
@@ -166,7 +189,14 @@ bool JpegDecoder::Decode(uint8_t* pixels, ImageFormat format, uint32_t stride, u
   while (d->output_scanline < d->output_height) {
     uint8_t* out = pixels + static_cast<size_t>(d->output_scanline) * stride;
     if (jpeg_read_scanlines(d, row, 1) != 1) ERREXIT(d, JERR_INPUT_EMPTY);
-    if (bytesPerPixel == components) {
+    if (s->cmyk) {
+      CmykToRgb(row[0], d->output_width, s->inverted);
+      if (format == ImageFormat::Rgb24) {
+        std::memcpy(out, row[0], static_cast<size_t>(d->output_width) * 3);
+      } else {
+        Rgb24ToArgb32Rows(out, stride, row[0], d->output_width * 3, d->output_width, 1);
+      }
+    } else if (bytesPerPixel == components) {
       std::memcpy(out, row[0], static_cast<size_t>(d->output_width) * components);
     } else {
       Rgb24ToArgb32Rows(out, stride, row[0], d->output_width * 3, d->output_width, 1);

@@ -124,6 +124,43 @@ TEST_F(Fixture, RejectedFilesLeaveTheDocumentAlone) {
   }
 }
 
+// The file layout on its own, as the tools and the web page read and write it without a Document.
+TEST(DocumentFile, FramesAndReadsRecordsWithoutReplaying) {
+  const Bytes records = {3, 0, 3, 200, 24, 5};  // Subplasma with Block Size 200 (clamped to 7), Invert on layer 6
+  EXPECT_EQ(DocumentBytes(records), File("vex02", records));
+  const Bytes empty = {'v', 'e', 'x', '0', '2', 0};
+  EXPECT_EQ(DocumentBytes({}), empty);
+
+  Bytes read = {1, 2, 3};
+  ASSERT_TRUE(ReadDocumentRecords(File("vex01", records, 0x7F).data(), records.size() + 6, &read));
+  EXPECT_EQ(read, (Bytes{3, 0, 3, 7, 24, 5}));
+
+  const struct {
+    Bytes file;
+    bool frame;          // HasDocumentFrame
+    bool startsLikeOne;  // StartsLikeDocument
+    RecipeError::Kind kind;
+  } cases[] = {
+      {empty, true, true, RecipeError::Kind::None},
+      {{'v', 'e', 'x', '0', '2'}, false, true, RecipeError::Kind::None},
+      {File("vex03", {24, 0}), false, true, RecipeError::Kind::None},
+      {File("vexx2", {24, 0}), false, false, RecipeError::Kind::None},
+      {{'v', 'e', 'x'}, false, false, RecipeError::Kind::None},
+      {File("vex02", {24, 6}), true, true, RecipeError::Kind::LayerOutOfRange},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file.begin(), c.file.end()));
+    EXPECT_EQ(HasDocumentFrame(c.file.data(), c.file.size()), c.frame);
+    EXPECT_EQ(StartsLikeDocument(c.file.data(), c.file.size()), c.startsLikeOne);
+    RecipeError error;
+    read = {1};
+    const bool valid = c.frame && c.kind == RecipeError::Kind::None;
+    EXPECT_EQ(ReadDocumentRecords(c.file.data(), c.file.size(), &read, &error), valid);
+    EXPECT_EQ(error.kind, c.kind);
+    if (!valid) EXPECT_TRUE(read.empty());
+  }
+}
+
 TEST_F(Fixture, UndoRedoAndAppendMoveThroughHistory) {
   Apply(2);                  // A: Sineplasma
   Apply(3);                  // B: Subplasma

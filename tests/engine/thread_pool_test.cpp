@@ -1,8 +1,12 @@
 // The shared worker pool: every index of a range is visited exactly once whatever the thread count, grain and
-// nesting, and two threads may run bands at the same time.
+// nesting, a call's bands run on no more threads than asked for, and two threads may run bands at the same time.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -55,6 +59,41 @@ TEST(ThreadPool, OneThreadRunsEverythingOnTheCaller) {
     ++calls;
   });
   EXPECT_EQ(calls, 1);
+}
+
+// The distinct threads that ran the bands of one call. Each band waits (10 seconds at most) until `expected`
+// threads have run bands, then holds its thread a moment longer, so that any further thread the pool lets in
+// claims a band before they run out.
+std::set<std::thread::id> ThreadsThatRanBands(unsigned expected) {
+  std::mutex mutex;
+  std::condition_variable seen;
+  std::set<std::thread::id> threads;
+  ParallelFor(256, 1, [&](uint32_t, uint32_t) {
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      threads.insert(std::this_thread::get_id());
+      seen.notify_all();
+      seen.wait_for(lock, std::chrono::seconds(10), [&] { return threads.size() >= expected; });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  });
+  return threads;
+}
+
+// Once the pool has started workers for eight threads, a smaller count still holds: exactly n threads, the caller
+// among them, run the bands of each call.
+TEST(ThreadPool, ASmallerCountHoldsAfterThePoolHasGrown) {
+  if (!kThreadsAvailable) GTEST_SKIP() << "this build has no threads";
+  ThreadCount setting(8);
+  EXPECT_EQ(ThreadsThatRanBands(8).size(), 8u);
+  for (unsigned n : {2u, 3u, 1u}) {
+    SetWorkerThreads(n);
+    for (int round = 0; round < 5; ++round) {
+      const std::set<std::thread::id> threads = ThreadsThatRanBands(n);
+      EXPECT_EQ(threads.size(), n) << "thread count " << n << ", round " << round;
+      EXPECT_EQ(threads.count(std::this_thread::get_id()), 1u) << "thread count " << n << ", round " << round;
+    }
+  }
 }
 
 TEST(ThreadPool, TwoCallersAtOnceAndNestedBands) {

@@ -1,4 +1,4 @@
-// The data bus without a transport: packet headers and the stream reader, payload values and names, the host
+// The host link without a transport: packet headers and the stream reader, payload values and names, the host
 // address forms, the client's history (congestion, ids, fetch-once) and the dispatch rules of both ends.
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ Transfer NewTransfer(const void* bytes, uint32_t size) {
   return new Bytes(p, p + size);
 }
 
-struct RecordingClient : CDBClient {
+struct RecordingClient : HostLinkClient {
   bool connected = true;
   std::vector<Sent> sent;
   std::vector<std::pair<uint32_t, uint32_t>> messages;
@@ -52,7 +52,7 @@ struct RecordingClient : CDBClient {
   bool IsValidTransfer(Transfer transfer) const override { return transfer != nullptr; }
 };
 
-struct RecordingHost : CDBHost {
+struct RecordingHost : HostLinkHost {
   std::vector<std::pair<uint32_t, uint32_t>> posted, messages;
   std::vector<std::string> names, disconnects;
   std::vector<Bytes> data;
@@ -214,7 +214,7 @@ TEST(Address, HostOptionForms) {
   for (const auto& c : cases) {
     std::string address;
     uint16_t port = 1;
-    EXPECT_EQ(ParseDataBusAddress(c.text, &address, &port), c.ok) << c.text;
+    EXPECT_EQ(ParseHostLinkAddress(c.text, &address, &port), c.ok) << c.text;
     if (c.ok) {
       EXPECT_EQ(address, c.address);
       EXPECT_EQ(port, c.port);
@@ -316,7 +316,7 @@ TEST(Dispatch, ClientPackets) {
   client.PublishData("abcd", 4);
   client.PublishData("efgh", 4);
   client.sent.clear();
-  using Action = CDBClient::PacketAction;
+  using Action = HostLinkClient::PacketAction;
   const Bytes one = Value(1);
   // A request for data without a 4-byte id is ignored.
   EXPECT_EQ(client.DispatchPacket(kBusRequestData, one.data(), 3), Action::kNone);

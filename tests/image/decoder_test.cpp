@@ -17,7 +17,9 @@ using testing::Append;
 using testing::ArgbAt;
 using testing::Bytes;
 using testing::DecodeBytes;
+using testing::FixturePath;
 using testing::PackedRows;
+using testing::ReadFileBytes;
 using testing::Put16;
 using testing::Put32;
 
@@ -25,15 +27,16 @@ using testing::Put32;
 // Builders
 
 struct BmpLayout {
-  uint32_t infoSize = 40;
+  uint32_t infoSize = 40;  // 12, 16, 40, 52, 56, 64, 108 or 124
   uint32_t width = 2;
   int32_t height = 2;
   uint32_t bitCount = 24;
   uint32_t compression = 0;
   uint32_t paletteCount = 0;  // the header field; entries written = paletteEntries.size() / 4
-  Bytes paletteEntries;       // as stored (B, G, R, X)
-  uint32_t gap = 0;           // extra bytes between the palette and the pixels
-  Bytes pixels;               // as stored, rows with their padding
+  std::vector<uint32_t> masks;  // R, G, B (and A): in the header from 52 bytes on, else right behind it
+  Bytes paletteEntries;         // as stored (B, G, R, X)
+  uint32_t gap = 0;             // extra bytes between the palette and the pixels
+  Bytes pixels;                 // as stored, rows with their padding (or the run-length data)
 };
 
 Bytes MakeBmp(const BmpLayout& s) {
@@ -55,7 +58,13 @@ Bytes MakeBmp(const BmpLayout& s) {
     Put32(info, 2835);
     Put32(info, s.paletteCount);
     Put32(info, 0);
+    if (s.infoSize >= 52) {
+      for (uint32_t m : s.masks) Put32(info, m);
+    }
     info.resize(s.infoSize, 0);
+    if (s.infoSize < 52) {
+      for (uint32_t m : s.masks) Put32(info, m);
+    }
   }
   Bytes file = {'B', 'M'};
   const uint32_t offset = 14 + static_cast<uint32_t>(info.size() + s.paletteEntries.size()) + s.gap;
@@ -370,6 +379,56 @@ TEST(Bmp, ReadsEachLayout) {
   core.pixels = {9, 0, 0, 0};
   BmpLayout header64 = rgb;
   header64.infoSize = 64;
+  BmpLayout header108 = rgb;
+  header108.infoSize = 108;
+  BmpLayout bits1;  // 9 pixels cross a byte: each row is 2 bytes and 2 padding bytes
+  bits1.width = 9;
+  bits1.height = -2;
+  bits1.bitCount = 1;
+  bits1.paletteCount = 2;
+  bits1.paletteEntries = {1, 2, 3, 0, 4, 5, 6, 0};
+  bits1.pixels = {0xB1, 0x80, 0, 0, 0x4E, 0x00, 0, 0};
+  BmpLayout bits4;  // indices 0, 1 and 5 of a 2-entry palette
+  bits4.width = 3;
+  bits4.height = 1;
+  bits4.bitCount = 4;
+  bits4.paletteCount = 2;
+  bits4.paletteEntries = {1, 2, 3, 0, 4, 5, 6, 0};
+  bits4.pixels = {0x01, 0x50, 0, 0};
+  BmpLayout rgb555;  // uncompressed 16 bits: 5 bits each, the top bit unused
+  rgb555.height = 1;
+  rgb555.bitCount = 16;
+  rgb555.pixels = {0xFF, 0x7F, 0x1F, 0x80};
+  BmpLayout rgb565 = rgb555;  // masks behind a 40-byte header
+  rgb565.compression = 3;
+  rgb565.masks = {0xF800, 0x07E0, 0x001F};
+  rgb565.pixels = {0x00, 0xF8, 0x00, 0x04};
+  BmpLayout argb4444;  // masks in a V5 header, alpha in the top 4 bits
+  argb4444.infoSize = 124;
+  argb4444.width = 1;
+  argb4444.height = 1;
+  argb4444.bitCount = 16;
+  argb4444.compression = 3;
+  argb4444.masks = {0x0F00, 0x00F0, 0x000F, 0xF000};
+  argb4444.pixels = {0x21, 0x43, 0, 0};
+  BmpLayout gaps;  // 10 bits per channel in a 56-byte header, the top 2 bits unused and set, no alpha mask
+  gaps.infoSize = 56;
+  gaps.width = 1;
+  gaps.height = 1;
+  gaps.bitCount = 32;
+  gaps.compression = 3;
+  gaps.masks = {0x3FF00000, 0x000FFC00, 0x000003FF, 0};
+  gaps.pixels = {0x00, 0x00, 0xF8, 0xFF};  // R 1023, G 512, B 0
+  BmpLayout zeroMask = gaps;  // a channel without a mask reads 0
+  zeroMask.infoSize = 40;
+  zeroMask.masks = {0x00FF0000, 0, 0x000000FF};
+  zeroMask.pixels = {1, 2, 3, 4};
+  BmpLayout alphaFields = zeroMask;  // compression 6: four masks behind a 40-byte header
+  alphaFields.compression = 6;
+  alphaFields.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+  alphaFields.pixels = {1, 2, 3, 0x80};
+  BmpLayout v4Argb = argb;  // uncompressed 32 bits in a V4 header: the fourth byte is alpha, as at 40 bytes
+  v4Argb.infoSize = 108;
   const Case cases[] = {
       {"24-bit, odd width, padded rows, bottom-up", rgb, ImageFormat::Rgb24,
        {12, 11, 10, 15, 14, 13, 18, 17, 16, 3, 2, 1, 6, 5, 4, 9, 8, 7}},
@@ -382,11 +441,90 @@ TEST(Bmp, ReadsEachLayout) {
       {"core header", core, ImageFormat::Rgb24, {1, 0, 9}},
       {"64-byte header", header64, ImageFormat::Rgb24,
        {12, 11, 10, 15, 14, 13, 18, 17, 16, 3, 2, 1, 6, 5, 4, 9, 8, 7}},
+      {"108-byte header", header108, ImageFormat::Rgb24,
+       {12, 11, 10, 15, 14, 13, 18, 17, 16, 3, 2, 1, 6, 5, 4, 9, 8, 7}},
+      {"1-bit, two entries, top-down", bits1, ImageFormat::Indexed8,
+       {1, 0, 1, 1, 0, 0, 0, 1, 1, 0, 1, 0, 0, 1, 1, 1, 0, 0}},
+      {"4-bit, an index past the palette is black", bits4, ImageFormat::Rgb24, {3, 2, 1, 6, 5, 4, 0, 0, 0}},
+      {"16-bit uncompressed is 5-5-5", rgb555, ImageFormat::Rgb24, {255, 255, 255, 0, 0, 255}},
+      // 32 of 63 is 32 x 255 / 63 = 129.5 rounded up.
+      {"16-bit 5-6-5 masks", rgb565, ImageFormat::Rgb24, {255, 0, 0, 0, 130, 0}},
+      {"16-bit with an alpha mask", argb4444, ImageFormat::Argb32, {0x11, 0x22, 0x33, 0x44}},
+      // 512 of 1023 is 127.6; no alpha mask: opaque.
+      {"10-bit masks with unused bits", gaps, ImageFormat::Argb32, {0, 128, 255, 255}},
+      {"zero mask", zeroMask, ImageFormat::Rgb24, {3, 0, 1}},
+      {"alpha bit fields", alphaFields, ImageFormat::Argb32, {1, 2, 3, 0x80}},
+      {"V4, 32-bit uncompressed", v4Argb, ImageFormat::Argb32, {5, 6, 7, 0x80, 1, 2, 3, 0}},
   };
   for (const Case& c : cases) {
     auto image = DecodeBytes(MakeBmp(c.layout), c.format);
     ASSERT_TRUE(image) << c.what;
     EXPECT_EQ(PackedRows(*image), c.expected) << c.what;
+  }
+}
+
+TEST(Bmp, RunLengthEscapes) {
+  // Pairs (n, v) write n pixels; (0, 0) ends a row, (0, 1) the picture, (0, 2, dx, dy) moves, (0, n >= 3) gives n
+  // literal pixels padded to whole 16-bit words. Pixels never written are index 0, pixels past the row dropped.
+  struct Case {
+    const char* what;
+    uint32_t bitCount;
+    uint32_t width;
+    int32_t height;
+    Bytes data;
+    Bytes expected;  // indices, top row first
+  };
+  // Row 0 (the bottom row): a run of 2, then 3 literals padded with one byte. The delta from the start of row 1
+  // moves 2 right and 1 up, so row 1 stays 0; a run of 5 then gets cut at the end of row 2.
+  const Bytes rle8 = {2, 7, 0, 3, 1, 2, 3, 0, 0, 0, 0, 2, 2, 1, 1, 9, 5, 4, 0, 1};
+  const Case cases[] = {
+      {"RLE8, bottom-up", 8, 5, 3, rle8, {0, 0, 9, 4, 4, 0, 0, 0, 0, 0, 7, 7, 1, 2, 3}},
+      {"RLE8, top-down", 8, 5, -3, rle8, {7, 7, 1, 2, 3, 0, 0, 0, 0, 0, 0, 0, 9, 4, 4}},
+      // Runs alternate the two halves of their byte; 3 literals fill 2 bytes, 5 fill 3 and a pad byte. The last
+      // row ends with the end of the picture instead of the end of the row.
+      {"RLE4", 4, 7, 2,
+       {3, 0x12, 0, 3, 0x34, 0x50, 1, 0xF0, 0, 0, 0, 5, 0x67, 0x89, 0xA0, 0, 2, 0xBC, 0, 1},
+       {6, 7, 8, 9, 10, 11, 12, 1, 2, 1, 3, 4, 5, 15}},
+      {"runs and literals past the row end are dropped", 8, 2, 2, {5, 1, 0, 0, 0, 4, 2, 3, 4, 5, 0, 1},
+       {2, 3, 1, 1}},
+      {"a delta past the last row ends the picture", 8, 2, 2, {1, 6, 0, 2, 0, 9}, {0, 0, 6, 0}},
+      {"the last end of row ends the picture", 8, 1, 1, {1, 8, 0, 0}, {8}},
+  };
+  for (const Case& c : cases) {
+    BmpLayout s;
+    s.width = c.width;
+    s.height = c.height;
+    s.bitCount = c.bitCount;
+    s.compression = c.bitCount == 8 ? 1 : 2;
+    s.paletteCount = 1;
+    s.paletteEntries = {0, 0, 0, 0};
+    s.pixels = c.data;
+    auto image = DecodeBytes(MakeBmp(s), ImageFormat::Indexed8);
+    ASSERT_TRUE(image) << c.what;
+    EXPECT_EQ(PackedRows(*image), c.expected) << c.what;
+  }
+}
+
+TEST(Bmp, OffersTheFormatItsLayoutHolds) {
+  using F = ImageFormat;
+  const struct {
+    const char* file;
+    F format;
+  } cases[] = {
+      {"bmp1.bmp", F::Indexed8},        {"bmp1_os2.bmp", F::Indexed8},   {"bmp4.bmp", F::Indexed8},
+      {"bmp_rle4.bmp", F::Indexed8},    {"bmp_rle8.bmp", F::Indexed8},   {"bmp_v4_24.bmp", F::Rgb24},
+      {"bmp_v5_24.bmp", F::Rgb24},      {"bmp_rgb565.bmp", F::Rgb24},    {"bmp_rgb555.bmp", F::Rgb24},
+      {"bmp_argb4444.bmp", F::Argb32},  {"bmp_argb1555.bmp", F::Argb32}, {"bmp_v5_32_alpha.bmp", F::Argb32},
+  };
+  for (const auto& c : cases) {
+    const Bytes file = ReadFileBytes(FixturePath(c.file));
+    ASSERT_FALSE(file.empty()) << c.file;
+    ImageMemorySourceStream stream(file.data(), file.size());
+    BmpDecoder decoder(&stream);
+    ASSERT_TRUE(decoder.ReadHeader()) << c.file;
+    std::vector<ImageFormat> formats;
+    decoder.GetFormats(formats);
+    EXPECT_EQ(formats, std::vector<ImageFormat>{c.format}) << c.file;
   }
 }
 
@@ -401,14 +539,38 @@ TEST(Bmp, RefusesWhatItCannotRead) {
     change(s);
     return s;
   };
+  auto rle = [](uint32_t bitCount, Bytes data) {
+    BmpLayout s;
+    s.width = 5;
+    s.bitCount = bitCount;
+    s.compression = bitCount == 8 ? 1 : 2;
+    s.paletteCount = 1;
+    s.paletteEntries = {0, 0, 0, 0};
+    s.pixels = std::move(data);
+    return s;
+  };
   const Case cases[] = {
-      {"1 bit", with([](BmpLayout& s) { s.bitCount = 1; })},
-      {"4 bits", with([](BmpLayout& s) { s.bitCount = 4; })},
-      {"16 bits", with([](BmpLayout& s) { s.bitCount = 16; })},
-      {"RLE8", with([](BmpLayout& s) { s.bitCount = 8, s.compression = 1; })},
-      {"bit fields", with([](BmpLayout& s) { s.bitCount = 32, s.compression = 3; })},
-      {"108-byte header", with([](BmpLayout& s) { s.infoSize = 108; })},
-      {"124-byte header", with([](BmpLayout& s) { s.infoSize = 124; })},
+      {"2 bits", with([](BmpLayout& s) { s.bitCount = 2; })},
+      {"0 bits", with([](BmpLayout& s) { s.bitCount = 0; })},
+      {"48 bits", with([](BmpLayout& s) { s.bitCount = 48; })},
+      {"JPEG inside", with([](BmpLayout& s) { s.compression = 4; })},
+      {"PNG inside", with([](BmpLayout& s) { s.compression = 5; })},
+      {"compression 7", with([](BmpLayout& s) { s.compression = 7; })},
+      {"RLE8 at 4 bits", with([](BmpLayout& s) { s.bitCount = 4, s.compression = 1; })},
+      {"RLE4 at 8 bits", with([](BmpLayout& s) { s.bitCount = 8, s.compression = 2; })},
+      {"bit fields at 24 bits", with([](BmpLayout& s) { s.compression = 3, s.masks = {0xFF0000, 0xFF00, 0xFF}; })},
+      {"bit fields in an OS/2 header", with([](BmpLayout& s) {
+         s.infoSize = 64, s.bitCount = 32, s.compression = 3;
+       })},
+      {"mask with a hole", with([](BmpLayout& s) {
+         s.bitCount = 32, s.compression = 3, s.masks = {0x00FF00FF, 0xFF00, 0xFF};
+       })},
+      {"mask past 16 bits", with([](BmpLayout& s) {
+         s.bitCount = 16, s.compression = 3, s.masks = {0x1F0000, 0x7E0, 0x1F};
+       })},
+      {"header of 20 bytes", with([](BmpLayout& s) { s.infoSize = 20; })},
+      {"header of 100 bytes", with([](BmpLayout& s) { s.infoSize = 100; })},
+      {"header of 128 bytes", with([](BmpLayout& s) { s.infoSize = 128; })},
       {"palette of 257", with([](BmpLayout& s) { s.bitCount = 8, s.paletteCount = 257; })},
       {"palette of 2^32 - 1", with([](BmpLayout& s) { s.bitCount = 8, s.paletteCount = 0xFFFFFFFF; })},
       {"width 0", with([](BmpLayout& s) { s.width = 0; })},
@@ -418,6 +580,17 @@ TEST(Bmp, RefusesWhatItCannotRead) {
       {"width 32769", with([](BmpLayout& s) { s.width = 32769; })},
       {"32768 x 32768 x 4 bytes is past 512 MiB", with([](BmpLayout& s) { s.width = s.height = 32768; })},
       {"truncated pixels", with([](BmpLayout& s) { s.pixels.resize(10); })},
+      {"truncated 1-bit pixels", with([](BmpLayout& s) {
+         s.bitCount = 1, s.paletteCount = 2, s.paletteEntries.assign(8, 0), s.pixels.resize(7);
+       })},
+      {"truncated 16-bit pixels", with([](BmpLayout& s) { s.bitCount = 16, s.pixels.resize(7); })},
+      {"run-length data without its end", rle(8, {2, 7, 0, 0, 5, 1})},
+      {"run-length data cut in a pair", rle(8, {2, 7, 0, 0, 5})},
+      {"run-length data cut in a delta", rle(8, {2, 7, 0, 2, 1})},
+      {"run-length data cut in literals", rle(8, {0, 5, 1, 2, 3, 4})},
+      {"run-length data cut in a literal pad", rle(8, {0, 5, 1, 2, 3, 4, 5})},
+      {"RLE4 cut in literals", rle(4, {0, 5, 0x12, 0x34})},
+      {"no run-length data", rle(4, {})},
   };
   for (const Case& c : cases) {
     EXPECT_FALSE(DecodeBytes(MakeBmp(c.layout), ImageFormat::Argb32)) << c.what;

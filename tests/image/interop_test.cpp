@@ -44,6 +44,21 @@ TEST(Interop, DecodesWhatImageMagickWrites) {
       {"bmp24.bmp", 0},
       {"bmp24_topdown.bmp", 0},
       {"bmp32.bmp", 0},
+      {"bmp_v4_24.bmp", 0},
+      {"bmp_v5_24.bmp", 0},
+      {"bmp_v5_32_alpha.bmp", 0},
+      {"bmp1.bmp", 0},
+      {"bmp1_os2.bmp", 0},
+      {"bmp4.bmp", 0},
+      {"bmp4_v5.bmp", 0},
+      {"bmp_rle4.bmp", 0},
+      {"bmp_rle8.bmp", 0},
+      // 5- and 6-bit channels: rounded to nearest here, through 16 bits in ImageMagick.
+      {"bmp_rgb565.bmp", 1},
+      {"bmp_rgb555.bmp", 1},
+      // References widened from ImageMagick's values to the full range (make_fixtures.sh).
+      {"bmp_argb4444.bmp", 0},
+      {"bmp_argb1555.bmp", 0},
       {"gif_interlaced.gif", 0},
       {"gif_transparent.gif", 0},
       {"pcx8.pcx", 0},
@@ -75,6 +90,8 @@ TEST(Interop, DecodesWhatImageMagickWrites) {
       {"jpeg_baseline.jpg", 2},
       {"jpeg_progressive.jpg", 2},
       {"jpeg_gray.jpg", 2},
+      {"jpeg_cmyk.jpg", 2},
+      {"jpeg_ycck.jpg", 2},
   };
   for (const auto& c : cases) {
     const std::string path = FixturePath(c.file);

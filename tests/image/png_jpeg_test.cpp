@@ -35,7 +35,7 @@ TEST(PngJpeg, FormatsOfferedByColourType) {
       {"png_palette_trns.png", {F::Argb32}},   {"png_gray_alpha8.png", {F::Argb32}},
       {"png_rgba16.png", {F::Argb32}},         {"jpeg_baseline.jpg", {F::Rgb24, F::Argb32}},
       {"jpeg_progressive.jpg", {F::Rgb24, F::Argb32}}, {"jpeg_gray.jpg", {F::Gray8}},
-      {"jpeg_cmyk.jpg", {}},
+      {"jpeg_cmyk.jpg", {F::Rgb24, F::Argb32}}, {"jpeg_ycck.jpg", {F::Rgb24, F::Argb32}},
   };
   for (const auto& c : cases) {
     const Bytes file = ReadFileBytes(FixturePath(c.file));

@@ -11,14 +11,13 @@
 #include "engine/dmath.h"
 #include "engine/layers.h"
 #include "ops/operations.h"
+#include "support/golden_hashes.h"
 #include "support/layer_fixtures.h"
 
 namespace ombrel::ops {
 namespace {
 
 using ombrel::testing::FillTextured;
-using ombrel::testing::HashHex;
-using ombrel::testing::HashPixels;
 using ombrel::testing::Run;
 
 constexpr uint32_t kAreaBlur = 15, kBlur = 16, kSharpen = 17, kMotionBlur = 18, kRadialBlur = 19, kZoomBlur = 20,
@@ -480,59 +479,30 @@ TEST(GaussianBlur, ASingleColourLosesAtMostOnePerPass) {
 // ---------------------------------------------------------------------------------------------------------------
 // Golden results: every operation through the registry, at its default and at its extremes, on a textured layer.
 
-struct GoldenCase {
-  uint32_t id;
-  std::vector<int32_t> values;
-  uint32_t size;
-  const char* hash;
-};
-
 TEST(BlurFamily, GoldenHashes) {
-  const GoldenCase cases[] = {
-      {kAreaBlur, {0}, 256, "d56201a31b672178"},
-      {kAreaBlur, {30}, 256, "e7f7e934bbba0138"},
-      {kAreaBlur, {0}, 64, "96f1488a4300f2b4"},
-      {kAreaBlur, {30}, 64, "d7259d164ac3b396"},
-      {kBlur, {}, 256, "704fc51656bc0efc"},
-      {kBlur, {}, 64, "208997f17501e6d9"},
-      {kSharpen, {10}, 256, "d56201a31b672178"},
-      {kSharpen, {100}, 256, "b4a1eb917cc0b6b7"},
-      {kSharpen, {10}, 64, "38336ee0a9815dfd"},
-      {kSharpen, {100}, 64, "b8255c9de03499c9"},
-      {kMotionBlur, {0, 0}, 256, "d56201a31b672178"},
-      {kMotionBlur, {8, 31}, 256, "715d7b74d1b58f22"},
-      {kMotionBlur, {50, 133}, 256, "d8afa15c97fa75e3"},
-      {kMotionBlur, {0, 0}, 64, "96f1488a4300f2b4"},
-      {kMotionBlur, {32, 31}, 64, "75d16e13b23bd087"},
-      {kMotionBlur, {50, 133}, 64, "8ec5a26275de178a"},
-      {kRadialBlur, {0}, 256, "d56201a31b672178"},
-      {kRadialBlur, {16}, 256, "74dacdf4821ca3c1"},
-      {kRadialBlur, {20}, 256, "668a98b3077af60a"},
-      {kRadialBlur, {0}, 64, "96f1488a4300f2b4"},
-      {kRadialBlur, {20}, 64, "3062da9cc3f79431"},
-      {kZoomBlur, {0}, 256, "d56201a31b672178"},
-      {kZoomBlur, {16}, 256, "7d12163a3ad24f4a"},
-      {kZoomBlur, {20}, 256, "85027874ed949de2"},
-      {kZoomBlur, {0}, 64, "96f1488a4300f2b4"},
-      {kZoomBlur, {20}, 64, "21eab1e1b7402a49"},
-      {kMaximum, {10}, 256, "de6e5e174d9bc8dc"},
-      {kMaximum, {0}, 256, "2d01475ecb665bb0"},
-      {kMaximum, {100}, 256, "3018e8ad854a3194"},
-      {kMaximum, {10}, 64, "a9aaf6f89c4b3add"},
-      {kMaximum, {100}, 64, "c21b22844db502b2"},
-      {kGaussianBlur, {1}, 256, "bd6a2baeb3e294e8"},
-      {kGaussianBlur, {0}, 256, "84b60b7333f576c8"},
-      {kGaussianBlur, {255}, 256, "03333774abef53a3"},
-      {kGaussianBlur, {1}, 64, "96f1488a4300f2b4"},
-      {kGaussianBlur, {255}, 64, "f7418b656ed6cefe"},
-  };
-  for (const GoldenCase& c : cases) {
-    Canvas canvas(c.size);
-    canvas.Textured();
-    const std::vector<uint32_t> out = canvas.Apply(c.id, c.values);
-    const std::string hash = HashHex(HashPixels(out.data(), out.size()));
-    EXPECT_EQ(hash, c.hash) << Describe(OpCase{c.id, c.values, c.size});
-  }
+  ombrel::testing::ExpectGoldenHashes({
+      {kAreaBlur, 0, {0}, "d56201a31b672178", "96f1488a4300f2b4"},
+      {kAreaBlur, 0, {30}, "e7f7e934bbba0138", "d7259d164ac3b396"},
+      {kBlur, 0, {}, "704fc51656bc0efc", "208997f17501e6d9"},
+      {kSharpen, 0, {10}, "d56201a31b672178", "38336ee0a9815dfd"},
+      {kSharpen, 0, {100}, "b4a1eb917cc0b6b7", "b8255c9de03499c9"},
+      {kMotionBlur, 0, {0, 0}, "d56201a31b672178", "96f1488a4300f2b4"},
+      {kMotionBlur, 0, {8, 31}, "715d7b74d1b58f22", nullptr},
+      {kMotionBlur, 0, {50, 133}, "d8afa15c97fa75e3", "8ec5a26275de178a"},
+      {kMotionBlur, 0, {32, 31}, nullptr, "75d16e13b23bd087"},
+      {kRadialBlur, 0, {0}, "d56201a31b672178", "96f1488a4300f2b4"},
+      {kRadialBlur, 0, {16}, "74dacdf4821ca3c1", nullptr},
+      {kRadialBlur, 0, {20}, "668a98b3077af60a", "3062da9cc3f79431"},
+      {kZoomBlur, 0, {0}, "d56201a31b672178", "96f1488a4300f2b4"},
+      {kZoomBlur, 0, {16}, "7d12163a3ad24f4a", nullptr},
+      {kZoomBlur, 0, {20}, "85027874ed949de2", "21eab1e1b7402a49"},
+      {kMaximum, 0, {10}, "de6e5e174d9bc8dc", "a9aaf6f89c4b3add"},
+      {kMaximum, 0, {0}, "2d01475ecb665bb0", nullptr},
+      {kMaximum, 0, {100}, "3018e8ad854a3194", "c21b22844db502b2"},
+      {kGaussianBlur, 0, {1}, "bd6a2baeb3e294e8", "96f1488a4300f2b4"},
+      {kGaussianBlur, 0, {0}, "84b60b7333f576c8", nullptr},
+      {kGaussianBlur, 0, {255}, "03333774abef53a3", "f7418b656ed6cefe"},
+  });
 }
 
 }  // namespace

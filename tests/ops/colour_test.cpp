@@ -10,14 +10,13 @@
 #include <vector>
 
 #include "ops/operations.h"
+#include "support/golden_hashes.h"
 #include "support/layer_fixtures.h"
 
 namespace ombrel {
 namespace {
 
 using testing::FillTextured;
-using testing::HashHex;
-using testing::HashPixels;
 
 enum Id : uint32_t {
   kContrast = 21,
@@ -365,62 +364,45 @@ TEST(Quantize, AFewColoursSurviveUnchangedWhenTheEntriesSuffice) {
 }
 
 TEST(ColourAdjustments, GoldenHashes) {
-  struct Case {
-    uint32_t id;
-    std::vector<int32_t> values;
-    const char* hash256;
-    const char* hash64;
-  };
-  // The values are the stored parameter values (selections as their index).
-  const Case cases[] = {
-      {kContrast, {10}, "d56201a31b672178", "96f1488a4300f2b4"},
-      {kContrast, {0}, "b61831b1bf9140a8", "27dd1d5f3ab44889"},
-      {kContrast, {100}, "dcccbf7a7b9af97c", "e62b3d7969d7c8a9"},
-      {kContrast, {3}, "21cba4574d84d9bf", "7b259a4e29dd3248"},
-      {kHueSaturation, {0, 100, 100, 0}, "eb4e5a0a2c3fbb1b", "0dde28ba059a5170"},
-      {kHueSaturation, {-180, 0, 200, 0}, "cf2e4faaddf25469", "7ce1fc7e1cd1df63"},
-      {kHueSaturation, {180, 200, 0, 6}, "19beee95e23fd8b3", "8f4b6b6a17d9a2aa"},
-      {kHueSaturation, {90, 150, 50, 5}, "83cb59b6e6760152", "6d1914e1ccccb912"},
-      {kHueSaturation, {45, 200, 200, 1}, "5d782aca9aabb652", "3b9b9cd0ddf797bc"},
-      {kHueSaturation, {-60, 30, 120, 3}, "4a5c96e08b60b5d8", "0835272f3d684235"},
-      {kHueSaturation, {-180, 200, 0, 4}, "6f36aa1b6b5496ef", "cbc6d1b189f9e921"},
-      {kHueSaturation, {120, 0, 150, 2}, "d0cd837a22640cb2", "6a79cb6de47138b6"},
-      {kInvert, {}, "461112f4ee5c35a4", "62936579235c1a28"},
-      {kExchangeChannels, {0, 1, 2}, "d56201a31b672178", "96f1488a4300f2b4"},
-      {kExchangeChannels, {2, 0, 1}, "0254d215f1ba3f16", "7c52072ca09eed14"},
-      {kExchangeChannels, {2, 2, 2}, "b5436a54777ba323", "1de7581e3547d4ec"},
-      {kCutoffChannel, {0, 255}, "d56201a31b672178", "96f1488a4300f2b4"},
-      {kCutoffChannel, {3, 0}, "b141cdec721293ed", "0b161536edf57780"},
-      {kCutoffChannel, {1, 128}, "1bf32236dd7dfe2a", "89c43b7aaff7c7e4"},
-      {kRangeChannel, {0, 0, 255}, "1498e65c3b051d47", "80f1c117f12229ec"},
-      {kRangeChannel, {3, 255, 0}, "9f6f5c7fffddb5c8", "ba6a750e1fa2b64c"},
-      {kRangeChannel, {2, 40, 200}, "33ff337ae51b1b84", "30b740fe61a1a48c"},
-      {kChannelToRgb, {0, 0, 255, 0, 255, 0, 255}, "8c67f40eca46bee5", "7256a466626e77a9"},
-      {kChannelToRgb, {3, 255, 0, 0, 128, 200, 50}, "332f21c7aa7f3814", "6cbe534d271be7ab"},
-      {kChannelToRgb, {1, 0, 0, 255, 255, 255, 0}, "d7dd9e8ce870e82f", "11fd31ed655914c3"},
-      {kThreshold, {3, 128}, "b287faffbef46611", "4a930056df4aeb89"},
-      {kThreshold, {4, 0}, "2cc9b2fdcccc340d", "7b074e0083580c28"},
-      {kThreshold, {0, 255}, "f4bbf28518b1ba64", "39bf6a5a36d78f93"},
-      {kThreshold, {1, 100}, "b1fb9f21458bf801", "498cd8f20cf424d6"},
-      {kQuantize, {16}, "c6cbc21c2226bbfc", "dd2a3e63b4731c98"},
-      {kQuantize, {1}, "e589436aa0e61d88", "7c592cd60ea4f1d5"},
-      {kQuantize, {2}, "de042a38cd404b7b", "4e0bb7990b57fad9"},
-      {kQuantize, {64}, "8b30a27072ebcb5d", "9a7da204ab82d128"},
-      {kGammaCurve, {100, 100, 100}, "d56201a31b672178", "96f1488a4300f2b4"},
-      {kGammaCurve, {0, 250, 50}, "43237d9a72eaf908", "cb4caec95b868fdd"},
-      {kGammaCurve, {250, 0, 1}, "26cafbc56fa9b04a", "0c458b103136e43e"},
-  };
-  for (const Case& t : cases) {
-    for (const uint32_t size : {kLayerSize, kPreviewSize}) {
-      Layers layers(size);
-      RunOp(t.id, layers.set, t.values);
-      std::string values;
-      for (const int32_t v : t.values) values += std::to_string(v) + " ";
-      EXPECT_EQ(HashHex(HashPixels(layers.target().data(), layers.target().size())),
-                size == kLayerSize ? t.hash256 : t.hash64)
-          << "operation " << t.id << " with " << values << "at " << size;
-    }
-  }
+  // The values are the stored parameter values (selections as their index); every case runs on layer 0.
+  testing::ExpectGoldenHashes({
+      {kContrast, 0, {10}, "d56201a31b672178", "96f1488a4300f2b4"},
+      {kContrast, 0, {0}, "b61831b1bf9140a8", "27dd1d5f3ab44889"},
+      {kContrast, 0, {100}, "dcccbf7a7b9af97c", "e62b3d7969d7c8a9"},
+      {kContrast, 0, {3}, "21cba4574d84d9bf", "7b259a4e29dd3248"},
+      {kHueSaturation, 0, {0, 100, 100, 0}, "eb4e5a0a2c3fbb1b", "0dde28ba059a5170"},
+      {kHueSaturation, 0, {-180, 0, 200, 0}, "cf2e4faaddf25469", "7ce1fc7e1cd1df63"},
+      {kHueSaturation, 0, {180, 200, 0, 6}, "19beee95e23fd8b3", "8f4b6b6a17d9a2aa"},
+      {kHueSaturation, 0, {90, 150, 50, 5}, "83cb59b6e6760152", "6d1914e1ccccb912"},
+      {kHueSaturation, 0, {45, 200, 200, 1}, "5d782aca9aabb652", "3b9b9cd0ddf797bc"},
+      {kHueSaturation, 0, {-60, 30, 120, 3}, "4a5c96e08b60b5d8", "0835272f3d684235"},
+      {kHueSaturation, 0, {-180, 200, 0, 4}, "6f36aa1b6b5496ef", "cbc6d1b189f9e921"},
+      {kHueSaturation, 0, {120, 0, 150, 2}, "d0cd837a22640cb2", "6a79cb6de47138b6"},
+      {kInvert, 0, {}, "461112f4ee5c35a4", "62936579235c1a28"},
+      {kExchangeChannels, 0, {0, 1, 2}, "d56201a31b672178", "96f1488a4300f2b4"},
+      {kExchangeChannels, 0, {2, 0, 1}, "0254d215f1ba3f16", "7c52072ca09eed14"},
+      {kExchangeChannels, 0, {2, 2, 2}, "b5436a54777ba323", "1de7581e3547d4ec"},
+      {kCutoffChannel, 0, {0, 255}, "d56201a31b672178", "96f1488a4300f2b4"},
+      {kCutoffChannel, 0, {3, 0}, "b141cdec721293ed", "0b161536edf57780"},
+      {kCutoffChannel, 0, {1, 128}, "1bf32236dd7dfe2a", "89c43b7aaff7c7e4"},
+      {kRangeChannel, 0, {0, 0, 255}, "1498e65c3b051d47", "80f1c117f12229ec"},
+      {kRangeChannel, 0, {3, 255, 0}, "9f6f5c7fffddb5c8", "ba6a750e1fa2b64c"},
+      {kRangeChannel, 0, {2, 40, 200}, "33ff337ae51b1b84", "30b740fe61a1a48c"},
+      {kChannelToRgb, 0, {0, 0, 255, 0, 255, 0, 255}, "8c67f40eca46bee5", "7256a466626e77a9"},
+      {kChannelToRgb, 0, {3, 255, 0, 0, 128, 200, 50}, "332f21c7aa7f3814", "6cbe534d271be7ab"},
+      {kChannelToRgb, 0, {1, 0, 0, 255, 255, 255, 0}, "d7dd9e8ce870e82f", "11fd31ed655914c3"},
+      {kThreshold, 0, {3, 128}, "b287faffbef46611", "4a930056df4aeb89"},
+      {kThreshold, 0, {4, 0}, "2cc9b2fdcccc340d", "7b074e0083580c28"},
+      {kThreshold, 0, {0, 255}, "f4bbf28518b1ba64", "39bf6a5a36d78f93"},
+      {kThreshold, 0, {1, 100}, "b1fb9f21458bf801", "498cd8f20cf424d6"},
+      {kQuantize, 0, {16}, "c6cbc21c2226bbfc", "dd2a3e63b4731c98"},
+      {kQuantize, 0, {1}, "e589436aa0e61d88", "7c592cd60ea4f1d5"},
+      {kQuantize, 0, {2}, "de042a38cd404b7b", "4e0bb7990b57fad9"},
+      {kQuantize, 0, {64}, "8b30a27072ebcb5d", "9a7da204ab82d128"},
+      {kGammaCurve, 0, {100, 100, 100}, "d56201a31b672178", "96f1488a4300f2b4"},
+      {kGammaCurve, 0, {0, 250, 50}, "43237d9a72eaf908", "cb4caec95b868fdd"},
+      {kGammaCurve, 0, {250, 0, 1}, "26cafbc56fa9b04a", "0c458b103136e43e"},
+  });
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "engine/random.h"
 #include "engine/layers.h"
 #include "ops/operations.h"
+#include "support/golden_hashes.h"
 #include "support/layer_fixtures.h"
 
 namespace ombrel::ops {
@@ -226,14 +227,7 @@ using Layers = ombrel::testing::TexturedLayers;
 // values, for the document and the preview size. Derived after checking the operations against their descriptions
 // by hand-computed pixels and a separate reading of the same arithmetic written in Python.
 TEST(DistortionGolden, TargetLayerHashes) {
-  struct Case {
-    uint32_t id;
-    uint32_t target;
-    std::vector<int32_t> values;
-    const char* hash256;
-    const char* hash64;
-  };
-  const Case cases[] = {
+  ombrel::testing::ExpectGoldenHashes({
       // Twirl: Amplitude, Periods.
       {11, 0, {0, 0}, "6b772a043c79d6af", "1f03cbf5f3e69bf8"},
       {11, 1, {100, 100}, "2cf4ff7af8180498", "e7ee7f98582338af"},
@@ -261,15 +255,7 @@ TEST(DistortionGolden, TargetLayerHashes) {
       {37, 1, {30}, "a0590cc556f05dd5", "ed26b6888e5f61a4"},
       {37, 2, {-30}, "9f655e7c93e68855", "06b2d476e748018d"},
       {37, 3, {7}, "0570143516f08d93", "27b5c3f870a46fa5"},
-  };
-  for (const Case& c : cases) {
-    for (const uint32_t size : {256u, 64u}) {
-      Layers layers(size);
-      EXPECT_EQ(ombrel::testing::Run(c.id, layers.set, c.target, c.values), c.target);
-      EXPECT_EQ(layers.Hash(c.target), size == 256 ? c.hash256 : c.hash64)
-          << "id " << c.id << " size " << size << " values " << ::testing::PrintToString(c.values);
-    }
-  }
+  });
 }
 
 // Diffuse on layer 0 from two starting states: the hash and the random state it leaves.

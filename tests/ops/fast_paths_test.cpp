@@ -1,6 +1,6 @@
-// Every operation against its straightforward reference (support/reference_ops.h), bit for bit: all six layers and
-// the random state after the call, on random layers with random parameters, at 256 x 256 and at 64 x 64, on one
-// thread and on several.
+// Every operation that has a faster path against its straightforward reference (support/reference_ops.h), bit for
+// bit: all six layers and the random state after the call, on random layers with random parameters, at 256 x 256
+// and at 64 x 64, on one thread and on several.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include "engine/registry.h"
 #include "engine/thread_pool.h"
 #include "ops/lanes.h"
+#include "ops/operation_ids.h"
 #include "ops/operations.h"
 #include "support/layer_fixtures.h"
 #include "support/reference_ops.h"
@@ -111,7 +112,7 @@ std::string Difference(const Snapshot& expected, const Snapshot& actual) {
 int CompareOperation(uint32_t id, const std::vector<int32_t>& values, uint32_t target, const Snapshot& start,
                      Random& random) {
   std::vector<uint8_t> bytes = testing::EncodeParameters(id, values);
-  if (id == 52) {  // the embedded picture
+  if (id == Id(OperationId::Import)) {  // the embedded picture
     for (uint8_t& b : bytes) b = static_cast<uint8_t>(random.Next() >> 24);
   }
   bytes.push_back(0);
@@ -140,10 +141,11 @@ int CompareOperation(uint32_t id, const std::vector<int32_t>& values, uint32_t t
   return failures;
 }
 
-// Defaults, minimums, maximums and `randomSets` random parameter sets for every operation.
+// Defaults, minimums, maximums and `randomSets` random parameter sets for every operation that has a reference.
 void CompareEveryOperation(uint32_t size, int randomSets, uint32_t seed, uint32_t height = 0) {
   Random random{seed};
   for (uint32_t id = 1; id <= kOperationCount; ++id) {
+    if (reference::ReferenceFunction(id) == nullptr) continue;
     const OperationDescriptor* d = FindOperation(id);
     const int kinds = d->parameterCount == 0 ? 1 + randomSets / 2 : 3 + randomSets;
     for (int kind = 0; kind < kinds; ++kind) {

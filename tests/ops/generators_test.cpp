@@ -15,6 +15,7 @@
 #include "engine/random.h"
 #include "engine/registry.h"
 #include "ops/operations.h"
+#include "support/golden_hashes.h"
 #include "support/layer_fixtures.h"
 
 namespace ombrel {
@@ -31,8 +32,6 @@ using ops::Noise;
 using ops::Sineplasma;
 using ops::Subplasma;
 using testing::FillTextured;
-using testing::HashHex;
-using testing::HashPixels;
 
 constexpr uint32_t kRgb = kColourMask;
 
@@ -599,77 +598,45 @@ TEST(GeneratorsTest, WrappingGeneratorsTile) {
 // parameters, with the hash of the layer and the random state after the call (random ones start from 20261215).
 // Values are in descriptor order; "Apply to" is the selection index 0-4.
 TEST(GeneratorsTest, GoldenHashes) {
-  struct Case {
-    uint32_t id;
-    uint32_t size;
-    std::vector<int32_t> values;
-    const char* hash;
-    RandomState stateAfter;
-  } cases[] = {
-      {1, 256, {200, 3}, "87dfeb49a9f4fb24", 20261215u},
-      {1, 256, {0, 4}, "5928f1828ee60ad6", 20261215u},
-      {1, 256, {255, 0}, "4bab515915d04612", 20261215u},
-      {1, 64, {200, 3}, "81f8dca96f0a0089", 20261215u},
-      {2, 256, {3, 2, 0, 2, 0}, "b0d353b738f30afe", 20261215u},
-      {2, 256, {4, 7, 255, 7, 255}, "2b7601fbece8ef18", 20261215u},
-      {2, 256, {1, 1, 0, 1, 0}, "496689116e8a2622", 20261215u},
-      {2, 64, {3, 2, 0, 2, 0}, "284a88cef96b33ee", 20261215u},
-      {3, 256, {3, 5}, "de73054c29311e6e", 2338350239u},
-      {3, 256, {1, 1}, "7ce04eadf6b5674f", 3855640927u},
-      {3, 256, {4, 7}, "69e55537b9c064b3", 1304637363u},
-      {3, 64, {3, 5}, "4761363b3103ceb3", 2338350239u},
-      {3, 64, {2, 3}, "f6beba780fe14c03", 3424574815u},
-      {4, 256, {3, 50, 50}, "f1c82f4db61913c2", 329394527u},
-      {4, 256, {3, 0, 0}, "cdb58def01f21091", 329394527u},
-      {4, 256, {3, 100, 100}, "6a9e16246223c781", 329394527u},
-      {4, 256, {4, 100, 0}, "7439d6565246882f", 329394527u},
-      {4, 64, {3, 50, 50}, "c30e62f691e06c55", 2086402399u},
-      {22, 256, {10, 20, 50, 20, 30}, "a2526ec4996e4d3b", 20261215u},
-      {22, 256, {0, 0, 0, 0, 0}, "c2d5188f7dfe7edc", 20261215u},
-      {22, 256, {100, 200, 100, 50, 100}, "9da7f27f073a2ebf", 20261215u},
-      {22, 256, {37, 150, 80, 7, 0}, "b4178d5a1d423b17", 20261215u},
-      {22, 64, {10, 20, 50, 20, 30}, "90e9c50670bee7b8", 20261215u},
-      {31, 256, {0, 0}, "18da42e57cbdee5c", 20261215u},
-      {31, 256, {40000, 255}, "b491b3e61f17037d", 215605023u},
-      {31, 256, {40000, -255}, "3107b568b748a729", 215605023u},
-      {31, 256, {100, -1}, "18da42e57cbdee5c", 2174919867u},
-      {31, 64, {40000, 255}, "b2051b897d261daa", 4102530139u},
-      {40, 256, {3, 10, 20, 5, 128, 128}, "443edde49876b771", 638527839u},
-      {40, 256, {3, 1, 1, 0, 0, 0}, "d3289e8c03f20a80", 20261215u},
-      {40, 256, {3, 40, 80, 100, 255, 255}, "aa6bd17a992dc9eb", 638527839u},
-      {40, 256, {0, 7, 13, 37, 1, 3}, "94cef005cf07e2a6", 638527839u},
-      {40, 64, {3, 10, 20, 5, 128, 128}, "15789590c66cab8b", 3414346079u},
-      {41, 256, {20}, "8d7183963d18bcc8", 3632419047u},
-      {41, 256, {1}, "70d184bcdf7c2325", 2573387553u},
-      {41, 256, {1000}, "ac6fa075b9028e51", 3164624623u},
-      {41, 64, {1000}, "8349d4b0c01a7d26", 3164624623u},
-      {42, 256, {3, 20, 128}, "a02b538f89869dc6", 3632419047u},
-      {42, 256, {3, 1, 0}, "99b234568e5bafe3", 2573387553u},
-      {42, 256, {3, 255, 255}, "9cfe6da54482dc92", 996626413u},
-      {42, 256, {2, 1, 255}, "d6c3de8d4c46a2a8", 2573387553u},
-      {42, 64, {3, 20, 128}, "c16f2712407b8326", 3632419047u},
-      {53, 256, {3, 0, -25000, 0}, "b09bc363b6e18ffd", 20261215u},
-      {53, 256, {3, 10000, 100000, 100000}, "f037ebeb79a5496e", 20261215u},
-      {53, 256, {3, 300, -37000, 10000}, "c419a051e788c2c9", 20261215u},
-      {53, 256, {4, 0, -100000, -100000}, "9f32c17fcd79d8a8", 20261215u},
-      {53, 64, {3, 0, -25000, 0}, "92b535ce4b5016be", 20261215u},
-  };
-  for (const Case& c : cases) {
-    std::vector<std::vector<uint32_t>> buffers(kLayerCount, std::vector<uint32_t>(size_t{c.size} * c.size));
-    LayerSet layers;
-    layers.width = layers.height = c.size;
-    for (uint32_t i = 0; i < kLayerCount; ++i) {
-      FillTextured(buffers[i].data(), c.size, c.size, c.id + i);
-      layers.layers[i] = buffers[i].data();
-    }
-    RandomState state = 20261215;
-    EXPECT_EQ(testing::Run(c.id, layers, 2, c.values, &state), 2u);
-    std::string values;
-    for (int32_t v : c.values) values += std::to_string(v) + " ";
-    EXPECT_EQ(HashHex(HashPixels(layers[2], testing::PixelCount(layers))), c.hash)
-        << "id " << c.id << " size " << c.size << " values " << values;
-    EXPECT_EQ(state, c.stateAfter) << "id " << c.id << " size " << c.size << " values " << values;
-  }
+  testing::ExpectGoldenHashes({
+      {1, 2, {200, 3}, "87dfeb49a9f4fb24", "81f8dca96f0a0089", 20261215u, 20261215u},
+      {1, 2, {0, 4}, "5928f1828ee60ad6", nullptr, 20261215u},
+      {1, 2, {255, 0}, "4bab515915d04612", nullptr, 20261215u},
+      {2, 2, {3, 2, 0, 2, 0}, "b0d353b738f30afe", "284a88cef96b33ee", 20261215u, 20261215u},
+      {2, 2, {4, 7, 255, 7, 255}, "2b7601fbece8ef18", nullptr, 20261215u},
+      {2, 2, {1, 1, 0, 1, 0}, "496689116e8a2622", nullptr, 20261215u},
+      {3, 2, {3, 5}, "de73054c29311e6e", "4761363b3103ceb3", 2338350239u, 2338350239u},
+      {3, 2, {1, 1}, "7ce04eadf6b5674f", nullptr, 3855640927u},
+      {3, 2, {4, 7}, "69e55537b9c064b3", nullptr, 1304637363u},
+      {3, 2, {2, 3}, nullptr, "f6beba780fe14c03", 0, 3424574815u},
+      {4, 2, {3, 50, 50}, "f1c82f4db61913c2", "c30e62f691e06c55", 329394527u, 2086402399u},
+      {4, 2, {3, 0, 0}, "cdb58def01f21091", nullptr, 329394527u},
+      {4, 2, {3, 100, 100}, "6a9e16246223c781", nullptr, 329394527u},
+      {4, 2, {4, 100, 0}, "7439d6565246882f", nullptr, 329394527u},
+      {22, 2, {10, 20, 50, 20, 30}, "a2526ec4996e4d3b", "90e9c50670bee7b8", 20261215u, 20261215u},
+      {22, 2, {0, 0, 0, 0, 0}, "c2d5188f7dfe7edc", nullptr, 20261215u},
+      {22, 2, {100, 200, 100, 50, 100}, "9da7f27f073a2ebf", nullptr, 20261215u},
+      {22, 2, {37, 150, 80, 7, 0}, "b4178d5a1d423b17", nullptr, 20261215u},
+      {31, 2, {0, 0}, "18da42e57cbdee5c", nullptr, 20261215u},
+      {31, 2, {40000, 255}, "b491b3e61f17037d", "b2051b897d261daa", 215605023u, 4102530139u},
+      {31, 2, {40000, -255}, "3107b568b748a729", nullptr, 215605023u},
+      {31, 2, {100, -1}, "18da42e57cbdee5c", nullptr, 2174919867u},
+      {40, 2, {3, 10, 20, 5, 128, 128}, "443edde49876b771", "15789590c66cab8b", 638527839u, 3414346079u},
+      {40, 2, {3, 1, 1, 0, 0, 0}, "d3289e8c03f20a80", nullptr, 20261215u},
+      {40, 2, {3, 40, 80, 100, 255, 255}, "aa6bd17a992dc9eb", nullptr, 638527839u},
+      {40, 2, {0, 7, 13, 37, 1, 3}, "94cef005cf07e2a6", nullptr, 638527839u},
+      {41, 2, {20}, "8d7183963d18bcc8", nullptr, 3632419047u},
+      {41, 2, {1}, "70d184bcdf7c2325", nullptr, 2573387553u},
+      {41, 2, {1000}, "ac6fa075b9028e51", "8349d4b0c01a7d26", 3164624623u, 3164624623u},
+      {42, 2, {3, 20, 128}, "a02b538f89869dc6", "c16f2712407b8326", 3632419047u, 3632419047u},
+      {42, 2, {3, 1, 0}, "99b234568e5bafe3", nullptr, 2573387553u},
+      {42, 2, {3, 255, 255}, "9cfe6da54482dc92", nullptr, 996626413u},
+      {42, 2, {2, 1, 255}, "d6c3de8d4c46a2a8", nullptr, 2573387553u},
+      {53, 2, {3, 0, -25000, 0}, "b09bc363b6e18ffd", "92b535ce4b5016be", 20261215u, 20261215u},
+      {53, 2, {3, 10000, 100000, 100000}, "f037ebeb79a5496e", nullptr, 20261215u},
+      {53, 2, {3, 300, -37000, 10000}, "c419a051e788c2c9", nullptr, 20261215u},
+      {53, 2, {4, 0, -100000, -100000}, "9f32c17fcd79d8a8", nullptr, 20261215u},
+  }, {.seedFromId = true, .random = 20261215u});
 }
 
 }  // namespace

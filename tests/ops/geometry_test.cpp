@@ -10,6 +10,7 @@
 #include "engine/layers.h"
 #include "ops/operations.h"
 #include "ops/sampler.h"
+#include "support/golden_hashes.h"
 #include "support/layer_fixtures.h"
 
 namespace ombrel::ops {
@@ -251,20 +252,11 @@ TEST(Tile, CopiesSitSideBySideOrStackedAndShiftByWholeRows) {
   }
 }
 
-using Layers = ombrel::testing::TexturedLayers;
-
 // Golden hashes of the target layer after one operation run through the registry, at the defaults and at extreme
 // values, for the document and the preview size. Derived after checking the operations against their descriptions
 // by hand-computed pixels and a separate reading of the same arithmetic written in Python.
 TEST(GeometryGolden, TargetLayerHashes) {
-  struct Case {
-    uint32_t id;
-    uint32_t target;
-    std::vector<int32_t> values;
-    const char* hash256;
-    const char* hash64;
-  };
-  const Case cases[] = {
+  ombrel::testing::ExpectGoldenHashes({
       // Offset: X Offset, Y Offset.
       {5, 0, {0, 0}, "d56201a31b672178", "96f1488a4300f2b4"},
       {5, 1, {255, 255}, "8e4bff8ac8eb48d1", "51bdb31cbd82db50"},
@@ -291,15 +283,7 @@ TEST(GeometryGolden, TargetLayerHashes) {
       {50, 0, {2, 0}, "ea3dde306a5befbd", "e493a2723b9fd1e1"},
       {50, 1, {16, 255}, "c1e66126c9eb09e1", "d5ae398e73951561"},
       {50, 4, {5, 128}, "d746cf3856ba8b3c", "3d708d14b39497b3"},
-  };
-  for (const Case& c : cases) {
-    for (const uint32_t size : {256u, 64u}) {
-      Layers layers(size);
-      EXPECT_EQ(ombrel::testing::Run(c.id, layers.set, c.target, c.values), c.target);
-      EXPECT_EQ(layers.Hash(c.target), size == 256 ? c.hash256 : c.hash64)
-          << "id " << c.id << " size " << size << " values " << ::testing::PrintToString(c.values);
-    }
-  }
+  });
 }
 
 }  // namespace

@@ -48,20 +48,14 @@ inline void FillTextured(uint32_t* pixels, uint32_t width, uint32_t height, uint
   }
 }
 
-// Encodes a parameter list for an operation from plain values in descriptor order (Constants are skipped; the
-// values for them are ignored). Integers are written in their record width, selections as one byte.
+// Encodes a parameter list for an operation from plain values in descriptor order through EncodeParameter
+// (Constants take no bytes, so the values for them are ignored; an embedded picture is left zero).
 inline std::vector<uint8_t> EncodeParameters(uint32_t id, const std::vector<int32_t>& values) {
   const OperationDescriptor* d = FindOperation(id);
-  std::vector<uint8_t> bytes;
+  std::vector<uint8_t> bytes(ParametersWidth(d), 0);
   for (int32_t i = 0; i < d->parameterCount; ++i) {
-    const ParameterDescriptor& p = d->parameters[i];
-    const int32_t v = i < static_cast<int32_t>(values.size()) ? values[i] : p.defaultValue;
-    const uint32_t width = ParameterWidth(p);
-    if (p.type == ParameterType::EmbeddedImage) {
-      bytes.resize(bytes.size() + width, 0);
-    } else {
-      for (uint32_t b = 0; b < width; ++b) bytes.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * b)));
-    }
+    const int32_t value = i < static_cast<int32_t>(values.size()) ? values[i] : d->parameters[i].defaultValue;
+    EncodeParameter(d, bytes.data(), i, value);
   }
   return bytes;
 }
@@ -78,15 +72,15 @@ inline uint32_t Run(uint32_t id, const LayerSet& layers, uint32_t target, const 
 
 inline size_t PixelCount(const LayerSet& layers) { return static_cast<size_t>(layers.width) * layers.height; }
 
-// Six square layers of one size, layer i textured with seed i + 1 unless a test refills it, as the executor sees
-// them.
+// Six square layers of one size, layer i textured with seed firstSeed + i unless a test refills it, as the executor
+// sees them.
 struct TexturedLayers {
-  explicit TexturedLayers(uint32_t size)
+  explicit TexturedLayers(uint32_t size, uint32_t firstSeed = 1)
       : buffers(kLayerCount, std::vector<uint32_t>(static_cast<size_t>(size) * size)) {
     set.width = size;
     set.height = size;
     for (uint32_t i = 0; i < kLayerCount; ++i) {
-      FillTextured(buffers[i].data(), size, size, i + 1);
+      FillTextured(buffers[i].data(), size, size, firstSeed + i);
       set.layers[i] = buffers[i].data();
     }
   }

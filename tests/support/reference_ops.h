@@ -1,6 +1,9 @@
-// The operations written the straightforward way, one pixel at a time on one thread, exactly as they are described:
-// the reference that every faster path of the operations is compared with, bit for bit. Each family sits in its own
-// namespace; ReferenceDescriptor(id) gives an operation's descriptor bound to the reference function.
+// The operations that have a faster path (vector lanes, bands on several threads, or another way of computing the
+// same thing), written the straightforward way, one pixel at a time on one thread, exactly as they are described:
+// the reference that their faster paths are compared with, bit for bit. An operation that runs one way only has no
+// copy here, since it would only be compared with itself; one that gains a faster path gets its reference here.
+// Each family sits in its own namespace; ReferenceFunction(id) gives an operation's reference function (null when
+// it has none) and ReferenceDescriptor(id) its descriptor bound to it.
 #pragma once
 
 #include <algorithm>
@@ -17,7 +20,6 @@
 #include "engine/random.h"
 #include "engine/registry.h"
 #include "image/quantize.h"
-#include "image/resample.h"
 #include "ops/pixel.h"
 
 namespace ombrel::reference {
@@ -122,45 +124,10 @@ void Offset(uint32_t* pixels, uint32_t width, uint32_t height, int32_t xOffset, 
   });
 }
 
-// Swaps columns k and W - 1 - k of every row, for k below W / 2.
-void FlipX(uint32_t* pixels, uint32_t width, uint32_t height) {
-  for (uint32_t y = 0; y < height; ++y) {
-    uint32_t* row = pixels + static_cast<size_t>(y) * width;
-    for (uint32_t k = 0; k < width / 2; ++k) std::swap(row[k], row[width - 1 - k]);
-  }
-}
 
-// Swaps rows i and H - 1 - i for i below H / 2; the middle row of an odd height stays.
-void FlipY(uint32_t* pixels, uint32_t width, uint32_t height) {
-  for (uint32_t i = 0; i < height / 2; ++i) {
-    std::swap_ranges(pixels + static_cast<size_t>(i) * width, pixels + static_cast<size_t>(i + 1) * width,
-                     pixels + static_cast<size_t>(height - 1 - i) * width);
-  }
-}
 
-// New pixel (x, y) = old pixel (y, W - 1 - x). Square layers only; any other shape is left as it is, because the
-// turned picture would not fit the buffer.
-void Rotate90Clockwise(uint32_t* pixels, uint32_t width, uint32_t height) {
-  if (width != height) return;
-  const Layer copy = CopyOf(pixels, width, height);
-  for (uint32_t y = 0; y < height; ++y) {
-    for (uint32_t x = 0; x < width; ++x) pixels[y * width + x] = copy[(width - 1 - x) * width + y];
-  }
-}
 
-// New pixel (x, y) = old pixel (W - 1 - y, x). Square layers only, as for the clockwise turn.
-void Rotate90AntiClockwise(uint32_t* pixels, uint32_t width, uint32_t height) {
-  if (width != height) return;
-  const Layer copy = CopyOf(pixels, width, height);
-  for (uint32_t y = 0; y < height; ++y) {
-    for (uint32_t x = 0; x < width; ++x) pixels[y * width + x] = copy[x * width + (width - 1 - y)];
-  }
-}
 
-// Reverses the order of all W * H pixels in place.
-void Rotate180(uint32_t* pixels, uint32_t width, uint32_t height) {
-  std::reverse(pixels, pixels + static_cast<size_t>(width) * height);
-}
 
 // Turns about (W * 0.5, H * 0.5): a = float(Angle) * 0.017453292, and the target offset (dx, dy) from the centre,
 // accumulated in float by steps of 1.0, reads from (dx * c + dy * s + hw, dy * c - dx * s + hh).
@@ -309,22 +276,6 @@ Nearest FindNearest(const std::vector<int32_t>& pointX, const std::vector<int32_
 
 }  // namespace
 
-void EnvironmentMap(uint32_t* pixels, uint32_t width, uint32_t height, int32_t size, uint32_t applyTo) {
-  const float scale = float(256u / std::min(width, height));  // unsigned integer division
-  const float k = float(255 - size) * 10.0f / 255.0f;
-  const float centreX = float(width) * 0.5f - 0.5f;  // between the two middle pixels
-  const float centreY = float(height) * 0.5f - 0.5f;
-  for (uint32_t y = 0; y < height; ++y) {
-    const float dy = (float(y) - centreY) * scale;
-    for (uint32_t x = 0; x < width; ++x) {
-      const float dx = (float(x) - centreX) * scale;
-      const float d = std::sqrt(dx * dx + dy * dy);
-      const int32_t v = std::max(0, 255 - int32_t(d * k));
-      uint32_t& p = pixels[size_t{y} * width + x];
-      p = MaskedWrite(p, uint32_t(v), applyTo);
-    }
-  }
-}
 
 void Sineplasma(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t applyTo, int32_t xPeriod,
                 int32_t xOffset, int32_t yPeriod, int32_t yOffset) {
@@ -1008,11 +959,6 @@ void HueSaturation(uint32_t* pixels, uint32_t width, uint32_t height, int32_t hu
   }
 }
 
-// pixel XOR 0x00FFFFFF: the colour bytes are inverted, alpha kept.
-void Invert(uint32_t* pixels, uint32_t width, uint32_t height) {
-  const size_t count = PixelCount(width, height);
-  for (size_t i = 0; i < count; ++i) pixels[i] ^= kColourMask;
-}
 
 // Each new colour byte is the old byte of the channel its parameter names (0 red, 1 green, 2 blue); alpha kept.
 void ExchangeChannels(uint32_t* pixels, uint32_t width, uint32_t height, int32_t red, int32_t green, int32_t blue) {
@@ -1089,25 +1035,6 @@ void Quantize(uint32_t* pixels, uint32_t width, uint32_t height, int32_t colours
   }
 }
 
-// One table per colour channel: entry i = trunc(powf(i / 255, e) * 255) with e = value / 100, all in float. The
-// exponent 100 is the identity; 0 maps everything, 0 included, to 255.
-void GammaCurve(uint32_t* pixels, uint32_t width, uint32_t height, int32_t red, int32_t green, int32_t blue) {
-  const int32_t exponents[3] = {red, green, blue};
-  uint8_t tables[3][256];
-  for (int c = 0; c < 3; ++c) {
-    const float e = static_cast<float>(exponents[c]) / 100.0f;
-    for (int i = 0; i < 256; ++i) {
-      const float m = static_cast<float>(i) / 255.0f;
-      tables[c][i] = static_cast<uint8_t>(static_cast<int32_t>(dmath::powf(m, e) * 255.0f));
-    }
-  }
-  const size_t count = PixelCount(width, height);
-  for (size_t i = 0; i < count; ++i) {
-    const uint32_t p = pixels[i];
-    pixels[i] = (p & kAlphaMask) | (uint32_t{tables[0][(p >> 16) & 0xFFu]} << 16) |
-                (uint32_t{tables[1][(p >> 8) & 0xFFu]} << 8) | tables[2][p & 0xFFu];
-  }
-}
 
 }  // namespace colour
 
@@ -1115,8 +1042,6 @@ void GammaCurve(uint32_t* pixels, uint32_t width, uint32_t height, int32_t red, 
 // lighting
 namespace lighting {
 namespace {
-
-constexpr uint32_t kEmbeddedSize = 256;
 
 size_t PixelCount(uint32_t width, uint32_t height) { return static_cast<size_t>(width) * height; }
 
@@ -1143,32 +1068,6 @@ uint32_t PerColour(uint32_t pixel, uint32_t other, F f) {
 
 }  // namespace
 
-// Phong: three 256-entry tables from a height value to a colour. w = cos((255 - i) / 512 * PI) is the cosine of
-// the surface normal against the light; each entry is diffuse + ambient + specular added in double:
-// float(C) * w, C * Ambient / 256 (a double constant), powf(w, e) * Light with e = (255 - Reflection) / 10.
-void Phong(uint32_t* pixels, uint32_t width, uint32_t height, int32_t sourceChannel, int32_t red, int32_t green,
-           int32_t blue, int32_t light, int32_t reflection, int32_t ambient) {
-  constexpr float kPi = 3.1415927f;
-  const float e = (255.0f - static_cast<float>(reflection)) / 10.0f;
-  const int32_t colours[3] = {red, green, blue};
-  uint32_t table[3][256];
-  for (int32_t i = 0; i < 256; ++i) {
-    const float w = dmath::cosf(static_cast<float>(255 - i) * 0.001953125f * kPi);
-    const float sp = dmath::powf(w, e) * static_cast<float>(light);
-    for (int c = 0; c < 3; ++c) {
-      const int32_t colour = colours[c];
-      const double diffuse = static_cast<double>(static_cast<float>(colour) * w);
-      const double ambientTerm = static_cast<double>(colour * ambient) * 0.00390625;
-      const int32_t v = static_cast<int32_t>(diffuse + ambientTerm + static_cast<double>(sp));
-      table[c][i] = static_cast<uint32_t>(std::min(255, v));
-    }
-  }
-  const size_t count = PixelCount(width, height);
-  for (size_t i = 0; i < count; ++i) {
-    const uint32_t h = ChannelByte(pixels[i], sourceChannel);
-    pixels[i] = (pixels[i] & kAlphaMask) | (table[0][h] << 16) | (table[1][h] << 8) | table[2][h];
-  }
-}
 
 // Bump: an emboss against the upper and left neighbours (wrapped), read from a copy of the layer. Per colour:
 // d = (2 * c - up - left + 256) / 2 rounding toward zero (signed), v = trunc(float(d - 128) * Light / 10) + 128,
@@ -1234,11 +1133,6 @@ void MixWithMap(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t* mix
   }
 }
 
-// Copy: the destination receives the target's pixels. A copy onto the target itself changes nothing.
-void Copy(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t* destination) {
-  if (destination == pixels) return;
-  std::memcpy(destination, pixels, PixelCount(width, height) * sizeof(uint32_t));
-}
 
 // Mix Channels: the output channel becomes min(255, (Add * m + Source * o) / 100), m the mix layer's mix channel,
 // o the target's output channel; the other three bytes stay.
@@ -1274,19 +1168,6 @@ void CopyChannel(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t* de
   }
 }
 
-// Import: the embedded 256 x 256 picture replaces the layer; at any other size (the preview) it is scaled to fit.
-// The picture sits in the record right after two header bytes and earlier records, so its words are not aligned:
-// it is only ever read with memcpy.
-void Import(uint32_t* pixels, uint32_t width, uint32_t height, const uint8_t* image) {
-  constexpr size_t kEmbeddedPixels = static_cast<size_t>(kEmbeddedSize) * kEmbeddedSize;
-  if (width == kEmbeddedSize && height == kEmbeddedSize) {
-    std::memcpy(pixels, image, kEmbeddedPixels * sizeof(uint32_t));
-    return;
-  }
-  std::vector<uint32_t> picture(kEmbeddedPixels);
-  std::memcpy(picture.data(), image, kEmbeddedPixels * sizeof(uint32_t));
-  ResampleArgb32(pixels, width, height, picture.data(), kEmbeddedSize, kEmbeddedSize);
-}
 
 }  // namespace lighting
 
@@ -1431,9 +1312,9 @@ void Twist(uint32_t* pixels, uint32_t width, uint32_t height, int32_t amplitude)
 }  // namespace distortion
 
 // ----------------------------------------------------------------------------------------------------------------
-// The registry's descriptor of operation id with its function replaced by the reference one.
+// The reference function of operation id, or null for an operation that runs one way only.
 
-inline OperationDescriptor ReferenceDescriptor(uint32_t id) {
+inline OperationFunction ReferenceFunction(uint32_t id) {
   using namespace geometry;
   using namespace generators;
   using namespace blur;
@@ -1442,24 +1323,40 @@ inline OperationDescriptor ReferenceDescriptor(uint32_t id) {
   using namespace distortion;
   static const OperationFunction kFunctions[kOperationCount + 1] = {
       nullptr,
-      BindOperation<&EnvironmentMap>, BindOperation<&Sineplasma>, BindOperation<&Subplasma>,
-      BindOperation<&Fractalplasma>, BindOperation<&Offset>, BindOperation<&FlipX>, BindOperation<&FlipY>,
-      BindOperation<&Rotate90Clockwise>, BindOperation<&Rotate90AntiClockwise>, BindOperation<&Rotate180>,
+      nullptr,  // Environment Map
+      BindOperation<&Sineplasma>, BindOperation<&Subplasma>, BindOperation<&Fractalplasma>, BindOperation<&Offset>,
+      nullptr,  // Flip X
+      nullptr,  // Flip Y
+      nullptr,  // Rotate 90 CW
+      nullptr,  // Rotate 90 Anti-CW
+      nullptr,  // Rotate 180
       BindOperation<&Twirl>, BindOperation<&Lens>, BindOperation<&Sinedistort>, BindOperation<&Diffuse>,
       BindOperation<&AreaBlur>, BindOperation<&AreaBlur>, BindOperation<&Sharpen>, BindOperation<&MotionBlur>,
       BindOperation<&RadialBlur>, BindOperation<&RadialBlur>, BindOperation<&Contrast>, BindOperation<&LensFlare>,
-      BindOperation<&HueSaturation>, BindOperation<&Invert>, BindOperation<&ExchangeChannels>,
-      BindOperation<&CutoffChannel>, BindOperation<&RangeChannel>, BindOperation<&ChannelToRgb>,
-      BindOperation<&Phong>, BindOperation<&Bump>, BindOperation<&Noise>, BindOperation<&MixLayers>,
-      BindOperation<&MultiplyLayers>, BindOperation<&MixWithMap>, BindOperation<&MapDistort>, BindOperation<&Copy>,
+      BindOperation<&HueSaturation>,
+      nullptr,  // Invert
+      BindOperation<&ExchangeChannels>, BindOperation<&CutoffChannel>, BindOperation<&RangeChannel>,
+      BindOperation<&ChannelToRgb>,
+      nullptr,  // Phong
+      BindOperation<&Bump>, BindOperation<&Noise>, BindOperation<&MixLayers>, BindOperation<&MultiplyLayers>,
+      BindOperation<&MixWithMap>, BindOperation<&MapDistort>,
+      nullptr,  // Copy
       BindOperation<&Twist>, BindOperation<&MixChannels>, BindOperation<&MultiplyChannels>, BindOperation<&Brick>,
       BindOperation<&Crystallize>, BindOperation<&Cells>, BindOperation<&Maximum>, BindOperation<&Threshold>,
-      BindOperation<&Quantize>, BindOperation<&GammaCurve>, BindOperation<&CopyChannel>, BindOperation<&Rotate>,
-      BindOperation<&Tile>, BindOperation<&Tile>, BindOperation<&GaussianBlur>, BindOperation<&Import>,
+      BindOperation<&Quantize>,
+      nullptr,  // Gamma Curve
+      BindOperation<&CopyChannel>, BindOperation<&Rotate>, BindOperation<&Tile>, BindOperation<&Tile>,
+      BindOperation<&GaussianBlur>,
+      nullptr,  // Import
       BindOperation<&MandelbrotFractal>,
   };
+  return kFunctions[id];
+}
+
+// The registry's descriptor of operation id with its function replaced by the reference one; id must have one.
+inline OperationDescriptor ReferenceDescriptor(uint32_t id) {
   OperationDescriptor descriptor = *FindOperation(id);
-  descriptor.function = kFunctions[id];
+  descriptor.function = ReferenceFunction(id);
   return descriptor;
 }
 

@@ -13,8 +13,10 @@
 #include "engine/document.h"
 #include "engine/registry.h"
 #include "image/image.h"
+#include "ops/operation_ids.h"
+#include "recipe/text.h"
 #include "support/layer_fixtures.h"
-#include "tools/recipe_text.h"
+#include "tools/recipe_cli.h"
 #include "tools/render_cli.h"
 
 namespace ombrel {
@@ -22,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
-constexpr uint32_t kImport = 52;
+constexpr uint8_t kImport = Id(OperationId::Import);
 
 struct RecipePictures : ::testing::Test {
   fs::path dir = fs::temp_directory_path() /
@@ -68,8 +70,7 @@ Bytes RandomDocument(uint32_t seed) {
     std::vector<int32_t> values;
     for (int32_t i = 0; i < d->parameterCount; ++i) {
       const ParameterDescriptor& p = d->parameters[i];
-      static const int32_t kCounts[] = {0, 5, 3, 4, 6, 7, 0, 0};
-      const int32_t count = kCounts[static_cast<int>(p.type)];
+      const int32_t count = static_cast<int32_t>(ChoicesOf(p.type).count);
       if (p.type == ParameterType::Integer) {
         values.push_back(p.min + static_cast<int32_t>(Next(s) % static_cast<uint32_t>(p.max - p.min + 1)));
       } else {

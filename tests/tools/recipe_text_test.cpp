@@ -1,6 +1,6 @@
 // Recipe text: the lines it accepts and the bytes they give, its errors with their line numbers, the ombrel-recipe
 // command, and the round trip through ombrel-render --info.
-#include "tools/recipe_text.h"
+#include "recipe/text.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,9 @@
 
 #include "engine/document.h"
 #include "engine/registry.h"
+#include "ops/operation_ids.h"
 #include "support/layer_fixtures.h"
+#include "tools/recipe_cli.h"
 #include "tools/render_cli.h"
 
 namespace ombrel {
@@ -211,14 +213,13 @@ TEST(RecipeText, RenderInfoCompilesToTheSameBytes) {
   Bytes records;
   for (uint32_t id = 1; id <= kOperationCount; ++id) {
     const OperationDescriptor* d = FindOperation(id);
-    if (id == 52) continue;  // Import: its picture has no text form
+    if (id == Id(OperationId::Import)) continue;  // its picture has no text form
     for (uint32_t variant = 0; variant < 3; ++variant) {
       std::vector<int32_t> values;
       for (int32_t i = 0; i < d->parameterCount; ++i) {
         const ParameterDescriptor& p = d->parameters[i];
         const uint32_t pick = id + variant + static_cast<uint32_t>(i);
-        static const int32_t kCounts[] = {0, 5, 3, 4, 6, 7, 0, 0};
-        const int32_t count = kCounts[static_cast<int>(p.type)];
+        const int32_t count = static_cast<int32_t>(ChoicesOf(p.type).count);
         if (p.type == ParameterType::Integer) {
           const int32_t choices[] = {p.min, p.max, p.min + (p.max - p.min) / 3};
           values.push_back(choices[pick % 3]);

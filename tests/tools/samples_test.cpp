@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "engine/document.h"
+#include "recipe/text.h"
 #include "support/layer_fixtures.h"
-#include "tools/recipe_text.h"
 #include "tools/render_cli.h"
 
 namespace ombrel {

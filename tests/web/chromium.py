@@ -61,6 +61,7 @@ class Browser:
         self.events = []
         self.closed = False
         self.last_id = 0
+        self.dialogs = []  # every dialog the page opened (accepted at once), e.g. leaving unsaved changes
         threading.Thread(target=self._read, daemon=True).start()
         self.session = None
         for _ in range(100):
@@ -93,10 +94,20 @@ class Browser:
                         self.results[message['id']] = message
                     else:
                         self.events.append(message)
+                        if message['method'] == 'Page.javascriptDialogOpening':
+                            # Accepted from another thread: this one delivers the answer.
+                            self.dialogs.append(message['params'])
+                            threading.Thread(target=self._accept_dialog, daemon=True).start()
                     self.lock.notify_all()
         with self.lock:
             self.closed = True
             self.lock.notify_all()
+
+    def _accept_dialog(self):
+        try:
+            self.send('Page.handleJavaScriptDialog', {'accept': True}, timeout=20)
+        except ProtocolError:
+            pass
 
     def send(self, method, params=None, browser=False, timeout=120):
         """Runs one command, on the page unless browser is set; returns its result or raises ProtocolError."""
@@ -152,6 +163,12 @@ class Browser:
         self.send('Page.navigate', {'url': url})
         self.wait_event('Page.loadEventFired')
 
+    def reload(self):
+        """Reloads the page and waits for its load event."""
+        self.forget_events()
+        self.send('Page.reload')
+        self.wait_event('Page.loadEventFired')
+
     def click(self, selector, index=0):
         """A real mouse click (pressed and released) in the middle of the element."""
         box = self.evaluate(f'''(() => {{
@@ -163,6 +180,51 @@ class Browser:
         for kind in ('mousePressed', 'mouseReleased'):
             self.send('Input.dispatchMouseEvent', {'type': kind, 'x': box[0], 'y': box[1], 'button': 'left',
                                                    'clickCount': 1})
+
+    def key(self, key, modifiers=0, text=None):
+        """A key pressed and released; modifiers add up 2 for Ctrl and 8 for Shift."""
+        named = {'Enter': ('Enter', 13), 'Escape': ('Escape', 27), 'Tab': ('Tab', 9), 'ArrowDown': ('ArrowDown', 40),
+                 'ArrowUp': ('ArrowUp', 38)}
+        if key in named:
+            code, virtual = named[key]
+        elif key.isdigit():
+            code, virtual = f'Digit{key}', ord(key)
+        else:
+            code, virtual = f'Key{key.upper()}', ord(key.upper())
+        if key == 'Enter' and text is None:
+            text = '\r'  # what a real Enter key types: buttons and summaries act on it
+        down = {'type': 'keyDown' if text else 'rawKeyDown', 'key': key, 'code': code, 'modifiers': modifiers,
+                'windowsVirtualKeyCode': virtual}
+        if text:
+            down['text'] = text
+        self.send('Input.dispatchKeyEvent', down)
+        self.send('Input.dispatchKeyEvent', {'type': 'keyUp', 'key': key, 'code': code, 'modifiers': modifiers,
+                                             'windowsVirtualKeyCode': virtual})
+
+    def type_text(self, text):
+        """Text typed into the focused field."""
+        self.send('Input.insertText', {'text': text})
+
+    def box(self, selector, index=0):
+        """The element's [left, top, width, height] after scrolling it into view."""
+        return self.evaluate(f'''(() => {{
+            const element = document.querySelectorAll({json.dumps(selector)})[{index}];
+            element.scrollIntoView({{block: 'center', inline: 'center'}});
+            const r = element.getBoundingClientRect();
+            return [r.left, r.top, r.width, r.height];
+        }})()''')
+
+    def drag(self, start, end, steps=8):
+        """The left button pressed at start, moved to end in steps, released there."""
+        self.send('Input.dispatchMouseEvent', {'type': 'mousePressed', 'x': start[0], 'y': start[1],
+                                               'button': 'left', 'clickCount': 1})
+        for i in range(1, steps + 1):
+            x = start[0] + (end[0] - start[0]) * i / steps
+            y = start[1] + (end[1] - start[1]) * i / steps
+            self.send('Input.dispatchMouseEvent', {'type': 'mouseMoved', 'x': x, 'y': y, 'button': 'left',
+                                                   'buttons': 1})
+        self.send('Input.dispatchMouseEvent', {'type': 'mouseReleased', 'x': end[0], 'y': end[1], 'button': 'left',
+                                               'clickCount': 1})
 
     def screenshot(self, path):
         data = self.send('Page.captureScreenshot', {'format': 'png'})['data']

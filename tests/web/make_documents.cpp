@@ -10,17 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/document.h"
 #include "engine/layers.h"
 #include "engine/registry.h"
-#include "tools/recipe_text.h"
+#include "recipe/values.h"
 
 namespace {
 
 using namespace ombrel;
-
-void AppendValue(std::vector<uint8_t>* out, uint32_t value, uint32_t width) {
-  for (uint32_t b = 0; b < width; ++b) out->push_back(static_cast<uint8_t>(value >> (8 * b)));
-}
 
 std::vector<uint8_t> RandomRecords(std::mt19937& random) {
   auto uniform = [&random](int32_t low, int32_t high) {
@@ -31,24 +28,23 @@ std::vector<uint8_t> RandomRecords(std::mt19937& random) {
   for (int r = 0; r < count; ++r) {
     const uint32_t id = static_cast<uint32_t>(uniform(1, kOperationCount));
     const OperationDescriptor* d = FindOperation(id);
-    records.push_back(static_cast<uint8_t>(id));
-    records.push_back(static_cast<uint8_t>(uniform(0, kLayerCount - 1)));
+    const uint32_t layer = static_cast<uint32_t>(uniform(0, kLayerCount - 1));
+    std::vector<int32_t> values = DefaultValues(d);
+    std::vector<uint8_t> picture;
     for (int32_t i = 0; i < d->parameterCount; ++i) {
       const ParameterDescriptor& p = d->parameters[i];
-      const uint32_t width = ParameterWidth(p);
-      switch (p.type) {
-        case ParameterType::Integer: AppendValue(&records, static_cast<uint32_t>(uniform(p.min, p.max)), width); break;
-        case ParameterType::ApplyTo: records.push_back(static_cast<uint8_t>(uniform(0, 4))); break;
-        case ParameterType::RgbChannel: records.push_back(static_cast<uint8_t>(uniform(0, 2))); break;
-        case ParameterType::Channel: records.push_back(static_cast<uint8_t>(uniform(0, 3))); break;
-        case ParameterType::Layer: records.push_back(static_cast<uint8_t>(uniform(0, kLayerCount - 1))); break;
-        case ParameterType::HueRange: records.push_back(static_cast<uint8_t>(uniform(0, 6))); break;
-        case ParameterType::Constant: break;
-        case ParameterType::EmbeddedImage:
-          for (uint32_t k = 0; k < width / 4; ++k) AppendValue(&records, static_cast<uint32_t>(random()), 4);
-          break;
+      if (p.type == ParameterType::Integer) {
+        values[i] = uniform(p.min, p.max);
+      } else if (IsSelection(p.type)) {
+        values[i] = uniform(0, static_cast<int32_t>(ChoicesOf(p.type).count) - 1);
+      } else if (p.type == ParameterType::EmbeddedImage) {
+        for (uint32_t k = 0; k < kLayerPixels; ++k) {
+          const uint32_t word = static_cast<uint32_t>(random());
+          for (uint32_t b = 0; b < 4; ++b) picture.push_back(static_cast<uint8_t>(word >> (8 * b)));
+        }
       }
     }
+    AppendRecord(&records, id, layer, values, picture.empty() ? nullptr : picture.data());
   }
   return records;
 }

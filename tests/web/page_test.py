@@ -1,12 +1,18 @@
 #!/usr/bin/env python3
-"""The web page in headless Chromium, checked against the command-line tools.
+"""The web editor in headless Chromium, driven as a user drives it (keys, mouse, file choosers) and checked against
+the command-line tools.
 
 For every sample document and a set of random ones, opened by link (?doc=URL), by the file picker, by dropping or as
 recipe text: the six views the page draws, read back from its canvases, equal ombrel-render's layers composited over
 the checkerboard (computed here, independently), byte for byte; the records listed equal ombrel-render --info; a
-downloaded layer PNG holds ombrel-render's pixels; the large view is the layer's view tiled 2 x 2. Refused documents
-and texts show the tools' one-line reason and leave the last good document on view. A long replay reports progress
-while the page keeps answering, and a newer document replaces it.
+downloaded layer PNG holds ombrel-render's pixels; the large view is the layer's view tiled 2 x 2. Refused documents,
+texts and links show their reason and leave the last good document on view. A long replay reports progress while the
+page keeps answering, and a newer document replaces it.
+
+Editing: three operations applied through their panels (typed values, a dragged slide bar, a list choice), undone,
+redone, the layer switched and the document saved with Ctrl+S give the document ombrel-recipe makes of the same
+recipe, shown as ombrel-render shows it; Cancel keeps the document; a share link and a reload bring back the
+document (the reload with its undo history).
 
   page_test.py --page build/web --tools build/linux [--random 16] [--seed 12]
 
@@ -17,6 +23,7 @@ import argparse
 import base64
 import json
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -200,6 +207,96 @@ class Page:
         self.browser.navigate(self.server.url + 'index.html' + query)
         self.wait_finished(0)
 
+    def settle(self, before):
+        """Waits until the page has finished a step after before and is idle again."""
+        self.wait_finished(before)
+        deadline = time.monotonic() + 180
+        while self.evaluate('document.body.hasAttribute("data-busy")'):
+            assert time.monotonic() < deadline, 'the page stays busy'
+            time.sleep(0.03)
+
+    def new_document(self):
+        before = self.finished()
+        self.browser.click('#new')
+        self.settle(before)
+
+    def menu(self, title, caption):
+        """Opens the operation from its menu with the mouse; returns the panel's parameter controls when it has a
+        panel."""
+        self.browser.click('#menus summary', self.evaluate(
+            f'[...document.querySelectorAll("#menus summary")].findIndex(e => e.textContent === {json.dumps(title)})'))
+        index = self.evaluate(f'[...document.querySelectorAll("#menus details[open] button")].findIndex('
+                              f'e => e.firstChild.textContent === {json.dumps(caption)})')
+        assert index >= 0, f'no item {caption} in the menu {title}'
+        before = self.previews()
+        self.browser.click('#menus details[open] button', index)
+        if self.panel_open():
+            self.wait_previews(before)  # the first preview, of the defaults
+
+    def panel_open(self):
+        return self.evaluate('document.querySelector("#panel").open')
+
+    def previews(self):
+        return int(self.evaluate('document.body.dataset.previews || 0'))
+
+    def wait_previews(self, before):
+        deadline = time.monotonic() + 60
+        while self.previews() <= before or self.evaluate('document.body.hasAttribute("data-previewing")'):
+            assert time.monotonic() < deadline, 'no preview'
+            time.sleep(0.03)
+
+    def control(self, label):
+        """The index of the panel control (slide bar or list) labelled label."""
+        index = self.evaluate(f'[...document.querySelectorAll("#controls .control")].findIndex('
+                              f'e => e.querySelector("label").textContent === {json.dumps(label)})')
+        assert index >= 0, f'no control {label}'
+        return index
+
+    def type_value(self, label, value):
+        """Clicks the number box of label, selects its text and types value."""
+        before = self.previews()
+        self.browser.click('#controls .control input[type=number]',
+                           self.evaluate(f'[...document.querySelectorAll("#controls .control")].slice(0, '
+                                         f'{self.control(label)}).filter(e => e.querySelector("input[type=number]"))'
+                                         f'.length'))
+        self.browser.key('a', modifiers=2)
+        self.browser.type_text(str(value))
+        self.wait_previews(before)
+
+    def drag_slider(self, label, fraction):
+        """Drags the slide bar of label from its thumb to fraction of its width; returns the value it took."""
+        slider = self.evaluate(f'[...document.querySelectorAll("#controls .control")][{self.control(label)}]'
+                               f'.querySelector("input[type=range]").id')
+        index = self.evaluate(f'[...document.querySelectorAll("#controls input[type=range]")].findIndex('
+                              f'e => e.id === {json.dumps(slider)})')
+        left, top, width, height = self.browser.box('#controls input[type=range]', index)
+        value, low, high = self.evaluate(f'(e => [+e.value, +e.min, +e.max])(document.getElementById("{slider}"))')
+        thumb = left + 8 + (width - 16) * (value - low) / (high - low)
+        before = self.previews()
+        self.browser.drag((thumb, top + height / 2), (left + 8 + (width - 16) * fraction, top + height / 2))
+        self.wait_previews(before)
+        return int(self.evaluate(f'document.getElementById("{slider}").value'))
+
+    def choose(self, label, presses):
+        """Gives the list of label the keyboard focus and presses the down arrow presses times."""
+        before = self.previews()
+        self.evaluate(f'[...document.querySelectorAll("#controls .control")][{self.control(label)}]'
+                      f'.querySelector("select").focus()')
+        for _ in range(presses):
+            self.browser.key('ArrowDown')
+        self.wait_previews(before)
+        return self.evaluate(f'(s => s.options[s.selectedIndex].text)([...document.querySelectorAll('
+                             f'"#controls .control")][{self.control(label)}].querySelector("select"))')
+
+    def key_step(self, key, modifiers=0):
+        """A key that starts a step of the page (apply, undo, redo), and the wait for its end."""
+        before = self.finished()
+        self.browser.key(key, modifiers=modifiers)
+        self.settle(before)
+
+    def current_layer(self):
+        return self.evaluate('[...document.querySelectorAll("#views .view")].findIndex(e => e.classList.contains("current"))')
+
     def open_link(self, relative):
         self.load('?doc=' + urllib.parse.quote(relative))
         return relative
@@ -271,11 +368,14 @@ class Page:
 # --- the checks ---------------------------------------------------------------------------------------------------
 
 class Run:
-    def __init__(self):
+    def __init__(self, only=None):
         self.passed = 0
         self.failed = 0
+        self.only = only
 
     def check(self, name, function):
+        if self.only and not re.search(self.only, name):
+            return
         try:
             function()
         except Exception as error:  # noqa: BLE001 - every fault of one check is that check's failure
@@ -307,7 +407,7 @@ def assert_opened(page, expected, name, layer, extra=None):
     assert page.name() == name, f'name {page.name()!r}'
     assert_views(page, expected)
     assert page.records() == expected.records, f'records:\n{page.records()}\nexpected:\n{expected.records}'
-    page.browser.click('#views canvas', layer)
+    page.browser.click('#views button.tile', layer)
     assert page.evaluate('document.querySelector("#large").open'), 'no large view after a click'
     large = page.large_view()
     assert large == tiled(expected.views[layer]), f'large view: {first_difference(large, tiled(expected.views[layer]), 512)}'
@@ -331,6 +431,204 @@ def translucent_layer(expected, fallback):
     return fallback
 
 
+def expect_text(tools, scratch, name, text):
+    """What ombrel-recipe makes of a recipe text: the document's bytes and its Expected views."""
+    text_path = os.path.join(scratch, name + '.txt')
+    with open(text_path, 'w', encoding='utf-8') as f:
+        f.write(text)
+    document = os.path.join(scratch, name + '.vex')
+    tools.compile(text_path, document)
+    with open(document, 'rb') as f:
+        return f.read(), Expected(tools, document)
+
+
+def edit_checks(run_, page, tools, scratch):
+    browser = page.browser
+    edit = {}
+
+    def whole_edit():
+        page.load()
+        page.new_document()
+        # Sine Plasma on layer 1 with typed values, applied with Enter.
+        page.menu('Generation', 'Sine Plasma...')
+        assert page.panel_open(), 'no panel'
+        page.type_value('X Period', 5)
+        page.type_value('Y Period', 3)
+        page.key_step('Enter')
+        assert not page.panel_open(), 'Enter did not close the panel'
+        # Cells on layer 2 with a dragged slide bar, applied with OK.
+        browser.key('2', text='2')
+        assert page.current_layer() == 1, f'current layer {page.current_layer() + 1}'
+        page.menu('Generation', 'Cells...')
+        amount = page.drag_slider('Amount', 0.6)
+        assert amount not in (20, 255), f'the slide bar did not move: {amount}'
+        before = page.finished()
+        browser.click('#ok')
+        page.settle(before)
+        # Exchange Channels on layer 2 with a list choice.
+        page.menu('Color', 'Exchange Channels...')
+        choice = page.choose('Red', 1)
+        assert choice == 'Green', f'choice {choice}'
+        page.key_step('Enter')
+        text = (f'"Sineplasma" layer 1; X Period = 5; Y Period = 3\n"Cells" layer 2; Amount = {amount}\n'
+                f'"Exchange Channels" layer 2; Red = Green\n')
+        two = text.split('\n', 2)[0] + '\n' + text.split('\n')[1] + '\n'
+        _, expected_two = expect_text(tools, scratch, 'edit-two', two)
+        edit['bytes'], edit['expected'] = expect_text(tools, scratch, 'edit', text)
+        # Undo, redo, switch layers, save.
+        page.key_step('z', 2)
+        assert_views(page, expected_two)
+        page.key_step('y', 2)
+        browser.key('3', text='3')
+        assert page.current_layer() == 2, f'current layer {page.current_layer() + 1}'
+        assert page.evaluate('document.activeElement.tagName') != 'INPUT', 'a text field has the focus'
+        page.browser.forget_events()
+        browser.key('s', modifiers=2)
+        begin = browser.wait_event('Browser.downloadWillBegin', timeout=30)
+        done = browser.wait_event('Browser.downloadProgress',
+                                  lambda p: p['guid'] == begin['guid'] and p['state'] != 'inProgress', timeout=30)
+        assert done['state'] == 'completed', f'download {done["state"]}'
+        with open(os.path.join(page.downloads, begin['guid']), 'rb') as f:
+            saved = f.read()
+        assert begin['suggestedFilename'] == 'Untitled.vex', begin['suggestedFilename']
+        assert saved == edit['bytes'], f'saved {saved[:40]!r}..., expected {edit["bytes"][:40]!r}...'
+        assert_views(page, edit['expected'])
+        assert page.records() == edit['expected'].records, 'records'
+    run_.check('an edit through three panels (typed, dragged, chosen), undo, redo, layers, Ctrl+S', whole_edit)
+
+    def cancel():
+        assert 'expected' in edit, 'needs the edit'
+        browser.key('2', text='2')
+        before_views, before_records = page.views(), page.records()
+        page.menu('Adjust', 'Offset...')
+        page.type_value('X Offset', 100)
+        assert page.views()[1] != before_views[1], 'the preview did not change layer 2'
+        browser.key('Escape')
+        assert not page.panel_open(), 'Escape did not close the panel'
+        assert page.views() == before_views, 'Cancel did not restore the views'
+        assert page.records() == before_records, 'Cancel changed the records'
+        assert page.evaluate('document.querySelector("#redo").disabled'), 'Cancel changed the history'
+    run_.check('Cancel (Escape) restores the layer and appends nothing', cancel)
+
+    def share_link():
+        assert 'expected' in edit, 'needs the edit'
+        browser.click('#share')
+        deadline = time.monotonic() + 30
+        while not page.evaluate('document.querySelector("#share-link").value'):
+            assert time.monotonic() < deadline, 'no link'
+            time.sleep(0.03)
+        link = page.evaluate('document.querySelector("#share-link").value')
+        fragment = link.split('#', 1)[1]
+        assert fragment.startswith('vex='), link
+        data = base64.urlsafe_b64decode(fragment[4:] + '=' * (-len(fragment[4:]) % 4))
+        assert zlib.decompress(data, -15) == edit['bytes'], 'the link does not hold the document'
+        assert page.evaluate('location.hash') == '#' + fragment, 'the address does not follow the document'
+        # Opened in a fresh tab state (no kept document).
+        page.evaluate('localStorage.clear()')
+        browser.navigate('about:blank')
+        browser.navigate(link)
+        page.wait_finished(0)
+        assert page.error() is None, page.error()
+        assert_views(page, edit['expected'])
+        assert page.records() == edit['expected'].records, 'records'
+    run_.check('a share link round trip', share_link)
+
+    def reload():
+        assert 'expected' in edit, 'needs the edit'
+        page.key_step('z', 2)
+        before_views = page.views()
+        browser.dialogs.clear()
+        browser.reload()
+        page.wait_finished(0)
+        assert page.views() == before_views, 'the reload lost the document'
+        assert not page.evaluate('document.querySelector("#redo").disabled'), 'the reload lost the redo step'
+        page.key_step('y', 2)
+        assert_views(page, edit['expected'])
+        # Closing with unsaved changes asks first.
+        before = page.finished()
+        browser.click('#new')
+        page.settle(before)
+        before = page.finished()
+        page.menu('Color', 'Invert')
+        page.settle(before)
+        browser.dialogs.clear()
+        page.load()
+        assert any(d.get('type') == 'beforeunload' for d in browser.dialogs), f'no question: {browser.dialogs}'
+    run_.check('a reload keeps the document and its undo history; leaving unsaved changes asks', reload)
+
+    def choose_picture(path):
+        """Import... with the mouse, and the file given to the file chooser it opens."""
+        browser.send('Page.setInterceptFileChooserDialog', {'enabled': True})
+        try:
+            before = page.finished()
+            browser.forget_events()
+            browser.click('#import')
+            chooser = browser.wait_event('Page.fileChooserOpened', timeout=30)
+            browser.send('DOM.setFileInputFiles', {'files': [path], 'backendNodeId': chooser['backendNodeId']})
+            page.settle(before)
+        finally:
+            browser.send('Page.setInterceptFileChooserDialog', {'enabled': False})
+
+    def import_picture():
+        # A 512 x 256 RGBA picture with translucent pixels: the engine's decoder and its smooth scaling both work.
+        picture = os.path.join(scratch, 'wide.png')
+        rows = b''.join(b'\0' + bytes(v for x in range(512) for v in (x // 2, y, (x * y) & 255, 128 + (x & 127)))
+                        for y in range(256))
+        chunk = lambda kind, body: (struct.pack('>I', len(body)) + kind + body +
+                                    struct.pack('>I', zlib.crc32(kind + body)))
+        with open(picture, 'wb') as f:
+            f.write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 512, 256, 8, 6, 0, 0, 0)) +
+                    chunk(b'IDAT', zlib.compress(rows)) + chunk(b'IEND', b''))
+        want, expected = expect_text(tools, scratch, 'import', '"Import" layer 4; Picture = wide.png\n')
+        page.new_document()
+        browser.key('4', text='4')
+        choose_picture(picture)
+        assert page.error() is None, page.error()
+        browser.forget_events()
+        browser.key('s', modifiers=2)
+        begin = browser.wait_event('Browser.downloadWillBegin', timeout=30)
+        browser.wait_event('Browser.downloadProgress',
+                           lambda p: p['guid'] == begin['guid'] and p['state'] == 'completed', timeout=30)
+        with open(os.path.join(page.downloads, begin['guid']), 'rb') as f:
+            assert f.read() == want, 'the import record differs from the desktop import'
+        assert_views(page, expected)
+        # Too large for a link: Share says so and offers the file.
+        browser.click('#share')
+        deadline = time.monotonic() + 30
+        while page.error() is None:
+            assert time.monotonic() < deadline, 'Share said nothing'
+            time.sleep(0.03)
+        assert 'more than 64 KiB' in page.error(), page.error()
+    run_.check('Import of a 512 x 256 PNG: the desktop import\'s record', import_picture)
+
+    def bad_picture():
+        picture = os.path.join(scratch, 'bad.png')
+        with open(picture, 'wb') as f:
+            f.write(b'\x89PNG\r\n\x1a\n' + b'\0' * 40)
+        before_views, before_records = page.views(), page.records()
+        choose_picture(picture)
+        reason = 'bad.png: not a picture this program reads (PNG, JPEG, GIF, BMP, TGA or PCX), or a damaged one'
+        assert page.error() == reason, f'error {page.error()!r}'
+        assert page.views() == before_views, 'the views changed'
+        assert page.records() == before_records, 'the records changed'
+    run_.check('a bad picture: its message, nothing lost', bad_picture)
+
+    # Bad links: the reason, and the document kept stays.
+    for fragment, reason in [
+            ('vex=@@', 'link: the link is damaged: the link holds characters that are not base64url'),
+            ('vex=AAAA', 'link: the link is damaged: its data is not raw DEFLATE'),
+            ('vex=' + base64.urlsafe_b64encode(zlib.compress(b'not a document', 9)[2:-4]).decode().rstrip('='),
+             'link: not a valid document: bad magic at offset 0 (expected "vex02" or "vex01")')]:
+        def bad_link(fragment=fragment, reason=reason):
+            page.load()
+            before_views = page.views()
+            browser.navigate(page.server.url + 'index.html?link#' + fragment)
+            page.wait_finished(0)
+            assert page.error() == reason, f'error {page.error()!r}'
+            assert page.views() == before_views, 'the views changed'
+        run_.check(f'a bad link: {reason}', bad_link)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
     parser.add_argument('--page', default=os.path.join(ROOT, 'build', 'web'))
@@ -338,6 +636,7 @@ def main():
     parser.add_argument('--random', type=int, default=16, help='how many random documents')
     parser.add_argument('--seed', type=int, default=12)
     parser.add_argument('--log', default=os.devnull, help="where Chromium's own output goes")
+    parser.add_argument('--only', help='runs only the checks whose names match this regular expression')
     options = parser.parse_args()
 
     scratch = tempfile.mkdtemp(prefix='ombrel-web-test-')
@@ -357,7 +656,7 @@ def main():
     documents = samples + sorted(f for f in os.listdir(docs) if f.startswith('random-'))
     expected = {name: Expected(tools, os.path.join(docs, name)) for name in documents}
 
-    run_ = Run()
+    run_ = Run(options.only)
     server = StaticServer(site)
     browser = Browser(log_path=options.log)
     page = Page(browser, server, downloads)
@@ -386,21 +685,23 @@ def main():
             def typed(name=name, text=text):
                 assert_opened(page, expected[name], page.open_text(text), 0)
                 with open(os.path.join(docs, name), 'rb') as f:
-                    assert page.fetch_link('#save') == f.read(), 'the saved document differs from the sample'
+                    assert page.download('#save', 0)[1] == f.read(), 'the saved document differs from the sample'
             run_.check(f'{name[:-4]}.txt typed in: views, records, saved .vex', typed)
 
         # The records put into the text and rendered again make the same document.
         def round_trip(name='marble.vex'):
             page.open_picker(os.path.join(docs, name))
             page.browser.click('#edit')
-            assert page.evaluate('document.querySelector("#recipe").value') == expected[name].records, 'text'
+            # The records without their offsets and ids, so that an operation renamed in the text compiles.
+            want = '\n'.join(re.sub(r'^offset \d+: id \d+ ', '', line) for line in expected[name].records.splitlines())
+            assert page.evaluate('document.querySelector("#recipe").value') == want, 'text'
             before = page.finished()
             page.browser.click('#render')
             page.wait_finished(before)
             assert page.name() == 'recipe text', f'name {page.name()!r}'
             assert_views(page, expected[name])
             with open(os.path.join(docs, name), 'rb') as f:
-                assert page.fetch_link('#save') == f.read(), 'the saved document differs'
+                assert page.download('#save', 0)[1] == f.read(), 'the saved document differs'
         run_.check('marble.vex: records to text and rendered again', round_trip)
 
         # Where the browser has no deflate stream the PNG is written with stored blocks, the same pixels.
@@ -423,6 +724,8 @@ def main():
         shutil.copy(os.path.join(ROOT, 'samples', 'wood.txt'), text_file)
         run_.check('wood.txt dropped: views, records',
                    lambda: assert_opened(page, expected['wood.vex'], page.open_drop(text_file), 2))
+
+        edit_checks(run_, page, tools, scratch)
 
         # Refused documents: the reason, and the last good document stays on view.
         good = os.path.join(docs, samples[0])
@@ -481,10 +784,11 @@ def main():
         run_.check(f'a bad recipe text refused: {text_reason}', refused_text)
 
         def missing_link():
+            page.open_picker(good)
+            before_views = page.views()
             page.open_link('docs/missing.vex')
             assert page.error() == 'docs/missing.vex: cannot be fetched (HTTP 404)', f'error {page.error()!r}'
-            black = bytes([0, 0, 0, 255]) * (SIZE * SIZE)
-            assert page.views() == [black] * 6, 'the views are not the cleared layers'
+            assert page.views() == before_views, 'the document kept was lost'
         run_.check('a link to a missing document', missing_link)
 
         # A long replay: progress shows, the page keeps answering, and a newer document replaces it.

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "editor/vex32.h"
+#include "editor/editor_window.h"
 #include "editor_test_support.h"
 #include "hostlink/client.h"
 #include "private_desktop.h"
@@ -27,13 +27,13 @@ struct Record {
 };
 Record g_record;
 
-class RecordingClient : public CDBClient {
+class RecordingClient : public HostLinkClient {
  public:
   ~RecordingClient() override { g_record.deleted = true; }
   bool IsConnected() const override { return true; }
   void AttachWindow(BusWindow window) override {
     g_record.events.push_back("attach");
-    CDBClient::AttachWindow(window);
+    HostLinkClient::AttachWindow(window);
   }
   Transfer CreateTransfer(const void* bytes, uint32_t size) override {
     const auto* p = static_cast<const uint8_t*>(bytes);
@@ -64,9 +64,9 @@ class RecordingClient : public CDBClient {
 };
 
 // The editor with a client, as if a host had started it.
-class LinkedEditor : public Vex32 {
+class LinkedEditor : public EditorWindow {
  public:
-  LinkedEditor() { dataBusClient_ = new RecordingClient; }
+  LinkedEditor() { hostLink_ = new RecordingClient; }
 };
 
 using testing::Drain;
@@ -84,14 +84,14 @@ TEST(EditorLink, TheEditorFeedsItsClient) {
     ASSERT_TRUE(editor.Setup());
     ASSERT_FALSE(g_record.events.empty());
     EXPECT_EQ(g_record.events[0], "attach");
-    EXPECT_EQ(editor.DataBusClient()->AttachedWindow(), editor.MainWindow());
+    EXPECT_EQ(editor.HostLink()->AttachedWindow(), editor.MainWindow());
 
     // Invert on layer 2: that layer, as the view holds it.
     g_record.events.clear();
-    SetFocus(editor.View(1)->window);
+    SetFocus(editor.View(1)->Handle());
     editor.ApplyOperation(24);
     ASSERT_FALSE(g_record.published.empty());
-    EXPECT_EQ(std::memcmp(g_record.published.back().data(), editor.View(1)->pixels, kLayerBytes), 0);
+    EXPECT_EQ(std::memcmp(g_record.published.back().data(), editor.View(1)->Pixels(), kLayerBytes), 0);
     EXPECT_EQ(g_record.events.back(), "publish");
 
     // New names the untitled document (the empty text) and publishes the cleared layer.
@@ -128,7 +128,7 @@ TEST(EditorLink, TheEditorFeedsItsClient) {
     g_answer = IDNO;
     EXPECT_TRUE(editor.QueryClose());
     EXPECT_TRUE(g_record.deleted);
-    EXPECT_EQ(editor.DataBusClient(), nullptr);
+    EXPECT_EQ(editor.HostLink(), nullptr);
     editor.CloseForTesting();
     Drain();
     editor.Teardown();

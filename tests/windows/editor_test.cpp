@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "editor/vex32.h"
+#include "editor/editor_window.h"
 #include "editor_test_support.h"
 #include "engine/registry.h"
 #include "private_desktop.h"
@@ -51,7 +51,7 @@ class EditorTest : public testing::EditorFixture {
     GetWindowTextA(app_->MainWindow(), text, sizeof text);
     return text;
   }
-  uint32_t Pixel(int layer, int x, int y) const { return app_->View(layer)->pixels[y * 256 + x]; }
+  uint32_t Pixel(int layer, int x, int y) const { return app_->View(layer)->Pixels()[y * 256 + x]; }
 };
 
 TEST_F(EditorTest, MainWindowMenusAndToolbar) {
@@ -137,7 +137,7 @@ TEST(EditorStartup, LayerViewsThatCannotBeCreatedEndTheStartWithAMessage) {
   g_prompts.clear();
   Application::SetMessageHook(&RecordPrompt);
   {
-    Vex32 app;
+    EditorWindow app;
     app.SetResizable(false);
     EXPECT_FALSE(app.Setup());
     ASSERT_EQ(g_prompts.size(), 1u);
@@ -156,22 +156,22 @@ TEST(EditorStartup, LayerViewsThatCannotBeCreatedEndTheStartWithAMessage) {
 
 TEST_F(EditorTest, LayerViewsFormTheGrid) {
   RECT first;
-  GetWindowRect(app_->View(0)->window, &first);
+  GetWindowRect(app_->View(0)->Handle(), &first);
   const int w = first.right - first.left, h = first.bottom - first.top;
   for (int i = 0; i < 6; ++i) {
     LayerView* view = app_->View(i);
     char title[32] = {};
-    GetWindowTextA(view->window, title, sizeof title);
+    GetWindowTextA(view->Handle(), title, sizeof title);
     EXPECT_EQ(std::string(title), " Layer " + std::to_string(i + 1));
     RECT client, window;
-    GetClientRect(view->window, &client);
+    GetClientRect(view->Handle(), &client);
     EXPECT_EQ(client.right, 256);
     EXPECT_EQ(client.bottom, 256);
-    GetWindowRect(view->window, &window);
+    GetWindowRect(view->Handle(), &window);
     EXPECT_EQ(window.left - first.left, (i % 3) * w);
     EXPECT_EQ(window.top - first.top, (i / 3) * h);
-    EXPECT_EQ(GetWindowLongPtrA(view->window, GWL_STYLE) & (WS_SYSMENU | WS_THICKFRAME | WS_MAXIMIZEBOX), 0);
-    for (int k : {0, 12345, 65535}) EXPECT_EQ(view->pixels[k], 0xFF000000u);  // a new document is opaque black
+    EXPECT_EQ(GetWindowLongPtrA(view->Handle(), GWL_STYLE) & (WS_SYSMENU | WS_THICKFRAME | WS_MAXIMIZEBOX), 0);
+    for (int k : {0, 12345, 65535}) EXPECT_EQ(view->Pixels()[k], 0xFF000000u);  // a new document is opaque black
   }
   RECT client;
   GetClientRect(app_->MainWindow(), &client);
@@ -182,7 +182,7 @@ TEST_F(EditorTest, LayerViewsFormTheGrid) {
 }
 
 TEST_F(EditorTest, AltDigitSelectsLayers) {
-  HWND view1 = app_->View(0)->window;
+  HWND view1 = app_->View(0)->Handle();
   SetFocus(view1);
   Drain();
   EXPECT_EQ(app_->CurrentLayer(), 0);
@@ -191,29 +191,29 @@ TEST_F(EditorTest, AltDigitSelectsLayers) {
   EXPECT_EQ(app_->PushCount(), pushes);
   SendMessageA(view1, WM_SYSKEYDOWN, '4', 0x20000000);
   EXPECT_EQ(app_->CurrentLayer(), 3);
-  EXPECT_EQ(GetFocus(), app_->View(3)->window);
+  EXPECT_EQ(GetFocus(), app_->View(3)->Handle());
   EXPECT_EQ(app_->PushCount(), pushes + 1);
-  EXPECT_EQ(SendMessageA(app_->View(3)->window, WM_SYSCHAR, '4', 0x20000000), 0);
-  SendMessageA(app_->View(3)->window, WM_SYSKEYDOWN, '7', 0x20000000);  // not a layer
+  EXPECT_EQ(SendMessageA(app_->View(3)->Handle(), WM_SYSCHAR, '4', 0x20000000), 0);
+  SendMessageA(app_->View(3)->Handle(), WM_SYSKEYDOWN, '7', 0x20000000);  // not a layer
   EXPECT_EQ(app_->CurrentLayer(), 3);
   // A click makes a view current.
-  SendMessageA(app_->View(5)->window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+  SendMessageA(app_->View(5)->Handle(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
   EXPECT_EQ(app_->CurrentLayer(), 5);
   EXPECT_EQ(app_->PushCount(), pushes + 2);
   // The client window hands the focus on to the current view.
   SetFocus(app_->ClientWindow());
-  EXPECT_EQ(GetFocus(), app_->View(5)->window);
+  EXPECT_EQ(GetFocus(), app_->View(5)->Handle());
 }
 
 TEST_F(EditorTest, CommandsAndHistoryStates) {
   MainMenu* bar = app_->MenuBar();
   EXPECT_FALSE(bar->IsItemEnabled(app_->UndoItem()));
   EXPECT_FALSE(bar->IsItemEnabled(app_->RedoItem()));
-  SetFocus(app_->View(1)->window);
+  SetFocus(app_->View(1)->Handle());
   Command("&Invert");
   EXPECT_EQ(Pixel(1, 10, 20), 0xFFFFFFFFu);
   EXPECT_EQ(Pixel(0, 10, 20), 0xFF000000u);
-  EXPECT_EQ(app_->View(1)->bits[0], 0x00FEFEFEu);  // the view shows it
+  EXPECT_EQ(app_->View(1)->Bits()[0], 0x00FEFEFEu);  // the view shows it
   EXPECT_EQ(Title(), "Untitled* - Windows_editor_test 64-bit");
   EXPECT_TRUE(bar->IsItemEnabled(app_->UndoItem()));
   EXPECT_FALSE(bar->IsItemEnabled(app_->RedoItem()));
@@ -227,7 +227,7 @@ TEST_F(EditorTest, CommandsAndHistoryStates) {
   EXPECT_EQ(Pixel(1, 10, 20), 0xFFFFFFFFu);
   Command("&Undo");
   // Operations with parameter bytes open the filter dialog; cancelled, it appends nothing.
-  testing::WithFilterDialog(*app_, "Rotate Arbitrary...", [](FilterRun&) { return testing::Close::Cancel; });
+  testing::WithFilterDialog(*app_, "Rotate Arbitrary...", [](FilterDialog&) { return testing::Close::Cancel; });
   EXPECT_TRUE(bar->IsItemEnabled(app_->RedoItem()));
   // A parameterless operation discards the redo tail.
   Command("Flip Horizontal");
@@ -249,8 +249,8 @@ TEST_F(EditorTest, CommandsAndHistoryStates) {
 }
 
 TEST_F(EditorTest, ClipboardPicture) {
-  SetFocus(app_->View(2)->window);
-  uint32_t* layer = app_->View(2)->pixels;
+  SetFocus(app_->View(2)->Handle());
+  uint32_t* layer = app_->View(2)->Pixels();
   for (uint32_t i = 0; i < 256 * 256; ++i) layer[i] = 0x80000000u | i;  // every row distinct, alpha kept
   const std::vector<uint8_t> dib = BuildClipboardDib(layer);
   ASSERT_EQ(dib.size(), 40u + 0x40000u);
@@ -315,7 +315,7 @@ TEST_F(EditorTest, OpenSavePromptAndTitle) {
   EXPECT_TRUE(g_prompts.empty());
 
   // The prompt: Cancel keeps the document, No discards, Yes saves first.
-  SetFocus(app_->View(0)->window);
+  SetFocus(app_->View(0)->Handle());
   Command("&Invert");
   EXPECT_EQ(Title(), "a.vex* - Windows_editor_test 64-bit");
   g_prompts.clear();
@@ -461,7 +461,7 @@ TEST_F(EditorTest, WindowPositionIsStoredButNotItsSize) {
   const DWORD maximized = 3;
   RegSetValueExA(key, "WindowType", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&maximized), 4);
   RegCloseKey(key);
-  app_ = std::make_unique<Vex32>();
+  app_ = std::make_unique<EditorWindow>();
   app_->SetResizable(false);
   ASSERT_TRUE(app_->Setup());
   RECT again;
@@ -471,7 +471,7 @@ TEST_F(EditorTest, WindowPositionIsStoredButNotItsSize) {
   EXPECT_FALSE(IsZoomed(app_->MainWindow()));
   // A second instance while the first sits at the stored position opens 32 pixels right and down of it.
   {
-    Vex32 second;
+    EditorWindow second;
     second.SetResizable(false);
     ASSERT_TRUE(second.Setup());
     RECT cascaded;

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "editor/filter_dialog.h"
-#include "editor/vex32.h"
+#include "editor/editor_window.h"
 #include "engine/document.h"
 
 namespace ombrel::testing {
@@ -53,7 +53,7 @@ inline bool WaitFor(const std::function<bool()>& done, DWORD ms = 10000) {
   return true;
 }
 
-inline MenuItem* FindItem(Vex32& app, const std::string& caption) {
+inline MenuItem* FindItem(EditorWindow& app, const std::string& caption) {
   for (uint32_t id = 0; id < app.MenuBar()->TableCapacity(); ++id) {
     auto* item = dynamic_cast<MenuItem*>(app.MenuBar()->Entry(id));
     if (item && item->caption == caption) return item;
@@ -108,7 +108,7 @@ class EditorFixture : public ::testing::Test {
     g_prompts.clear();
     g_answer = IDOK;
     Application::SetMessageHook(&RecordPrompt);
-    app_ = std::make_unique<Vex32>();
+    app_ = std::make_unique<EditorWindow>();
     app_->SetResizable(false);
     ASSERT_TRUE(app_->Setup());
     Drain();
@@ -127,7 +127,7 @@ class EditorFixture : public ::testing::Test {
   // Opens the sample document with opaque and transparent layers and gives layer 1's view the keyboard.
   void OpenShowcase() {
     ASSERT_TRUE(app_->OpenFile(std::string(OMBREL_SOURCE_DIR) + "/tests/windows/data/showcase.vex", false));
-    SetFocus(app_->View(0)->window);
+    SetFocus(app_->View(0)->Handle());
     Pump(20);
   }
   MenuItem* FindItem(const std::string& caption) const { return testing::FindItem(*app_, caption); }
@@ -139,38 +139,45 @@ class EditorFixture : public ::testing::Test {
   }
 
   const char* settingsKey_;
-  std::unique_ptr<Vex32> app_;
+  std::unique_ptr<EditorWindow> app_;
 };
 
 // What a script inside a filter dialog answers: confirm with OK or cancel.
 enum class Close { Ok, Cancel };
 
 namespace detail {
-inline std::function<Close(FilterRun&)>& Script() {
-  static std::function<Close(FilterRun&)> script;
+inline std::function<Close(FilterDialog&)>& Script() {
+  static std::function<Close(FilterDialog&)> script;
   return script;
 }
+inline EditorWindow*& Editor() {
+  static EditorWindow* editor = nullptr;
+  return editor;
+}
 inline void CALLBACK RunScript(HWND, UINT, UINT_PTR timer, DWORD) {
-  FilterRun* run = ActiveFilterRun();
-  if (!run || !run->dialog || !IsWindowVisible(run->dialog->Window())) return;
+  FilterDialog* dialog = Editor() ? Editor()->OpenFilterDialog() : nullptr;
+  if (!dialog || !IsWindowVisible(dialog->Window())) return;
   KillTimer(nullptr, timer);
   auto script = std::move(Script());
   Script() = nullptr;
-  const Close close = script(*run);
+  const Close close = script(*dialog);
   // A click on the button, as the user would end it.
-  HWND button = close == Close::Ok ? run->dialog->OkButton() : run->dialog->CancelButton();
-  SendMessageA(run->dialog->Window(), WM_COMMAND, MAKEWPARAM(0, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+  HWND button = close == Close::Ok ? dialog->OkButton() : dialog->CancelButton();
+  SendMessageA(dialog->Window(), WM_COMMAND, MAKEWPARAM(0, BN_CLICKED), reinterpret_cast<LPARAM>(button));
 }
 }  // namespace detail
 
 // Picks the menu item and runs script once its filter dialog is open and modal; the script's answer ends the dialog.
 // Fails the test when no dialog opened.
-inline void WithFilterDialog(Vex32& app, const std::string& caption, std::function<Close(FilterRun&)> script) {
+inline void WithFilterDialog(EditorWindow& app, const std::string& caption,
+                             std::function<Close(FilterDialog&)> script) {
   MenuItem* item = FindItem(app, caption);
   ASSERT_NE(item, nullptr) << caption;
   detail::Script() = std::move(script);
+  detail::Editor() = &app;
   const UINT_PTR timer = SetTimer(nullptr, 0, 10, &detail::RunScript);
   SendMessageA(app.MainWindow(), WM_COMMAND, item->id, 0);
+  detail::Editor() = nullptr;
   if (detail::Script()) {
     KillTimer(nullptr, timer);
     detail::Script() = nullptr;
@@ -179,13 +186,13 @@ inline void WithFilterDialog(Vex32& app, const std::string& caption, std::functi
 }
 
 // The six document layers as one block, for comparisons.
-inline std::vector<uint32_t> LayerPixels(Vex32& app) {
+inline std::vector<uint32_t> LayerPixels(EditorWindow& app) {
   std::vector<uint32_t> all;
-  for (int i = 0; i < 6; ++i) all.insert(all.end(), app.View(i)->pixels, app.View(i)->pixels + kLayerPixels);
+  for (int i = 0; i < 6; ++i) all.insert(all.end(), app.View(i)->Pixels(), app.View(i)->Pixels() + kLayerPixels);
   return all;
 }
-inline std::vector<uint32_t> LayerPixels(Vex32& app, int layer) {
-  return std::vector<uint32_t>(app.View(layer)->pixels, app.View(layer)->pixels + kLayerPixels);
+inline std::vector<uint32_t> LayerPixels(EditorWindow& app, int layer) {
+  return std::vector<uint32_t>(app.View(layer)->Pixels(), app.View(layer)->Pixels() + kLayerPixels);
 }
 
 }  // namespace ombrel::testing

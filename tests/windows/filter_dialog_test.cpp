@@ -43,14 +43,14 @@ void Type(HWND edit, const std::string& keys) {
   for (char c : keys) SendMessageA(edit, WM_CHAR, static_cast<unsigned char>(c), 0);
 }
 
-void Choose(FilterRun& run, size_t box, int index) {
-  HWND window = run.controls.choiceBoxes[box]->window;
+void Choose(FilterDialog& run, size_t box, int index) {
+  HWND window = run.Controls().choiceBoxes[box]->window;
   SendMessageA(window, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
-  SendMessageA(run.dialog->Window(), WM_COMMAND, MAKEWPARAM(0, CBN_SELENDOK), reinterpret_cast<LPARAM>(window));
+  SendMessageA(run.Window(), WM_COMMAND, MAKEWPARAM(0, CBN_SELENDOK), reinterpret_cast<LPARAM>(window));
 }
 
-std::vector<uint32_t> SmallBits(const FilterRun& run) {
-  return std::vector<uint32_t>(run.preview.bits, run.preview.bits + kPreviewSize * kPreviewSize);
+std::vector<uint32_t> SmallBits(const FilterDialog& run) {
+  return std::vector<uint32_t>(run.Preview().Bits(), run.Preview().Bits() + kPreviewSize * kPreviewSize);
 }
 
 // How the small preview shows a 256 x 256 layer: reduced to 64 x 64, composited, bottom-up rows.
@@ -126,31 +126,31 @@ TEST_F(FilterDialogTest, HeightsTitlesAndFocus) {
       {"&Mandelbrot Fractal...", 262, " Mandelbrot Fractal - Layer 1"},
   };
   for (const auto& c : cases) {
-    WithFilterDialog(*app_, c.caption, [&](FilterRun& run) {
+    WithFilterDialog(*app_, c.caption, [&](FilterDialog& run) {
       RECT client;
-      GetClientRect(run.dialog->Window(), &client);
+      GetClientRect(run.Window(), &client);
       EXPECT_EQ(client.right, 200) << c.caption;
       EXPECT_EQ(client.bottom, c.height) << c.caption;
-      EXPECT_EQ(Text(run.dialog->Window()), c.title);
-      EXPECT_EQ(GetFocus(), run.dialog->OkButton()) << c.caption;
+      EXPECT_EQ(Text(run.Window()), c.title);
+      EXPECT_EQ(GetFocus(), run.OkButton()) << c.caption;
       EXPECT_FALSE(IsWindowEnabled(app_->MainWindow()));
       return Close::Cancel;
     });
   }
   // The title names the current layer.
-  SetFocus(app_->View(4)->window);
-  WithFilterDialog(*app_, "&Lens...", [](FilterRun& run) {
-    EXPECT_EQ(Text(run.dialog->Window()), " Lens - Layer 5");
+  SetFocus(app_->View(4)->Handle());
+  WithFilterDialog(*app_, "&Lens...", [](FilterDialog& run) {
+    EXPECT_EQ(Text(run.Window()), " Lens - Layer 5");
     return Close::Cancel;
   });
 }
 
 TEST_F(FilterDialogTest, ControlPlacementAndTabOrder) {
   // Mix Channels: a Layer and two Channel boxes, then two Integer parameters. f = 10 + 3 * 36 = 118.
-  WithFilterDialog(*app_, "Mix &Channels...", [](FilterRun& run) {
-    HWND d = run.dialog->Window();
-    const auto& boxes = run.controls.choiceBoxes;
-    const auto& bars = run.controls.slideBars;
+  WithFilterDialog(*app_, "Mix &Channels...", [](FilterDialog& run) {
+    HWND d = run.Window();
+    const auto& boxes = run.Controls().choiceBoxes;
+    const auto& bars = run.Controls().slideBars;
     EXPECT_EQ(boxes.size(), 3u);
     EXPECT_EQ(bars.size(), 2u);
     const struct {
@@ -163,15 +163,15 @@ TEST_F(FilterDialogTest, ControlPlacementAndTabOrder) {
         {boxes[0]->window, {86, 10, 100, -1}},
         {boxes[1]->window, {106, 46, 80, -1}},
         {boxes[2]->window, {106, 82, 80, -1}},
-        {run.dialog->OkButton(), {130, 118, 55, 20}},
-        {run.dialog->CancelButton(), {130, 146, 55, 20}},
-        {run.preview.window, {24, 118, 66, 66}},
+        {run.OkButton(), {130, 118, 55, 20}},
+        {run.CancelButton(), {130, 146, 55, 20}},
+        {run.Preview().Handle(), {24, 118, 66, 66}},
         {Child(d, "Static", "Source"), {16, 210, 55, 19}},
         {bars[0]->edit, {126, 206, 60, 20}},
-        {bars[0]->window, {6, 230, 189, 11}},
+        {bars[0]->Handle(), {6, 230, 189, 11}},
         {Child(d, "Static", "Add"), {16, 252, 31, 19}},
         {bars[1]->edit, {126, 248, 60, 20}},
-        {bars[1]->window, {6, 272, 189, 11}},
+        {bars[1]->Handle(), {6, 272, 189, 11}},
     };
     for (const auto& row : table) {
       if (!row.window) {
@@ -183,24 +183,24 @@ TEST_F(FilterDialogTest, ControlPlacementAndTabOrder) {
       EXPECT_EQ(place, row.place) << Text(row.window);
     }
     // "Preview" is right-aligned to x = 185 at y = f + 62, at least 16 high.
-    const std::vector<int> box = Placement(run.dialog->PreviewBox());
+    const std::vector<int> box = Placement(run.PreviewBox());
     EXPECT_EQ(box[0] + box[2], 185);
     EXPECT_EQ(box[1], 180);
     EXPECT_GE(box[3], 16);
-    EXPECT_EQ(SendMessageA(run.dialog->PreviewBox(), BM_GETCHECK, 0, 0), BST_CHECKED);
+    EXPECT_EQ(SendMessageA(run.PreviewBox(), BM_GETCHECK, 0, 0), BST_CHECKED);
     // Selections start at their defaults; the small preview has its one-pixel black frame.
     for (const auto& b : boxes) EXPECT_EQ(SendMessageA(b->window, CB_GETCURSEL, 0, 0), 0);
     EXPECT_EQ(SendMessageA(boxes[0]->window, CB_GETCOUNT, 0, 0), 6);
     // Tab visits OK, Cancel, Preview, the choice boxes, the edit boxes, and wraps.
-    const std::vector<HWND> order = {run.dialog->CancelButton(), run.dialog->PreviewBox(), boxes[0]->window,
+    const std::vector<HWND> order = {run.CancelButton(), run.PreviewBox(), boxes[0]->window,
                                      boxes[1]->window, boxes[2]->window, bars[0]->edit, bars[1]->edit,
-                                     run.dialog->OkButton()};
+                                     run.OkButton()};
     for (HWND expected : order) {
       MSG tab{};
       tab.hwnd = GetFocus();
       tab.message = WM_CHAR;
       tab.wParam = VK_TAB;
-      EXPECT_FALSE(run.dialog->PreDispatch(tab));
+      EXPECT_FALSE(run.PreDispatch(tab));
       EXPECT_EQ(GetFocus(), expected);
     }
     return Close::Cancel;
@@ -208,9 +208,9 @@ TEST_F(FilterDialogTest, ControlPlacementAndTabOrder) {
 }
 
 TEST_F(FilterDialogTest, SlideBarArithmeticUnderTheMouse) {
-  WithFilterDialog(*app_, "Add &Noise...", [](FilterRun& run) {
-    SlideBar& amount = *run.controls.slideBars[0];        // 0 to 40000
-    SlideBar& turbulence = *run.controls.slideBars[1];    // -255 to 255, default 0
+  WithFilterDialog(*app_, "Add &Noise...", [](FilterDialog& run) {
+    SlideBar& amount = *run.Controls().slideBars[0];        // 0 to 40000
+    SlideBar& turbulence = *run.Controls().slideBars[1];    // -255 to 255, default 0
     EXPECT_EQ(turbulence.position, 90);
     const struct {
       int x;
@@ -225,10 +225,10 @@ TEST_F(FilterDialogTest, SlideBarArithmeticUnderTheMouse) {
     // A press left of the track gives min, dragging beyond the right end keeps max; the edit box follows with its
     // text selected and the focus.
     auto mouse = [&](UINT message, int x, WPARAM keys) {
-      SendMessageA(turbulence.window, message, keys, MAKELPARAM(x, 5));
+      SendMessageA(turbulence.Handle(), message, keys, MAKELPARAM(x, 5));
     };
     mouse(WM_LBUTTONDOWN, 2, MK_LBUTTON);
-    EXPECT_TRUE(SlideBarDragging());
+    EXPECT_TRUE(run.Controls().Dragging());
     EXPECT_EQ(turbulence.value, -255);
     EXPECT_EQ(Text(turbulence.edit), "-255");
     EXPECT_EQ(GetFocus(), turbulence.edit);
@@ -241,7 +241,7 @@ TEST_F(FilterDialogTest, SlideBarArithmeticUnderTheMouse) {
     EXPECT_EQ(turbulence.position, 180);
     EXPECT_EQ(Text(turbulence.edit), "255");
     mouse(WM_LBUTTONUP, 500, 0);
-    EXPECT_FALSE(SlideBarDragging());
+    EXPECT_FALSE(run.Controls().Dragging());
     mouse(WM_MOUSEMOVE, 50, 0);  // no drag: nothing moves
     EXPECT_EQ(turbulence.value, 255);
     return Close::Ok;
@@ -255,8 +255,8 @@ TEST_F(FilterDialogTest, SlideBarArithmeticUnderTheMouse) {
 
 TEST_F(FilterDialogTest, TypedValuesAndSelectionsReachTheRecord) {
   uint32_t before = Applied();
-  WithFilterDialog(*app_, "&Threshold...", [](FilterRun& run) {
-    SlideBar& bar = *run.controls.slideBars[0];  // 0 to 255, default 128
+  WithFilterDialog(*app_, "&Threshold...", [](FilterDialog& run) {
+    SlideBar& bar = *run.Controls().slideBars[0];  // 0 to 255, default 128
     const std::vector<uint32_t> small = SmallBits(run);
     Type(bar.edit, "300");  // out of bounds: the box shows 255 and the thumb goes to the end
     EXPECT_EQ(Text(bar.edit), "255");
@@ -266,7 +266,7 @@ TEST_F(FilterDialogTest, TypedValuesAndSelectionsReachTheRecord) {
     SetWindowTextA(bar.edit, "");      // an emptied box: the default, shown once the box is left
     EXPECT_EQ(bar.value, 128);
     EXPECT_EQ(bar.position, 90);
-    SetFocus(run.dialog->OkButton());
+    SetFocus(run.OkButton());
     EXPECT_EQ(Text(bar.edit), "128");
     Type(bar.edit, "7");
     Choose(run, 0, 1);  // Apply to: Green
@@ -275,7 +275,7 @@ TEST_F(FilterDialogTest, TypedValuesAndSelectionsReachTheRecord) {
   EXPECT_EQ(RecordsSince(before), (std::vector<uint8_t>{44, 0, 1, 7}));
 
   before = Applied();
-  WithFilterDialog(*app_, "Mix &Layers...", [](FilterRun& run) {
+  WithFilterDialog(*app_, "Mix &Layers...", [](FilterDialog& run) {
     Choose(run, 0, 2);  // Layer 3
     return Close::Ok;
   });
@@ -288,36 +288,36 @@ TEST_F(FilterDialogTest, LivePreviewTimerAndPreviewBox) {
   const RandomState random = app_->GetDocument()->Random();
   const uint32_t before = Applied();
   auto contrast = [&](uint8_t value) { return AppliedLayer(21, 0, {value}, layers, random); };
-  WithFilterDialog(*app_, "&Contrast...", [&](FilterRun& run) {
-    HWND edit = run.controls.slideBars[0]->edit;
+  WithFilterDialog(*app_, "&Contrast...", [&](FilterDialog& run) {
+    HWND edit = run.Controls().slideBars[0]->edit;
     // The first live preview comes 200 ms after the dialog opened, with the defaults.
-    EXPECT_TRUE(WaitFor([&] { return run.livePreviews == 1; }));
+    EXPECT_TRUE(WaitFor([&] { return run.LivePreviews() == 1; }));
     EXPECT_EQ(LayerPixels(*app_, 0), contrast(10));
     // Two changes within 200 ms give one live preview, of the last value.
     SetWindowTextA(edit, "50");
     Pump(50);
     SetWindowTextA(edit, "60");
-    EXPECT_TRUE(WaitFor([&] { return run.livePreviews == 2; }));
+    EXPECT_TRUE(WaitFor([&] { return run.LivePreviews() == 2; }));
     Pump(400);
-    EXPECT_EQ(run.livePreviews, 2u);
+    EXPECT_EQ(run.LivePreviews(), 2u);
     EXPECT_EQ(LayerPixels(*app_, 0), contrast(60));
-    EXPECT_EQ(std::vector<uint32_t>(app_->View(0)->bits, app_->View(0)->bits + kLayerPixels),
+    EXPECT_EQ(std::vector<uint32_t>(app_->View(0)->Bits(), app_->View(0)->Bits() + kLayerPixels),
               ViewPicture(contrast(60)));  // the view shows it
     // Unchecking "Preview" restores the layer at once and stops the live preview; the small preview still follows.
-    SendMessageA(run.dialog->PreviewBox(), BM_CLICK, 0, 0);
-    EXPECT_FALSE(run.livePreview);
+    SendMessageA(run.PreviewBox(), BM_CLICK, 0, 0);
+    EXPECT_FALSE(run.LivePreviewOn());
     EXPECT_TRUE(WaitFor([&] { return LayerPixels(*app_, 0) == layer0; }));
     const std::vector<uint32_t> small = SmallBits(run);
     SetWindowTextA(edit, "90");
     EXPECT_NE(SmallBits(run), small);
     Pump(400);
-    EXPECT_EQ(run.livePreviews, 2u);
+    EXPECT_EQ(run.LivePreviews(), 2u);
     EXPECT_EQ(LayerPixels(*app_, 0), layer0);
     // Checked again, it previews 200 ms later.
-    SendMessageA(run.dialog->PreviewBox(), BM_CLICK, 0, 0);
-    EXPECT_TRUE(WaitFor([&] { return run.livePreviews == 3; }));
+    SendMessageA(run.PreviewBox(), BM_CLICK, 0, 0);
+    EXPECT_TRUE(WaitFor([&] { return run.LivePreviews() == 3; }));
     EXPECT_EQ(LayerPixels(*app_, 0), contrast(90));
-    SendMessageA(run.dialog->PreviewBox(), BM_CLICK, 0, 0);
+    SendMessageA(run.PreviewBox(), BM_CLICK, 0, 0);
     EXPECT_TRUE(WaitFor([&] { return LayerPixels(*app_, 0) == layer0; }));
     return Close::Ok;  // with "Preview" unchecked the operation is still applied
   });
@@ -332,8 +332,8 @@ TEST_F(FilterDialogTest, CancelRestoresEveryLayerAndAppendsNothing) {
   app_->SetModified(false);
   MainMenu* bar = app_->MenuBar();
   const bool undo = bar->IsItemEnabled(app_->UndoItem()), redo = bar->IsItemEnabled(app_->RedoItem());
-  WithFilterDialog(*app_, "&Fractal Plasma...", [&](FilterRun& run) {
-    EXPECT_TRUE(WaitFor([&] { return run.livePreviews == 1; }));
+  WithFilterDialog(*app_, "&Fractal Plasma...", [&](FilterDialog& run) {
+    EXPECT_TRUE(WaitFor([&] { return run.LivePreviews() == 1; }));
     EXPECT_NE(LayerPixels(*app_, 0), std::vector<uint32_t>(layers.begin(), layers.begin() + kLayerPixels));
     return Close::Cancel;
   });
@@ -342,7 +342,7 @@ TEST_F(FilterDialogTest, CancelRestoresEveryLayerAndAppendsNothing) {
   EXPECT_FALSE(app_->Modified());
   EXPECT_EQ(bar->IsItemEnabled(app_->UndoItem()), undo);
   EXPECT_EQ(bar->IsItemEnabled(app_->RedoItem()), redo);
-  EXPECT_EQ(std::vector<uint32_t>(app_->View(0)->bits, app_->View(0)->bits + kLayerPixels),
+  EXPECT_EQ(std::vector<uint32_t>(app_->View(0)->Bits(), app_->View(0)->Bits() + kLayerPixels),
             ViewPicture(std::vector<uint32_t>(layers.begin(), layers.begin() + kLayerPixels)));
 }
 
@@ -358,15 +358,15 @@ TEST_F(FilterDialogTest, RandomOperationsEqualInPreviewAndAfterOk) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.caption);
-    SetFocus(app_->View(2)->window);
+    SetFocus(app_->View(2)->Handle());
     const std::vector<uint32_t> layers = LayerPixels(*app_);
     const RandomState random = app_->GetDocument()->Random();
     std::vector<uint8_t> parameters;
     std::vector<uint32_t> expected;
-    WithFilterDialog(*app_, c.caption, [&](FilterRun& run) {
-      if (c.slideBar >= 0) Type(run.controls.slideBars[static_cast<size_t>(c.slideBar)]->edit, c.value);
+    WithFilterDialog(*app_, c.caption, [&](FilterDialog& run) {
+      if (c.slideBar >= 0) Type(run.Controls().slideBars[static_cast<size_t>(c.slideBar)]->edit, c.value);
       parameters.resize(ParametersWidth(c.id));
-      EncodeControlValues(parameters.data(), run.descriptor, run.controls);
+      EncodeControlValues(parameters.data(), run.Descriptor(), run.Controls());
       expected = AppliedLayer(c.id, 2, parameters, layers, random);
       EXPECT_TRUE(WaitFor([&] { return LayerPixels(*app_, 2) == expected; })) << "live preview";
       return Close::Ok;
@@ -383,18 +383,18 @@ TEST_F(FilterDialogTest, CopyPreviewsIntoTheDestinationLayer) {
   const std::vector<uint32_t> layer0(layers.begin(), layers.begin() + kLayerPixels);
   const std::vector<uint32_t> layer3(layers.begin() + 3 * kLayerPixels, layers.begin() + 4 * kLayerPixels);
   ASSERT_NE(layer0, layer3);
-  WithFilterDialog(*app_, "Copy &Layer...", [&](FilterRun& run) {
+  WithFilterDialog(*app_, "Copy &Layer...", [&](FilterDialog& run) {
     Choose(run, 0, 3);  // Destination: Layer 4
     EXPECT_EQ(SmallBits(run), SmallPicture(layer0.data()));  // the small preview shows the current layer
     EXPECT_TRUE(WaitFor([&] { return LayerPixels(*app_, 3) == layer0; }));
     EXPECT_EQ(LayerPixels(*app_, 0), layer0);
     EXPECT_TRUE(WaitFor([&] {
-      return std::vector<uint32_t>(app_->View(3)->bits, app_->View(3)->bits + kLayerPixels) == ViewPicture(layer0);
+      return std::vector<uint32_t>(app_->View(3)->Bits(), app_->View(3)->Bits() + kLayerPixels) == ViewPicture(layer0);
     }));
     return Close::Cancel;
   });
   EXPECT_EQ(LayerPixels(*app_, 3), layer3);
-  EXPECT_EQ(std::vector<uint32_t>(app_->View(3)->bits, app_->View(3)->bits + kLayerPixels), ViewPicture(layer3));
+  EXPECT_EQ(std::vector<uint32_t>(app_->View(3)->Bits(), app_->View(3)->Bits() + kLayerPixels), ViewPicture(layer3));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "app/product_info.h"
 #include "app/settings.h"
 #include "app/single_document.h"
+#include "editor/host_link.h"
 #include "menu/main_menu.h"
 
 namespace ombrel {

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/single_document.h"
+#include "editor/host_link.h"
 #include "editor_test_support.h"
 #include "hostlink/tcp_socket.h"
 #include "hostlink/tcp_transport.h"
@@ -184,15 +184,15 @@ struct Heard {
   }
 };
 
-struct WmHost : CDBHostWM {
-  explicit WmHost(HWND window) : CDBHostWM(window) {}
+struct WmHost : HostLinkHostWm {
+  explicit WmHost(HWND window) : HostLinkHostWm(window) {}
   Heard heard;
   void OnDocumentName(const std::string& name) override { heard.Name(name); }
   void OnData(const uint8_t* bytes, uint32_t size) override { heard.Data(bytes, size); }
   void OnDisconnect(const std::string& name) override { heard.Left(name); }
 };
 
-struct TcpHost : CDBHostTCP {
+struct TcpHost : HostLinkHostTcp {
   Heard heard;
   void OnDocumentName(const std::string& name) override { heard.Name(name); }
   void OnData(const uint8_t* bytes, uint32_t size) override { heard.Data(bytes, size); }
@@ -383,7 +383,7 @@ TEST(HostLink, OptionsThatNameNoHostGiveNoLink) {
     for (size_t i = 0; i < line.ArgumentCount(); ++i) left.push_back(line.Argument(i));
     EXPECT_EQ(left, c.left);
     bool started = false;
-    CDBClient* client = CreateHostLinkClient(options, &started);
+    HostLinkClient* client = CreateHostLinkClient(options, &started);
     EXPECT_EQ(client != nullptr, c.kind != Kind::kNone);
     EXPECT_EQ(started, c.kind == Kind::kTcp);
     if (c.kind == Kind::kTcp) {
@@ -399,7 +399,7 @@ TEST(HostLink, OptionsThatNameNoHostGiveNoLink) {
       ASSERT_TRUE(PeekMessageA(&token, window, kBusHello, kBusLast, PM_REMOVE));
       ASSERT_TRUE(PeekMessageA(&hello, window, kBusHello, kBusLast, PM_REMOVE));
       EXPECT_EQ(token.message, kBusClientToken);
-      EXPECT_EQ(token.lParam, static_cast<LPARAM>(static_cast<CDBClientWM*>(client)->Token()));
+      EXPECT_EQ(token.lParam, static_cast<LPARAM>(static_cast<HostLinkClientWm*>(client)->Token()));
       EXPECT_EQ(hello.message, kBusHello);
       EXPECT_EQ(hello.wParam, 0x10u);
       EXPECT_EQ(static_cast<uint32_t>(hello.lParam), kHandshakeValue);
@@ -427,10 +427,10 @@ TEST(HostLink, OptionsThatNameNoHostGiveNoLink) {
 TEST(HostLink, HostObjectsShareOneHookPerWindow) {
   HWND window = CreateHostWindow();
   const auto original = GetWindowLongPtrA(window, GWLP_WNDPROC);
-  auto first = std::make_unique<CDBHostWM>(window);
+  auto first = std::make_unique<HostLinkHostWm>(window);
   const auto hooked = GetWindowLongPtrA(window, GWLP_WNDPROC);
   EXPECT_NE(hooked, original);
-  auto second = std::make_unique<CDBHostWM>(window);
+  auto second = std::make_unique<HostLinkHostWm>(window);
   EXPECT_EQ(GetWindowLongPtrA(window, GWLP_WNDPROC), hooked);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(GetPropA(window, kHostRefProperty)), 2u);
   first.reset();

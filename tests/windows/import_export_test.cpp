@@ -16,9 +16,10 @@
 
 #include "editor/import_export.h"
 #include "editor/open_image_dialog.h"
-#include "editor/vex32.h"
+#include "editor/editor_window.h"
 #include "editor_test_support.h"
 #include "engine/registry.h"
+#include "image/normal_map.h"
 #include "private_desktop.h"
 
 namespace ombrel {
@@ -139,10 +140,10 @@ struct FileDialogSeen {
   bool answered = false;
 };
 
-// Answers the next file dialog: types `name` and confirms it, or cancels it when name is empty. A prompt that
-// follows (a file that exists) is answered Yes.
-void AnswerFileDialog(const std::string& name, FileDialogSeen* seen) {
-  Script([name, seen](HWND dialog) {
+// Answers the next file dialog: picks the file type at index `type` when it is not negative, types `name` and
+// confirms it, or cancels it when name is empty. A prompt that follows (a file that exists) is answered Yes.
+void AnswerFileDialog(const std::string& name, FileDialogSeen* seen, int type = -1) {
+  Script([name, seen, type](HWND dialog) {
     if (!dialog) return seen->answered;  // done once the dialog and any prompt have gone
     if (seen->answered) {
       if (GetDlgItem(dialog, IDYES)) Click(dialog, IDYES);
@@ -157,6 +158,11 @@ void AnswerFileDialog(const std::string& name, FileDialogSeen* seen) {
     }
     seen->selectedType = static_cast<int>(SendMessageA(types, CB_GETCURSEL, 0, 0));
     seen->answered = true;
+    if (type >= 0) {
+      SendMessageA(types, CB_SETCURSEL, static_cast<WPARAM>(type), 0);
+      // As a pick from the list: the selection ends with CBN_SELENDOK, which the dialog takes as the new type.
+      SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(cmb1, CBN_SELENDOK), reinterpret_cast<LPARAM>(types));
+    }
     if (name.empty()) {
       Click(dialog, IDCANCEL);
     } else {
@@ -208,8 +214,11 @@ struct Preview {
   int32_t width;
   int32_t height;
   uint32_t At(int32_t x, int32_t y) const { return bits[static_cast<size_t>(height - 1 - y) * width + x]; }
-  // The checkerboard colour of window pixel (x, y): counted from the first inner pixel, white where odd.
-  static uint32_t Checker(int32_t x, int32_t y) { return (((x - 1) / 8 + (y - 1) / 8) & 1) ? kWhite : kGrey; }
+  // The checkerboard behind window pixel (x, y), as the layer views have it: counted from the first inner pixel,
+  // white where (x / 8 + y / 8) is even.
+  static uint32_t Back(int32_t x, int32_t y) { return (((x - 1) / 8 + (y - 1) / 8) & 1) ? kGrey : kWhite; }
+  // What window pixel (x, y) shows where no picture covers it: the checkerboard through the layer views' blend.
+  static uint32_t Checker(int32_t x, int32_t y) { return Blend(0, Back(x, y)); }
 };
 
 Preview Draw(int32_t width, int32_t height, Image* picture) {
@@ -266,7 +275,7 @@ TEST(OpenImagePanel, PreviewFit) {
 }
 
 TEST(OpenImagePanel, PreviewDrawing) {
-  // The cleared preview: a black frame round the checkerboard, white where (x / 8 + y / 8) is odd.
+  // The cleared preview: a black frame round the checkerboard, white where (x / 8 + y / 8) is even.
   const Preview empty = Draw(122, 112, nullptr);
   for (int32_t y = 0; y < 112; ++y) {
     for (int32_t x = 0; x < 122; ++x) {
@@ -274,8 +283,8 @@ TEST(OpenImagePanel, PreviewDrawing) {
       ASSERT_EQ(empty.At(x, y), frame ? kBlack : Preview::Checker(x, y)) << x << ", " << y;
     }
   }
-  EXPECT_EQ(empty.At(1, 1), kGrey);
-  EXPECT_EQ(empty.At(9, 1), kWhite);
+  EXPECT_EQ(empty.At(1, 1), 0xFFFEFEFE);
+  EXPECT_EQ(empty.At(9, 1), 0xFFBFBFBF);
 
   // A 1000 x 500 picture of one half-transparent colour fills rows 26 to 85 of the window, blended.
   Image wide(1000, 500, ImageFormat::Argb32);
@@ -284,7 +293,7 @@ TEST(OpenImagePanel, PreviewDrawing) {
   for (int32_t y = 1; y < 111; ++y) {
     for (int32_t x = 1; x < 121; ++x) {
       const bool inside = y >= 26 && y < 86;
-      ASSERT_EQ(drawn.At(x, y), inside ? Blend(0x80F08020, Preview::Checker(x, y)) : Preview::Checker(x, y))
+      ASSERT_EQ(drawn.At(x, y), inside ? Blend(0x80F08020, Preview::Back(x, y)) : Preview::Checker(x, y))
           << x << ", " << y;
     }
   }
@@ -328,9 +337,9 @@ TEST(OpenImagePanel, PreviewDrawing) {
   Image clear(300, 200, ImageFormat::Argb32);
   for (uint32_t i = 0; i < 300 * 200; ++i) std::memcpy(clear.Pixels() + 4 * i, "\xFF\x00\xFF\x00", 4);
   const Preview hidden = Draw(122, 112, &clear);
-  EXPECT_EQ(hidden.At(1, 50), 0xFFBFBFBF);
-  EXPECT_EQ(hidden.At(9, 50), 0xFFFEFEFE);
-  EXPECT_EQ(hidden.At(1, 1), kGrey);  // above the picture
+  EXPECT_EQ(hidden.At(1, 50), 0xFFFEFEFE);
+  EXPECT_EQ(hidden.At(9, 50), 0xFFBFBFBF);
+  EXPECT_EQ(hidden.At(1, 1), 0xFFFEFEFE);  // above the picture
 }
 
 TEST(ExportFormat, ByExtension) {
@@ -498,9 +507,9 @@ class ImportExportTest : public testing::EditorFixture {
     EditorFixture::TearDown();
   }
   // Runs the command while the script answers its file dialog.
-  FileDialogSeen CommandWithDialog(const char* caption, const std::string& name) {
+  FileDialogSeen CommandWithDialog(const char* caption, const std::string& name, int type = -1) {
     FileDialogSeen seen;
-    AnswerFileDialog(name, &seen);
+    AnswerFileDialog(name, &seen, type);
     Command(caption);
     while (g_step) {
       MSG msg;
@@ -526,7 +535,7 @@ TEST_F(ImportExportTest, ImportStretchesThePictureIntoTheRecord) {
   ASSERT_EQ(recipe.AppliedLength(), 2u + 0x40000u);
   EXPECT_EQ(recipe.Data()[0], 52);
   EXPECT_EQ(recipe.Data()[1], 2);
-  const uint32_t* layer = app_->View(2)->pixels;
+  const uint32_t* layer = app_->View(2)->Pixels();
   int wrong = 0;
   for (uint32_t y = 0; y < 256; ++y) {
     for (uint32_t x = 0; x < 256; ++x) {
@@ -539,7 +548,7 @@ TEST_F(ImportExportTest, ImportStretchesThePictureIntoTheRecord) {
     }
   }
   EXPECT_EQ(wrong, 0);
-  EXPECT_EQ(app_->View(0)->pixels[0], kBlack);
+  EXPECT_EQ(app_->View(0)->Pixels()[0], kBlack);
   EXPECT_TRUE(app_->Modified());
   EXPECT_TRUE(app_->MenuBar()->IsItemEnabled(app_->UndoItem()));
 }
@@ -567,14 +576,14 @@ TEST_F(ImportExportTest, RefusedFileAndCancelChangeNothing) {
   EXPECT_FALSE(app_->Modified());
   EXPECT_TRUE(app_->MenuBar()->IsItemEnabled(app_->UndoItem()));
   EXPECT_TRUE(app_->MenuBar()->IsItemEnabled(app_->RedoItem()));
-  EXPECT_EQ(app_->View(0)->pixels[0], 0xFFFFFFFFu);
+  EXPECT_EQ(app_->View(0)->Pixels()[0], 0xFFFFFFFFu);
 }
 
 // The PNG colour type: 2 for RGB, 6 for RGB with alpha.
 int PngColourType(const std::vector<uint8_t>& file) { return file.size() > 25 ? file[25] : -1; }
 
 TEST_F(ImportExportTest, ExportByExtensionWithTheAlphaRule) {
-  uint32_t* layer = app_->View(0)->pixels;
+  uint32_t* layer = app_->View(0)->Pixels();
   for (uint32_t i = 0; i < 256 * 256; ++i) layer[i] = 0xFC000000u | (i * 2654435761u >> 8);
   Command("&Invert");  // something in the recipe, which export must leave as it is
   for (uint32_t i = 0; i < 256 * 256; ++i) layer[i] = 0xFC000000u | (i * 2654435761u >> 8);
@@ -598,8 +607,12 @@ TEST_F(ImportExportTest, ExportByExtensionWithTheAlphaRule) {
   // Alpha 0xFC everywhere counts as opaque; a name without extension gets ".png".
   const FileDialogSeen seen = CommandWithDialog("&Export Layer...", folder + "opaque");
   EXPECT_EQ(seen.title, "Export - Layer 1");
-  const std::vector<std::string> expectedTypes = {"Jpeg (*.jpg, *.jpeg)", "ZSoft PCX (*.pcx)",
-                                                  "Portable Network Graphics (*.png)", "Targa (*.tga)"};
+  const std::vector<std::string> expectedTypes = {"Jpeg (*.jpg, *.jpeg)",
+                                                  "ZSoft PCX (*.pcx)",
+                                                  "Portable Network Graphics (*.png)",
+                                                  "Targa (*.tga)",
+                                                  "Normal map, OpenGL (*.png)",
+                                                  "Normal map, DirectX (*.png)"};
   EXPECT_EQ(seen.types, expectedTypes);
   EXPECT_EQ(seen.selectedType, 2);
   EXPECT_EQ(PngColourType(ReadAll(folder + "opaque.png")), 2);
@@ -624,6 +637,32 @@ TEST_F(ImportExportTest, ExportByExtensionWithTheAlphaRule) {
   EXPECT_EQ(decoded(folder + "layer.bmp.tga"),
             std::vector<uint8_t>(reinterpret_cast<uint8_t*>(layer), reinterpret_cast<uint8_t*>(layer) + 0x40000));
 
+  EXPECT_TRUE(g_prompts.empty());
+  EXPECT_EQ(app_->GetDocument()->SerializeDocument(), recipe);
+  EXPECT_FALSE(app_->Modified());
+}
+
+TEST_F(ImportExportTest, ExportNormalMapsInBothConventions) {
+  uint32_t* layer = app_->View(0)->Pixels();
+  for (uint32_t i = 0; i < 256 * 256; ++i) layer[i] = 0xFF000000u | (i * 2654435761u >> 8);
+  app_->SetModified(false);
+  const std::vector<uint8_t> recipe = app_->GetDocument()->SerializeDocument();
+  const std::string folder = Folder() + "normal\\";
+  CreateDirectoryA(folder.c_str(), nullptr);
+  const struct {
+    int type;
+    const char* name;
+    NormalConvention convention;
+  } cases[] = {{4, "gl", NormalConvention::OpenGL}, {5, "dx", NormalConvention::DirectX}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeleteFileA((folder + c.name + ".png").c_str());
+    CommandWithDialog("&Export Layer...", folder + c.name, c.type);
+    std::unique_ptr<Image> image = Image::Load((folder + c.name + ".png").c_str(), ImageFormat::Argb32);
+    ASSERT_NE(image, nullptr);
+    const std::vector<uint32_t> expected = MakeNormalMap(layer, 256, 256, {HeightSource::Luma, c.convention, 2.0});
+    EXPECT_EQ(std::memcmp(image->Pixels(), expected.data(), 0x40000), 0);
+  }
   EXPECT_TRUE(g_prompts.empty());
   EXPECT_EQ(app_->GetDocument()->SerializeDocument(), recipe);
   EXPECT_FALSE(app_->Modified());

@@ -64,12 +64,12 @@ void CALLBACK Closer(HWND, UINT, UINT_PTR, DWORD) {
     HWND focus = GetFocus();
     if (!focus || (focus != window && !IsChild(window, focus))) focus = window;
     if (name == "DialogClass") {
-      FilterRun* run = ActiveFilterRun();
-      if (!run || !run->dialog || run->dialog->Window() != window) continue;
+      auto* run = dynamic_cast<FilterDialog*>(Dialog::FromHandle(window));
+      if (!run) continue;
       if (g_seen.filterId == 0) {
-        g_seen.filterId = run->id;
-        g_seen.encoded.resize(ParametersWidth(run->id));
-        EncodeControlValues(g_seen.encoded.data(), run->descriptor, run->controls);
+        g_seen.filterId = run->OperationId();
+        g_seen.encoded.resize(ParametersWidth(run->OperationId()));
+        EncodeControlValues(g_seen.encoded.data(), run->Descriptor(), run->Controls());
       }
       if (g_confirm) {
         PostMessageA(focus, WM_CHAR, VK_RETURN, 0);

@@ -123,7 +123,7 @@ class TcpLink : public ::testing::Test {
 };
 
 // Ends the client on another thread and answers whether that finished within the time.
-bool EndsWithin(std::unique_ptr<CDBClientTCP> client, int milliseconds) {
+bool EndsWithin(std::unique_ptr<HostLinkClientTcp> client, int milliseconds) {
   auto done = std::make_shared<std::atomic<bool>>(false);
   std::thread ender([owned = client.release(), done] {
     delete owned;
@@ -203,7 +203,7 @@ TEST_F(TcpLink, StartupCountAndServer) {
 }
 
 // Records what the host hears; its callbacks run on its worker thread.
-struct RecordingHost : CDBHostTCP {
+struct RecordingHost : HostLinkHostTcp {
   std::mutex lock;
   std::vector<std::string> names, left;
   std::vector<Bytes> data;
@@ -231,8 +231,8 @@ struct RecordingHost : CDBHostTCP {
   }
 };
 
-struct RecordingClient : CDBClientTCP {
-  using CDBClientTCP::CDBClientTCP;
+struct RecordingClient : HostLinkClientTcp {
+  using HostLinkClientTcp::HostLinkClientTcp;
   std::mutex lock;
   std::vector<std::pair<uint32_t, uint32_t>> messages;
   void OnMessage(uint32_t id, uint32_t value) override {
@@ -242,7 +242,7 @@ struct RecordingClient : CDBClientTCP {
 };
 
 // A window that refuses every close request, telling the host.
-CDBClient* g_refusingClient = nullptr;
+HostLinkClient* g_refusingClient = nullptr;
 std::atomic<int> g_closeRequests{0};
 LRESULT CALLBACK RefusingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_CLOSE) {
@@ -327,7 +327,7 @@ TEST_F(TcpLink, NothingListeningGivesAClientThatSendsNothing) {
   RawPeer probe;
   const uint16_t port = probe.Listen();
   probe.Close();  // the port is free again: a connection is refused
-  auto client = std::make_unique<CDBClientTCP>("127.0.0.1", port);
+  auto client = std::make_unique<HostLinkClientTcp>("127.0.0.1", port);
   EXPECT_FALSE(client->IsConnected());
   client->PublishData(Layer(0).data(), kPublishedLayerBytes);
   client->SendDocumentName("x");
@@ -391,7 +391,7 @@ TEST_F(TcpLink, HostilePeersNeitherCrashNorHoldTheClient) {
     SCOPED_TRACE(c.name);
     RawPeer peer;
     const uint16_t port = peer.Listen();
-    auto client = std::make_unique<CDBClientTCP>("127.0.0.1", port);
+    auto client = std::make_unique<HostLinkClientTcp>("127.0.0.1", port);
     ASSERT_TRUE(peer.Accept());
     PacketReader::Packet packet;
     ASSERT_TRUE(peer.Read(&packet));

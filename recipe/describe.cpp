@@ -1,40 +1,11 @@
-#include "tools/describe.h"
-
-#include <cstring>
+#include "recipe/describe.h"
 
 #include "engine/document.h"
 #include "engine/registry.h"
+#include "recipe/values.h"
 
 namespace ombrel {
 namespace {
-
-// The names of ids 8 to 10 carry byte 0xF8, the degree sign of code page 437; terminals want UTF-8.
-std::string Printable(const char* name) {
-  std::string out;
-  for (const char* p = name; *p; ++p) {
-    if (static_cast<unsigned char>(*p) == 0xF8) {
-      out += "\xC2\xB0";
-    } else {
-      out += *p;
-    }
-  }
-  return out;
-}
-
-std::string DescribeValue(const ParameterDescriptor& p, int32_t value) {
-  static const char* const kApplyTo[] = {"Red", "Green", "Blue", "Red/Green/Blue", "Alpha"};
-  static const char* const kChannels[] = {"Red", "Green", "Blue", "Alpha"};
-  static const char* const kHueRanges[] = {"Master", "Reds", "Yellows", "Greens", "Cyans", "Blues", "Magentas"};
-  switch (p.type) {
-    case ParameterType::ApplyTo: return kApplyTo[value];
-    case ParameterType::RgbChannel:
-    case ParameterType::Channel: return kChannels[value];
-    case ParameterType::HueRange: return kHueRanges[value];
-    case ParameterType::Layer: return "Layer " + std::to_string(value + 1);
-    case ParameterType::EmbeddedImage: return "256x256 picture";
-    default: return std::to_string(value);
-  }
-}
 
 // A picture path as a field value: in double quotes when the line's reader would otherwise cut or trim it.
 bool PathField(const std::string& path, std::string* field) {
@@ -52,7 +23,7 @@ bool Describe(const Recipe& recipe, const PictureWriter* writePicture, std::stri
     const uint32_t offset = position + kDocumentMagicLength;
     const OperationDescriptor* d = FindOperation(record[0]);
     std::string line = "offset " + std::to_string(offset) + ": id " + std::to_string(record[0]) + " \"" +
-                       Printable(d->name) + "\" layer " + std::to_string(record[1] + 1);
+                       OperationNameText(d->name) + "\" layer " + std::to_string(record[1] + 1);
     const uint8_t* value = record + 2;
     for (int32_t i = 0; i < d->parameterCount; ++i) {
       const ParameterDescriptor& p = d->parameters[i];
@@ -65,8 +36,7 @@ bool Describe(const Recipe& recipe, const PictureWriter* writePicture, std::stri
         }
         line += "; Picture = " + field;
       } else {
-        const std::string name = p.name[0] ? p.name : "#" + std::to_string(i + 1);
-        line += "; " + name + " = " + DescribeValue(p, DecodeParameter(d, record + 2, i));
+        line += "; " + ParameterLabel(d, i) + " = " + ValueText(p, DecodeParameter(d, record + 2, i));
       }
       value += ParameterWidth(p);
     }
@@ -88,10 +58,13 @@ bool DescribeRecords(const Recipe& recipe, const PictureWriter& writePicture, st
 }
 
 std::string DescribeRejection(const std::vector<uint8_t>& file, const RecipeError& error) {
-  if (file.size() < 6) return "not a valid document: the file is " + std::to_string(file.size()) +
-                              " bytes long, too short for the \"vex02\" header and end byte";
-  if (std::memcmp(file.data(), kDocumentMagic, 5) != 0 && std::memcmp(file.data(), kDocumentMagicOld, 5) != 0) {
-    return "not a valid document: bad magic at offset 0 (expected \"vex02\" or \"vex01\")";
+  const std::string magic = std::string("\"") + kDocumentMagic + "\"";
+  if (file.size() < kDocumentFrameLength) {
+    return "not a valid document: the file is " + std::to_string(file.size()) + " bytes long, too short for the " +
+           magic + " header and end byte";
+  }
+  if (!HasDocumentFrame(file.data(), file.size())) {
+    return "not a valid document: bad magic at offset 0 (expected " + magic + " or \"" + kDocumentMagicOld + "\")";
   }
   return "not a valid document: " + error.Describe(kDocumentMagicLength);
 }

@@ -27,8 +27,9 @@
 
 namespace ombrel {
 
-// Appends the records of the text (no "vex02" header, no end byte) to records. On the first fault returns false
-// with error set to "line N: what is wrong"; records then holds only the lines before the faulty one.
+// Appends the records of the text to records (no header, no end byte: DocumentBytes in engine/document.h adds
+// them). On the first fault returns false with error set to "line N: what is wrong"; records then holds only the
+// lines before the faulty one.
 bool CompileRecipeText(std::string_view text, std::vector<uint8_t>* records, std::string* error);
 
 // Reads the picture an Import line names (the path as written, without its quotes) into 0x40000 bytes of layer
@@ -38,12 +39,5 @@ using PictureReader = std::function<bool(const std::string& path, uint8_t* pixel
 // CompileRecipeText that also compiles Import lines, reading their pictures through readPicture.
 bool CompileRecipeText(std::string_view text, std::vector<uint8_t>* records, std::string* error,
                        const PictureReader& readPicture);
-
-// The whole document file: "vex02", the records, a 0 byte.
-std::vector<uint8_t> DocumentBytes(const std::vector<uint8_t>& records);
-
-// ombrel-recipe TEXT -o DOC.vex, without the program name; appends what it prints to out and err and returns the
-// exit code: 0 done, 1 input/output failure, 2 bad text or bad arguments.
-int RunRecipeTool(const std::vector<std::string>& args, std::string* out, std::string* err);
 
 }  // namespace ombrel

@@ -1,79 +1,22 @@
 // Compiling readable recipe text into record bytes.
-#include "tools/recipe_text.h"
+#include "recipe/text.h"
 
-#include <cstring>
 #include <optional>
 
-#include "engine/document.h"
+#include "engine/layers.h"
 #include "engine/registry.h"
+#include "recipe/values.h"
 
 namespace ombrel {
 namespace {
 
-// The labels of the selection types, by stored index; the same words ombrel-render --info prints.
-const char* const kApplyToLabels[] = {"Red", "Green", "Blue", "Red/Green/Blue", "Alpha"};
-const char* const kChannelLabels[] = {"Red", "Green", "Blue", "Alpha"};
-const char* const kHueRangeLabels[] = {"Master", "Reds", "Yellows", "Greens", "Cyans", "Blues", "Magentas"};
-const char* const kLayerLabels[] = {"Layer 1", "Layer 2", "Layer 3", "Layer 4", "Layer 5", "Layer 6"};
-
-struct Labels {
-  const char* const* names;
-  int32_t count;
-};
-
-Labels SelectionLabels(ParameterType type) {
-  switch (type) {
-    case ParameterType::ApplyTo: return {kApplyToLabels, 5};
-    case ParameterType::RgbChannel: return {kChannelLabels, 3};
-    case ParameterType::Channel: return {kChannelLabels, 4};
-    case ParameterType::HueRange: return {kHueRangeLabels, 7};
-    case ParameterType::Layer: return {kLayerLabels, 6};
-    default: return {nullptr, 0};
-  }
-}
-
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
   while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
   return s;
-}
-
-bool SameWords(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return true;
-}
-
-// Operation names hold the degree sign as byte 0xF8 (code page 437); text files usually carry it as UTF-8.
-std::string StoredName(std::string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\xC2' && i + 1 < text.size() && text[i + 1] == '\xB0') {
-      out += '\xF8';
-      ++i;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
-std::string PrintableName(const char* name) {
-  std::string out;
-  for (const char* p = name; *p; ++p) {
-    if (*p == '\xF8') {
-      out += "\xC2\xB0";
-    } else {
-      out += *p;
-    }
-  }
-  return out;
 }
 
 // A decimal number with an optional sign and nothing else; nullopt for anything else. Up to 10 digits, so the
@@ -185,17 +128,17 @@ class LineCompiler {
       if (close == std::string_view::npos) return Fail("the operation name has no closing double quote");
       const std::string_view name = head.rest.substr(1, close - 1);
       head.rest.remove_prefix(close + 1);
-      const std::optional<uint32_t> named = FindByName(name);
+      const uint32_t named = FindOperationByName(Trim(name));
       if (!named) return Fail("unknown operation \"" + std::string(name) + "\"");
-      if (id && *id != *named) {
-        return Fail("id " + std::to_string(*id) + " is \"" + PrintableName(FindOperation(*id)->name) + "\", not \"" +
-                    std::string(name) + "\"");
+      if (id && *id != named) {
+        return Fail("id " + std::to_string(*id) + " is \"" + OperationNameText(FindOperation(*id)->name) +
+                    "\", not \"" + std::string(name) + "\"");
       }
       id = named;
     }
     if (!id) return Fail("expected an operation name in double quotes, such as \"Sineplasma\"");
     descriptor_ = FindOperation(*id);
-    name_ = PrintableName(descriptor_->name);
+    name_ = OperationNameText(descriptor_->name);
     for (int32_t i = 0; i < descriptor_->parameterCount; ++i) {
       if (descriptor_->parameters[i].type != ParameterType::EmbeddedImage) continue;
       if (!readPicture_) {
@@ -216,7 +159,7 @@ class LineCompiler {
       return Fail("unexpected \"" + std::string(head.rest) + "\" after the layer (parameters follow a ';')");
     }
 
-    for (int32_t i = 0; i < descriptor_->parameterCount; ++i) values_.push_back(descriptor_->parameters[i].defaultValue);
+    values_ = DefaultValues(descriptor_);
     given_.assign(descriptor_->parameterCount, false);
     if (!CompileFields(fields)) return false;
     for (int32_t i = 0; i < descriptor_->parameterCount; ++i) {
@@ -225,20 +168,8 @@ class LineCompiler {
       }
     }
 
-    records->push_back(static_cast<uint8_t>(*id));
-    records->push_back(static_cast<uint8_t>(*layer - 1));
-    for (int32_t i = 0; i < descriptor_->parameterCount; ++i) {
-      if (descriptor_->parameters[i].type == ParameterType::EmbeddedImage) {
-        records->insert(records->end(), picture_.begin(), picture_.end());
-        continue;
-      }
-      // Little-endian in the parameter's width: 1 byte for selections and small integers, 4 for the rest, none
-      // for constants.
-      const uint32_t width = ParameterWidth(descriptor_->parameters[i]);
-      for (uint32_t b = 0; b < width; ++b) {
-        records->push_back(static_cast<uint8_t>(static_cast<uint32_t>(values_[i]) >> (8 * b)));
-      }
-    }
+    AppendRecord(records, *id, static_cast<uint32_t>(*layer - 1), values_,
+                 picture_.empty() ? nullptr : picture_.data());
     return true;
   }
 
@@ -248,15 +179,6 @@ class LineCompiler {
   bool Fail(const std::string& message) {
     error_ = "line " + std::to_string(lineNumber_) + ": " + message;
     return false;
-  }
-
-  static std::optional<uint32_t> FindByName(std::string_view text) {
-    const std::string stored = StoredName(Trim(text));
-    for (uint32_t id = 1; id < 256; ++id) {
-      const OperationDescriptor* d = FindOperation(id);
-      if (d && SameWords(stored, d->name)) return id;
-    }
-    return std::nullopt;
   }
 
   bool CompileFields(std::string_view fields) {
@@ -295,10 +217,7 @@ class LineCompiler {
   std::string ParameterList() const {
     if (descriptor_->parameterCount == 0) return "it has no parameters";
     std::string list = "its parameters: ";
-    for (int32_t i = 0; i < descriptor_->parameterCount; ++i) {
-      const char* label = descriptor_->parameters[i].name;
-      list += (i ? ", " : "") + (label[0] ? std::string(label) : "#" + std::to_string(i + 1));
-    }
+    for (int32_t i = 0; i < descriptor_->parameterCount; ++i) list += (i ? ", " : "") + ParameterLabel(descriptor_, i);
     return list;
   }
 
@@ -310,7 +229,7 @@ class LineCompiler {
     if (given_[index]) return Fail("parameter \"" + std::string(name) + "\" is given twice");
     given_[index] = true;
     const ParameterDescriptor& p = descriptor_->parameters[index];
-    const std::string label = p.name[0] ? p.name : "#" + std::to_string(index + 1);
+    const std::string label = ParameterLabel(descriptor_, index);
     const std::string shown = label + " = " + std::string(value);
 
     if (p.type == ParameterType::EmbeddedImage) {
@@ -345,22 +264,22 @@ class LineCompiler {
       return true;
     }
 
-    const Labels labels = SelectionLabels(p.type);
-    for (int32_t i = 0; i < labels.count; ++i) {
-      if (SameWords(value, labels.names[i])) {
-        values_[index] = i;
+    const SelectionChoices choices = ChoicesOf(p.type);
+    for (uint32_t i = 0; i < choices.count; ++i) {
+      if (SameWords(value, choices.labels[i])) {
+        values_[index] = static_cast<int32_t>(i);
         return true;
       }
     }
     const std::optional<int64_t> n = ParseNumber(value);
-    if (n && *n >= 0 && *n < labels.count) {
+    if (n && *n >= 0 && *n < static_cast<int64_t>(choices.count)) {
       values_[index] = static_cast<int32_t>(*n);
       return true;
     }
-    std::string choices;
-    for (int32_t i = 0; i < labels.count; ++i) choices += std::string(labels.names[i]) + ", ";
-    return Fail((n ? "value out of range in " : "bad value in ") + shown + " (" + choices + "or an index from 0 to " +
-                std::to_string(labels.count - 1) + ")");
+    std::string list;
+    for (uint32_t i = 0; i < choices.count; ++i) list += std::string(choices.labels[i]) + ", ";
+    return Fail((n ? "value out of range in " : "bad value in ") + shown + " (" + list + "or an index from 0 to " +
+                std::to_string(choices.count - 1) + ")");
   }
 
   int lineNumber_;
@@ -402,13 +321,6 @@ bool CompileRecipeText(std::string_view text, std::vector<uint8_t>* records, std
 bool CompileRecipeText(std::string_view text, std::vector<uint8_t>* records, std::string* error,
                        const PictureReader& readPicture) {
   return Compile(text, records, error, readPicture ? &readPicture : nullptr);
-}
-
-std::vector<uint8_t> DocumentBytes(const std::vector<uint8_t>& records) {
-  std::vector<uint8_t> file(kDocumentMagicLength + records.size() + 1, 0);  // the last byte stays 0
-  std::memcpy(file.data(), kDocumentMagic, kDocumentMagicLength);
-  if (!records.empty()) std::memcpy(file.data() + kDocumentMagicLength, records.data(), records.size());
-  return file;
 }
 
 }  // namespace ombrel

@@ -1,5 +1,5 @@
-// Documents described in words: the record lines ombrel-render --info prints (which ombrel-recipe reads back), and
-// the one-line reason a document is refused.
+// Documents described in words: the record lines ombrel-render --info prints and the web page shows (which
+// CompileRecipeText reads back), and the one-line reason a document is refused.
 #pragma once
 
 #include <cstdint>

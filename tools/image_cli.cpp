@@ -1,4 +1,4 @@
-#include "image/image_cli.h"
+#include "tools/image_cli.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -7,6 +7,7 @@
 
 #include "image/codecs/decoder.h"
 #include "image/export.h"
+#include "image/formats.h"
 #include "image/image.h"
 
 namespace ombrel {
@@ -32,17 +33,6 @@ struct Reporter {
     return code;
   }
 };
-
-bool EndsWith(const std::string& text, const char* suffix) {
-  const size_t n = std::strlen(suffix);
-  if (text.size() < n) return false;
-  for (size_t i = 0; i < n; ++i) {
-    char c = text[text.size() - n + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != suffix[i]) return false;
-  }
-  return true;
-}
 
 // "WxH" with both sides 1 to 32768.
 bool ParseSize(const std::string& text, uint32_t& width, uint32_t& height) {
@@ -134,31 +124,16 @@ int Convert(const Reporter& report, const std::vector<std::string>& args) {
   if (!size.empty() && !ParseSize(size, width, height)) {
     return report.Fail(2, "bad --size " + size + " (WxH, 1 to 32768 each)");
   }
-  enum class Kind { Raw, File } kind = Kind::File;
-  ImageFileFormat fileFormat = ImageFileFormat::Unknown;
-  if (EndsWith(out, ".png")) {
-    fileFormat = ImageFileFormat::Png;
-  } else if (EndsWith(out, ".jpg") || EndsWith(out, ".jpeg")) {
-    fileFormat = ImageFileFormat::Jpeg;
-  } else if (EndsWith(out, ".tga")) {
-    fileFormat = ImageFileFormat::Targa;
-  } else if (EndsWith(out, ".pcx")) {
-    fileFormat = ImageFileFormat::Pcx;
-  } else if (EndsWith(out, ".raw")) {
-    kind = Kind::Raw;
-  } else {
-    return report.Fail(2, out + ": unknown output extension (.png, .jpg, .jpeg, .tga, .pcx or .raw)");
-  }
+  const PictureFileType* type = PictureFileTypeOf(out);
+  if (!type) return report.Fail(2, out + ": unknown output extension (.png, .jpg, .jpeg, .tga, .pcx or .raw)");
   std::unique_ptr<Image> image;
   if (int code = Decode(report, in, image); code != 0) return code;
   if (!size.empty() && !image->ScaleInPlace(width, height, true)) {
     return report.Fail(2, "cannot scale to " + size + " (the picture would pass 512 MiB)");
   }
-  const bool ok = kind == Kind::Raw ? SaveRawArgb32(out.c_str(), image->Pixels(), image->Width(), image->Height(),
-                                                    image->Stride())
-                                    : SaveArgb32Export(out.c_str(), fileFormat, image->Pixels(), image->Width(),
-                                                       image->Height(), image->Stride());
-  if (!ok) return report.Fail(1, "cannot write " + out);
+  if (!SavePictureFile(out.c_str(), *type, image->Pixels(), image->Width(), image->Height(), image->Stride())) {
+    return report.Fail(1, "cannot write " + out);
+  }
   return 0;
 }
 

@@ -4,13 +4,14 @@
 
 #include <windows.h>
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "app/single_document.h"
+#include "app/window.h"
+#include "editor/filter_dialog.h"
 #include "editor/layer_view.h"
 #include "engine/document.h"
 
@@ -23,10 +24,11 @@ constexpr int kIconStripResource = 106;
 // followed by the layer's rows from the bottom row up, each pixel word unchanged.
 std::vector<uint8_t> BuildClipboardDib(const uint32_t* layer);
 
-class Vex32 : public SingleDocumentApplication {
+class EditorWindow : public SingleDocumentApplication, public LayerViewOwner, public LayerDisplay {
  public:
-  Vex32();
-  ~Vex32() override;
+  // Joins the host named on the command line, if any (the options come off the arguments).
+  EditorWindow();
+  ~EditorWindow() override;
 
   HWND CreateContent(HWND parent, int x, int y, int width, int height) override;
   bool QueryClose() override;
@@ -35,10 +37,12 @@ class Vex32 : public SingleDocumentApplication {
   uint8_t* SerializeDocument(uint64_t* size, uint32_t typeIndex, void** releaseToken) override;
   void FreeSerializedDocument(uint8_t* buffer, void* releaseToken) override;
 
-  void RefreshLayerView(int index);
-  void SelectLayer(int index);
+  void SelectLayer(int index) override;
+  void ChooseLayer(int index) override;
+  // Repaints the views whose bits are set and, when the current layer's is, pushes it to the host link. Also called
+  // on the filter dialog's preview worker thread.
+  void RefreshByMask(uint32_t mask) override;
   void PushCurrentLayer();
-  void RefreshByMask(uint32_t mask);
   void ShowProgress(float fraction, const char* text);
   void UpdateHistoryItems();
   void DestroyLayerViews();
@@ -51,31 +55,43 @@ class Vex32 : public SingleDocumentApplication {
   void CopyLayerToClipboard();
 
   int CurrentLayer() const { return currentLayer_; }
-  int GridColumns() const { return columns_; }
-  int GridRows() const { return rows_; }
   LayerView* View(int index) const;
-  HWND ClientWindow() const { return client_; }
+  HWND ClientWindow() const { return grid_.Handle(); }
   HWND ProgressControl() const { return progress_; }
   Document* GetDocument() const { return document_.get(); }
   MenuItem* UndoItem() const { return undoItem_; }
   MenuItem* RedoItem() const { return redoItem_; }
+  // The filter dialog while it is open, else null.
+  FilterDialog* OpenFilterDialog() const { return filterDialog_; }
   // How many times the current layer was handed to the host link (the push happens even without a client).
   uint32_t PushCount() const { return pushCount_; }
 
  private:
-  void BuildMenus(int iconBase);
-  static LRESULT CALLBACK ClientProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  // The window that fills the main window's client area and holds the six layer views; it hands the keyboard on to
+  // the current layer's view.
+  class Grid : public Window<Grid> {
+   public:
+    static WindowClass Class() { return {"ClientClass", 0, GetSysColorBrush(COLOR_APPWORKSPACE), nullptr, true}; }
+    explicit Grid(EditorWindow& editor) : editor_(editor) {}
+    bool Create(HWND parent, int x, int y, int width, int height);
+    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
+   private:
+    EditorWindow& editor_;
+  };
+
+  void BuildMenus(int iconBase);
+
+  bool networkStarted_ = false;  // the constructor started the network library for a TCP client
   HWND progress_ = nullptr;
-  HWND client_ = nullptr;
+  Grid grid_{*this};
   LayerView* views_ = nullptr;  // six, created together in layer order
   LayerSet layers_;
   std::unique_ptr<Document> document_;
   int currentLayer_ = 0;
-  int columns_ = 0;
-  int rows_ = 0;
   MenuItem* undoItem_ = nullptr;
   MenuItem* redoItem_ = nullptr;
+  FilterDialog* filterDialog_ = nullptr;
   std::atomic<uint32_t> pushCount_{0};  // the filter dialog's preview worker pushes too
 };
 

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "image/image_cli.h"
+#include "tools/image_cli.h"
 #include "tests/image/image_test_support.h"
 
 namespace ombrel {
@@ -31,9 +31,12 @@ TEST(ImageCli, InfoDescribesOrRefuses) {
   const std::string tiny = dir.File("tiny.bin");
   ASSERT_TRUE(WriteFileBytes(tiny, Bytes(10, 'B')));
   Bytes badBmp = ReadFileBytes(FixturePath("bmp24.bmp"));
-  badBmp[28] = 4;  // 4 bits per pixel
-  const std::string bmp4 = dir.File("bad.bmp");
-  ASSERT_TRUE(WriteFileBytes(bmp4, badBmp));
+  badBmp[28] = 2;  // 2 bits per pixel
+  const std::string bmp2 = dir.File("bad.bmp");
+  ASSERT_TRUE(WriteFileBytes(bmp2, badBmp));
+  const Bytes jpeg = ReadFileBytes(FixturePath("jpeg_gray.jpg"));
+  const std::string cutJpeg = dir.File("cut.jpg");  // the file ends inside its first marker segment
+  ASSERT_TRUE(WriteFileBytes(cutJpeg, Bytes(jpeg.begin(), jpeg.begin() + 20)));
   const struct {
     std::string path;
     int code;
@@ -43,8 +46,9 @@ TEST(ImageCli, InfoDescribesOrRefuses) {
       {FixturePath("jpeg_gray.jpg"), 0, "format: JPEG\nsize: 61 x 37\npixel formats: Gray8\n"},
       {FixturePath("tga_raw.tga"), 0, "format: Targa\nsize: 13 x 7\npixel formats: Argb32\n"},
       {tiny, 2, "not a picture format this program reads"},
-      {bmp4, 2, "refused BMP file"},
-      {FixturePath("jpeg_cmyk.jpg"), 2, "refused JPEG file"},
+      {bmp2, 2, "refused BMP file"},
+      {FixturePath("jpeg_cmyk.jpg"), 0, "format: JPEG\nsize: 61 x 37\npixel formats: Rgb24 Argb32\n"},
+      {cutJpeg, 2, "refused JPEG file"},
       {dir.File("missing.png"), 1, "cannot open"},
   };
   for (const auto& c : cases) {
