@@ -19,7 +19,7 @@ void Document::Modified() {
 void Document::NewDocument() {
   recipe_.Clear();
   ClearLayers(layers_);
-  random_ = 0;
+  random_ = seed_;
   Changed((1u << kLayerCount) - 1);
   HistoryChanged();
 }
@@ -38,7 +38,7 @@ bool Document::LoadDocument(const uint8_t* data, size_t size, RecipeError* error
 }
 
 void Document::Recalculate() {
-  random_ = 0;
+  random_ = seed_;
   ClearLayers(layers_);
   ExecuteRecipe(recipe_, 0, layers_, &random_, callbacks_.progress);
   Changed((1u << kLayerCount) - 1);

@@ -40,7 +40,8 @@ bool ReadDocumentRecords(const uint8_t* data, size_t size, std::vector<uint8_t>*
                          RecipeError* error = nullptr);
 
 // The document keeps this invariant after every transition: its layers and random state equal a replay of the
-// applied part of the recipe from cleared layers and state 0.
+// applied part of the recipe from cleared layers and the seed (state 0 unless SetSeed chose another start: a sibling
+// texture, as ombrel-render --seed replays it).
 //
 // The layer buffers are the caller's (the editor's layer views own them); the command-line tools and tests use
 // OwnedLayers. Observers hear about repaints and history changes through the callbacks.
@@ -78,6 +79,10 @@ class Document {
   const LayerSet& Layers() const { return layers_; }
   RandomState& Random() { return random_; }
   RandomState Random() const { return random_; }
+  // The random state every replay starts from; the next Recalculate, LoadDocument or Undo uses it. Not part of the
+  // document's bytes.
+  void SetSeed(RandomState seed) { seed_ = seed; }
+  RandomState Seed() const { return seed_; }
 
  private:
   void Changed(uint32_t mask);
@@ -87,6 +92,7 @@ class Document {
   LayerSet layers_;
   Recipe recipe_;
   RandomState random_ = 0;
+  RandomState seed_ = 0;
   uint32_t currentLayer_ = 0;
   Callbacks callbacks_;
 };

@@ -114,7 +114,7 @@ run_web() {
   echo "== web: building the page, its tests and the native tools"
   if { [ -f "$native/build.ninja" ] ||
        cmake -S "$root" -B "$native" -G Ninja "${linux_args[@]}" >"$native.configure.log" 2>&1; } &&
-     cmake --build "$native" -j "$jobs" --target ombrel-render ombrel-recipe web_make_documents \
+     cmake --build "$native" -j "$jobs" --target ombrel-render ombrel-recipe web_make_documents web_scaled_layer \
        >"$out/web-tools.build.log" 2>&1; then :; else
     tail -n 40 "$out/web-tools.build.log" "$native.configure.log" 2>/dev/null
     echo "== web: native tools FAILED"

@@ -11,6 +11,7 @@
   const kMaxFileBytes = 256 * 1024 * 1024;
   const kMaxLinkBytes = 64 * 1024;
   const kStorageKey = 'ombrel-document';
+  const kMaxSeed = 4294967295;
   // Parameter types (engine/registry.h).
   const kInteger = 0, kConstant = 6, kPicture = 7;
 
@@ -28,6 +29,10 @@
   const largeCanvas = large.querySelector('canvas');
   const panel = $('#panel');
   const dropHint = $('#drop');
+  const seedBox = $('#seed');
+  const exportBox = $('#export');
+  const sheetBox = $('#sheet');
+  const sheetCanvas = $('#sheet-canvas');
 
   // The document: its records one by one (Uint8Array, the redo tail after the applied ones), how many are applied,
   // and the bytes last saved or opened (to know whether closing loses work).
@@ -35,6 +40,9 @@
   // What the views show of the applied records: {layers, views, lines} (pixel arrays of R, G, B, A bytes).
   let shown = {layers: [], views: [], lines: ''};
   let current = 0;
+  // The random state every replay of the document starts from: 0 is the document as saved, another seed a sibling
+  // texture. It is no part of the document's bytes; the link and the address carry it.
+  let seed = 0;
   let catalog = null;
   let finished = 0;
 
@@ -122,9 +130,12 @@
         // A new worker first replays the document on view.
         this.fresh = false;
         const bytes = documentBytes().buffer;
-        this.send({kind: 'document', bytes}, [bytes], false);
+        this.send({kind: 'document', bytes, seed}, [bytes], false);
       }
-      if (request.kind === 'document' || request.kind === 'text') this.fresh = false;
+      if (request.kind === 'document' || request.kind === 'text') {
+        this.fresh = false;
+        if (request.seed === undefined) request = {...request, seed};
+      }
       return this.send(request, transfer, report);
     },
     send(request, transfer, report) {
@@ -264,6 +275,11 @@
     viewCanvases.forEach((canvas, i) => canvas.setAttribute('aria-current', String(i === index)));
   }
 
+  function setSeed(value) {
+    seed = value;
+    seedBox.value = String(value);
+  }
+
   // The keyboard rests on the views after a document opens, so that 1 to 6 and the shortcuts work at once.
   function focusViews() {
     viewCanvases[current].focus({preventScroll: true});
@@ -272,8 +288,10 @@
   // --- opening -----------------------------------------------------------------------------------------------------
 
   // kind 'document' (a .vex file) or 'text' (a recipe text); the name is shown in front of a reason, as the tools
-  // show the path. history ({records, applied}) restores an undo history kept across a reload.
-  function open(kind, name, bytes, history = null) {
+  // show the path. history ({records, applied, savedBytes}) restores an undo history kept across a reload; with
+  // seed the replay starts there (else at 0: another document starts as saved); keepFocus leaves the keyboard focus
+  // where it is.
+  function open(kind, name, bytes, {history = null, seed: newSeed = 0, keepFocus = false} = {}) {
     // A newer document replaces whatever the engine is still doing: its result is of no use any more.
     if (engine.waiting.size) engine.drop();
     return serial(async () => {
@@ -281,7 +299,7 @@
         showError(`${name}: the file is larger than 256 MiB`);
         return false;
       }
-      const answer = await engine.call({kind, bytes}, [bytes]);
+      const answer = await engine.call({kind, bytes, seed: newSeed}, [bytes]);
       if (answer.dropped) return kDropped;
       if (!answer.ok) {
         showError(`${name}: ${answer.reason}`);
@@ -294,10 +312,11 @@
       doc.records = history ? history.records : splitRecords(file, answer.ends);
       doc.applied = history ? history.applied : doc.records.length;
       doc.savedBytes = history ? history.savedBytes : file;
+      setSeed(newSeed);
       shown = {layers: [], views: [], lines: ''};
       takeDocument(answer);
       say('');
-      focusViews();
+      if (!keepFocus) focusViews();
       return true;
     });
   }
@@ -377,6 +396,31 @@
     return `vex=${base64url(await pipe(bytes, new CompressionStream('deflate-raw')))}`;
   }
 
+  // The link's fragment of the document on view: its "vex=" and, after it, "&seed=N" for a seed other than 0.
+  async function linkFragment() {
+    const fragment = await fragmentOf(documentBytes());
+    return seed ? `${fragment}&seed=${seed}` : fragment;
+  }
+
+  // A seed as typed or linked: a whole number from 0 to 4294967295; throws with the reason otherwise.
+  function seedOf(text) {
+    if (!/^\d{1,10}$/.test(text) || Number(text) > kMaxSeed) {
+      throw new Error(`the seed must be a whole number from 0 to ${kMaxSeed}, not "${text}"`);
+    }
+    return Number(text);
+  }
+
+  // A link's fragment: {vex, seed} when it holds a document, null otherwise; throws when its seed is bad.
+  function parseFragment(fragment) {
+    const [vex, ...rest] = fragment.split('&');
+    if (!vex.startsWith('vex=')) return null;
+    let linkedSeed = 0;
+    for (const part of rest) {
+      if (part.startsWith('seed=')) linkedSeed = seedOf(part.slice(5));
+    }
+    return {vex: vex.slice(4), seed: linkedSeed};
+  }
+
   async function bytesOfFragment(fragment) {
     let packed;
     try {
@@ -397,14 +441,14 @@
   let addressVersion = 0;
   async function keepAddress() {
     const version = ++addressVersion;
-    const fragment = await fragmentOf(documentBytes());
+    const fragment = await linkFragment();
     if (version !== addressVersion) return;
     const address = fragment.length <= kMaxLinkBytes ? `${location.pathname}#${fragment}` : location.pathname;
     if (location.pathname + location.search + location.hash !== address) history.replaceState(null, '', address);
   }
 
   async function share() {
-    const fragment = await fragmentOf(documentBytes());
+    const fragment = await linkFragment();
     const box = $('#share-box');
     if (fragment.length > kMaxLinkBytes) {
       box.hidden = true;
@@ -440,7 +484,7 @@
     }
     try {
       localStorage.setItem(kStorageKey, JSON.stringify({
-        name: doc.name, applied: doc.applied, lengths, records: base64url(all), current,
+        name: doc.name, applied: doc.applied, lengths, records: base64url(all), current, seed,
         saved: doc.savedBytes ? base64url(doc.savedBytes) : '',
       }));
     } catch {
@@ -464,7 +508,8 @@
       doc.records = list;
       doc.applied = kept.applied;
       const bytes = documentBytes();
-      return {name: kept.name, history, bytes, current: kept.current | 0};
+      const keptSeed = Number.isInteger(kept.seed) && kept.seed >= 0 && kept.seed <= kMaxSeed ? kept.seed : 0;
+      return {name: kept.name, history, bytes, current: kept.current | 0, seed: keptSeed};
     } catch {
       return null;
     }
@@ -500,7 +545,7 @@
     return serial(async () => {
       // As on the desktop: the applied records but the last, replayed from cleared layers.
       const bytes = documentBytes(doc.applied - 1);
-      const answer = await engine.call({kind: 'document', bytes: bytes.buffer}, [bytes.buffer]);
+      const answer = await engine.call({kind: 'document', bytes: bytes.buffer, seed}, [bytes.buffer]);
       if (answer.dropped) return kDropped;
       if (!answer.ok) return showError(`Undo: ${answer.reason}`);
       doc.applied--;
@@ -520,9 +565,10 @@
     });
   }
 
+  const ownHistory = () => ({records: doc.records, applied: doc.applied, savedBytes: doc.savedBytes});
+
   function recalculate() {
-    return open('document', doc.name, documentBytes().buffer,
-                {records: doc.records, applied: doc.applied, savedBytes: doc.savedBytes});
+    return open('document', doc.name, documentBytes().buffer, {history: ownHistory(), seed});
   }
 
   // --- panels ------------------------------------------------------------------------------------------------------
@@ -750,7 +796,7 @@
     /^(INPUT|TEXTAREA|SELECT)$/.test(element.tagName) && !['button', 'range', 'checkbox'].includes(element.type));
 
   document.addEventListener('keydown', (event) => {
-    if (panel.open || large.open) return;
+    if (panel.open || large.open || exportBox.open || sheetBox.open) return;
     const action = shortcutOf(event);
     if (action) {
       // Undo in a text field is the field's own.
@@ -835,6 +881,7 @@
       if (!large.open) large.showModal();
     });
     figure.querySelector('button.png').addEventListener('click', () => downloadPng(i));
+    figure.querySelector('button.export').addEventListener('click', () => openExport(i));
   });
   large.querySelector('button.png').addEventListener('click', () => downloadPng(largeLayer));
   $('#close').addEventListener('click', () => large.close());
@@ -881,7 +928,7 @@
       return;
     }
     if (modified() && !confirm('Replace the document and its unsaved changes by the recipe text?')) return;
-    open('text', 'recipe text', new TextEncoder().encode(recipe.value).buffer);
+    open('text', 'recipe text', new TextEncoder().encode(recipe.value).buffer, {seed});
   }
   $('#render').addEventListener('click', renderText);
   recipe.addEventListener('keydown', (event) => {
@@ -895,6 +942,177 @@
       .map((line) => line.replace(/^offset \d+: id \d+ /, '')).join('\n');
     recipe.focus();
   });
+
+  // --- the seed, downloads at a size, normal maps and variations ----------------------------------------------------
+
+  // A new seed replays the document from it; the document and its history stay as they are.
+  seedBox.addEventListener('change', () => {
+    const text = seedBox.value.trim();
+    let value;
+    try {
+      value = seedOf(text);
+    } catch (error) {
+      showError(`Seed: ${error.message}`);
+      seedBox.value = String(seed);
+      return;
+    }
+    if (value === seed) {
+      seedBox.value = String(seed);
+      return;
+    }
+    open('document', doc.name, documentBytes().buffer, {history: ownHistory(), seed: value, keepFocus: true});
+  });
+  seedBox.addEventListener('keydown', (event) => {
+    if (event.key === 'Enter') {
+      event.preventDefault();
+      seedBox.dispatchEvent(new Event('change'));
+    } else if (event.key === 'Escape') {
+      seedBox.value = String(seed);
+    }
+  });
+
+  // A picture made from the document in a worker of its own, so that the page and its engine stay free while it
+  // runs (a layer at 4096 x 4096 takes a while): one at a time, with its progress in the status bar and a Stop
+  // button. Resolves to the worker's answer ({ok: false, reason} when refused, stopped or out of memory).
+  let job = null;
+  let jobsDone = 0;
+  function runJob(request, label) {
+    if (job) {
+      showError(`${label}: ${job.label} is still being made; wait for it or press Stop`);
+      return Promise.resolve(null);
+    }
+    const bytes = documentBytes().buffer;
+    const bar = $('#job');
+    $('#job-progress').value = 0;
+    $('#job-text').textContent = label;
+    bar.hidden = false;
+    let worker;
+    try {
+      worker = new Worker('worker.js');
+    } catch (error) {
+      return Promise.resolve({ok: false, reason: error.message});
+    }
+    const result = new Promise((resolve) => {
+      job = {label, resolve};
+      worker.onmessage = (event) => {
+        const message = event.data;
+        if (message.type === 'progress') {
+          $('#job-progress').value = message.fraction;
+          $('#job-text').textContent = `${label}:${message.text || ''}`;
+        } else if (message.type === 'failed') {
+          resolve({ok: false, reason: /OOM|memory/i.test(message.reason)
+            ? 'this browser tab ran out of memory; try a smaller size, or close other tabs'
+            : `the replay stopped: ${message.reason}`});
+        } else {
+          resolve(message);
+        }
+      };
+      worker.onerror = (event) => {
+        event.preventDefault();
+        resolve({ok: false, reason: event.message || 'the engine did not start'});
+      };
+      worker.postMessage({...request, id: 1, bytes, seed}, [bytes]);
+    });
+    return result.then((answer) => {
+      worker.terminate();
+      job = null;
+      bar.hidden = true;
+      if (answer.ok) clearError();
+      else if (!answer.stopped) showError(`${label}: ${answer.reason}`);
+      document.body.dataset.jobs = String(++jobsDone);
+      return answer;
+    });
+  }
+  $('#job-stop').addEventListener('click', () => {
+    if (job) job.resolve({ok: false, stopped: true});
+    say('Stopped.');
+  });
+
+  const kKinds = ['', '-normal-opengl', '-normal-directx'];
+  const kKindNames = ['', ' normal map (OpenGL)', ' normal map (DirectX)'];
+
+  // One layer at a size, or its normal map, as a PNG file.
+  async function downloadLayer(index, size, kind) {
+    const name = `${baseName(doc.name)}-layer${index + 1}${kKinds[kind]}${size === kSize ? '' : `-${size}`}.png`;
+    if (size === kSize && kind === 0) {
+      // The document's own pixels are on view already.
+      await downloadPng(index);
+      document.body.dataset.jobs = String(++jobsDone);
+      return;
+    }
+    const label = `Layer ${index + 1}${kKindNames[kind]} at ${size} x ${size}`;
+    const answer = await runJob({kind: 'export', size, layer: index, normal: kind}, label);
+    if (!answer || !answer.ok) return;
+    download(new Uint8Array(answer.png), name, 'image/png');
+    say(`${label}: ${name}`);
+  }
+
+  let exportLayer = 0;
+  function openExport(index) {
+    exportLayer = index;
+    $('#export-title').textContent = `Download Layer ${index + 1}`;
+    exportBox.showModal();
+  }
+  exportBox.addEventListener('submit', (event) => {
+    event.preventDefault();
+    exportBox.close();
+    downloadLayer(exportLayer, Number($('#export-size').value), Number($('#export-kind').value));
+  });
+  $('#export-cancel').addEventListener('click', () => exportBox.close());
+  exportBox.addEventListener('close', () => viewCanvases[exportLayer].focus({preventScroll: true}));
+
+  // The variations sheet: the current layer at the seeds from the seed box's on, as ombrel-render --variations
+  // draws it.
+  let sheetPng = null;
+  let sheetLayer = 0;
+  async function makeSheet() {
+    const count = Number($('#sheet-count').value);
+    if (!Number.isInteger(count) || count < 1 || count > 64) {
+      $('#sheet-note').textContent = 'How many: a whole number from 1 to 64.';
+      return;
+    }
+    $('#sheet-make').disabled = true;
+    $('#sheet-note').textContent = `Replaying Layer ${sheetLayer + 1} at ${count} seeds...`;
+    const label = `Variations of Layer ${sheetLayer + 1}`;
+    const answer = await runJob({kind: 'variations', count, layer: sheetLayer}, label);
+    $('#sheet-make').disabled = false;
+    if (!answer || !answer.ok) {
+      const why = answer ? answer.reason : errorLine.textContent;
+      $('#sheet-note').textContent = answer && answer.stopped ? 'Stopped.' : why;
+      return;
+    }
+    const last = (seed + count - 1) % (kMaxSeed + 1);
+    sheetCanvas.width = answer.width;
+    sheetCanvas.height = answer.height;
+    sheetCanvas.getContext('2d').putImageData(
+      new ImageData(new Uint8ClampedArray(answer.rgba), answer.width, answer.height), 0, 0);
+    const name = `${baseName(doc.name)}-layer${sheetLayer + 1}-seeds-${seed}-${last}.png`;
+    sheetPng = {bytes: new Uint8Array(answer.png), name};
+    $('#sheet-png').disabled = false;
+    $('#sheet-note').textContent = (count === 1 ? `Seed ${seed}.` : `Seeds ${seed} to ${last}.`) +
+      (answer.drewRandom ? '' : ' This document draws no random numbers: every seed gives the same layer.');
+  }
+  $('#variations').addEventListener('click', () => {
+    sheetLayer = current;
+    $('#sheet-title').textContent = `Variations of Layer ${current + 1}`;
+    sheetPng = null;
+    $('#sheet-png').disabled = true;
+    sheetCanvas.width = 0;
+    sheetCanvas.height = 0;
+    sheetBox.showModal();
+    makeSheet();
+  });
+  $('#sheet-make').addEventListener('click', () => makeSheet());
+  $('#sheet-count').addEventListener('keydown', (event) => {
+    if (event.key === 'Enter') {
+      event.preventDefault();
+      makeSheet();
+    }
+  });
+  $('#sheet-png').addEventListener('click', () => {
+    if (sheetPng) download(sheetPng.bytes, sheetPng.name, 'image/png');
+  });
+  sheetBox.addEventListener('close', () => $('#variations').focus({preventScroll: true}));
 
   // Dropping a file anywhere opens it.
   let dragDepth = 0;
@@ -924,21 +1142,20 @@
     const file = event.dataTransfer.files[0];
     if (file) openFile(file);
   });
-  window.addEventListener('hashchange', () => {
-    const fragment = location.hash.replace(/^#/, '');
-    if (fragment.startsWith('vex=')) openLink(fragment.slice(4));
-  });
+  window.addEventListener('hashchange', () => openLink(location.hash.replace(/^#/, '')));
 
   async function openLink(fragment) {
-    let bytes;
+    let bytes, link;
     try {
-      bytes = await bytesOfFragment(fragment);
+      link = parseFragment(fragment);
+      if (!link) return false;
+      bytes = await bytesOfFragment(link.vex);
     } catch (error) {
       showError(`link: ${error.message}`);
       return false;
     }
-    if (sameBytes(bytes, documentBytes())) return true;
-    return open('document', 'link', bytes.buffer);
+    if (sameBytes(bytes, documentBytes()) && link.seed === seed) return true;
+    return open('document', 'link', bytes.buffer, {seed: link.seed});
   }
 
   // --- start -------------------------------------------------------------------------------------------------------
@@ -961,22 +1178,22 @@
     const kept = stored();
     doc.records = [];
     doc.applied = 0;
-    let linkBytes = null, linkError = '';
-    if (fragment.startsWith('vex=')) {
-      try {
-        linkBytes = await bytesOfFragment(fragment.slice(4));
-      } catch (error) {
-        linkError = `link: ${error.message}`;
-      }
+    let linkBytes = null, linkError = '', link = null;
+    try {
+      link = parseFragment(fragment);
+      if (link) linkBytes = await bytesOfFragment(link.vex);
+    } catch (error) {
+      linkError = `link: ${error.message}`;
     }
     if (linkError) showError(linkError);
-    const restore = async () => {
+    const restore = async (keptSeed = kept.seed) => {
       setCurrent(Math.min(5, kept.current));
-      return open('document', kept.name, kept.bytes.buffer, kept.history);
+      return open('document', kept.name, kept.bytes.buffer, {history: kept.history, seed: keptSeed});
     };
-    // A reload: the document kept, with its undo history.
-    if (kept && (!fragment && !linked || linkBytes && sameBytes(linkBytes, kept.bytes)) && await restore()) return;
-    if (linkBytes && await open('document', 'link', linkBytes.buffer)) return;
+    // A reload: the document kept, with its undo history (and the link's seed).
+    if (kept && !fragment && !linked && await restore()) return;
+    if (kept && linkBytes && sameBytes(linkBytes, kept.bytes) && await restore(link.seed)) return;
+    if (linkBytes && await open('document', 'link', linkBytes.buffer, {seed: link.seed})) return;
     if (linked && !fragment && await openUrl(linked)) return;
     // A bad link or address: its reason stays on view over the document kept, or a new one.
     const reason = errorLine.hidden ? '' : errorLine.textContent;

@@ -6,6 +6,7 @@
 #include <emscripten/emscripten.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -17,14 +18,17 @@
 #include "engine/executor.h"
 #include "engine/layers.h"
 #include "engine/registry.h"
+#include "engine/sizes.h"
 #include "image/checkerboard.h"
 #include "image/codecs/decoder.h"
 #include "image/image.h"
+#include "image/normal_map.h"
 #include "image/stream.h"
 #include "recipe/describe.h"
 #include "recipe/menus.h"
 #include "recipe/text.h"
 #include "recipe/values.h"
+#include "tools/contact_sheet.h"
 
 namespace {
 
@@ -47,6 +51,9 @@ struct Session {
   std::string answer;              // JSON: the outcome of the last call
   std::vector<uint8_t> layerRgba;  // six layers of R, G, B, A bytes
   std::vector<uint8_t> viewRgba;   // six views over the checkerboard, R, G, B and 255
+  std::unique_ptr<OwnedLayers> sized;  // the layers of a download at a size other than the document's
+  std::vector<uint32_t> picture;       // a normal map or a variations sheet
+  const uint8_t* pictureRgba = nullptr;  // the last download or sheet: R, G, B, A bytes, rows top first
 
   Session() : layerRgba(kLayerCount * kLayerBytes), viewRgba(kLayerCount * kLayerBytes) {
     document.SetCallbacks({.progress = [](float fraction, const char* text) { ReportProgress(fraction, text); }});
@@ -84,9 +91,10 @@ void Quote(std::string* out, std::string_view text) {
 // --- pixels --------------------------------------------------------------------------------------------------------
 
 // 0xAARRGGBB words to R, G, B, A bytes, the order of a canvas's image data and of a PNG's pixels; opaque sets the
-// alpha byte to 255 (the views' alpha byte is 0).
-void ToRgba(const uint32_t* words, uint8_t* out, bool opaque) {
-  for (uint32_t i = 0; i < kLayerPixels; ++i, out += 4) {
+// alpha byte to 255 (the views' alpha byte is 0). out may be the words' own memory: each word is read before its
+// four bytes are written.
+void ToRgba(const uint32_t* words, uint8_t* out, bool opaque, size_t count = kLayerPixels) {
+  for (size_t i = 0; i < count; ++i, out += 4) {
     const uint32_t p = words[i];
     out[0] = static_cast<uint8_t>(p >> 16);
     out[1] = static_cast<uint8_t>(p >> 8);
@@ -195,6 +203,42 @@ void AppendItemJson(std::string* out, const MenuItemData& item) {
   }
   if (item.command == MenuCommand::Operation) *out += ",\"operation\":" + std::to_string(item.operation);
   *out += '}';
+}
+
+
+// --- downloads and sheets ------------------------------------------------------------------------------------------
+
+// The records of the document in the input buffer, into recipe; false with the refusal answered.
+bool InputRecipe(Session& s, std::vector<uint8_t>* records, Recipe* recipe) {
+  RecipeError error;
+  if (!ReadDocumentRecords(s.input.data(), s.input.size(), records, &error)) {
+    AnswerRefusal(s, DescribeRejection(s.input, error));
+    return false;
+  }
+  recipe->Assign(records->data(), static_cast<uint32_t>(records->size()));
+  return true;
+}
+
+// Makes sure the memory can hold layers more layers of size x size: the memory grows once, up front, so that a
+// browser tab that cannot give that much gets a refusal instead of a replay stopped halfway.
+bool Room(Session& s, uint32_t size, uint32_t layers) {
+  s.sized.reset();
+  std::vector<uint32_t>().swap(s.picture);
+  s.pictureRgba = nullptr;
+  const uint64_t bytes = uint64_t{size} * size * 4 * layers;
+  void* room = bytes < (uint64_t{1} << 31) ? std::malloc(static_cast<size_t>(bytes)) : nullptr;
+  if (!room) {
+    AnswerRefusal(s, "this browser tab has not enough memory for it: " + std::to_string(bytes >> 20) +
+                         " MiB are needed; try a smaller size, or close other tabs and try again");
+    return false;
+  }
+  std::free(room);
+  return true;
+}
+
+void AnswerPicture(Session& s, uint32_t width, uint32_t height, bool drewRandom) {
+  s.answer = "{\"ok\":true,\"width\":" + std::to_string(width) + ",\"height\":" + std::to_string(height) +
+             ",\"drewRandom\":" + (drewRandom ? "true" : "false") + "}";
 }
 
 }  // namespace
@@ -381,5 +425,92 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* ombrel_layer_rgba(uint32_t index) {
 EMSCRIPTEN_KEEPALIVE const uint8_t* ombrel_view_rgba(uint32_t index) {
   return TheSession().viewRgba.data() + (index % kLayerCount) * kLayerBytes;
 }
+
+// The random state the document's replays start from (0: the document as saved; another seed gives a sibling
+// texture, as ombrel-render --seed N does). Takes effect with the next document opened.
+EMSCRIPTEN_KEEPALIVE void ombrel_set_seed(uint32_t seed) { TheSession().document.SetSeed(seed); }
+
+// One layer of the document in the input buffer, replayed from the seed at size x size (256, the document's own
+// pixels, or a scaled size: 512 to 4096, as ombrel-render --size replays it): its colours (kind 0) or its normal
+// map from the luma at strength 2 in the OpenGL (1) or DirectX (2) convention, as the editor's Export Layer writes
+// it. The pixels are at ombrel_picture: {"ok":true,"width","height","drewRandom"}, or a refusal (a damaged
+// document, not enough memory).
+EMSCRIPTEN_KEEPALIVE int ombrel_export(uint32_t seed, uint32_t size, uint32_t layer, uint32_t kind) {
+  Session& s = TheSession();
+  std::vector<uint8_t> records;
+  Recipe recipe;
+  if (!InputRecipe(s, &records, &recipe)) return 0;
+  if ((size != kLayerSize && !IsScaledSize(size)) || layer >= kLayerCount || kind > 2) {
+    AnswerRefusal(s, "a size of 256, 512, 1024, 2048 or 4096, a layer from 1 to 6 and a kind from 0 to 2");
+    return 0;
+  }
+  // Six layers, two of scratch while an operation runs and a normal map.
+  if (!Room(s, size, kLayerCount + 3)) return 0;
+  s.sized = std::make_unique<OwnedLayers>(size, size);
+  const LayerSet& layers = s.sized->Set();
+  ClearLayers(layers);
+  RandomState random = seed;
+  ExecuteRecipeAtSize(recipe, 0, layers, &random,
+                      [](float fraction, const char* text) { ReportProgress(fraction, text); });
+  const size_t pixels = size_t{size} * size;
+  if (kind == 0) {
+    ToRgba(layers[layer], reinterpret_cast<uint8_t*>(layers[layer]), false, pixels);
+    s.pictureRgba = reinterpret_cast<const uint8_t*>(layers[layer]);
+  } else {
+    NormalMapOptions options;
+    options.convention = kind == 1 ? NormalConvention::OpenGL : NormalConvention::DirectX;
+    s.picture = MakeNormalMap(layers[layer], size, size, options);
+    s.sized.reset();
+    ToRgba(s.picture.data(), reinterpret_cast<uint8_t*>(s.picture.data()), false, pixels);
+    s.pictureRgba = reinterpret_cast<const uint8_t*>(s.picture.data());
+  }
+  AnswerPicture(s, size, size, random != seed);
+  return 1;
+}
+
+// The variations sheet of the document in the input buffer, as ombrel-render --variations makes it: layer (0 to 5)
+// replayed at each of the count seeds first to first + count - 1 (count 1 to 64), in a grid of ceil(sqrt(count))
+// columns, each view framed and composited as the contact sheet shows a layer and captioned " seed N". The
+// pixels are at ombrel_picture; drewRandom is false when the document draws no random numbers (every seed gives
+// the same layer).
+EMSCRIPTEN_KEEPALIVE int ombrel_variations(uint32_t first, uint32_t count, uint32_t layer) {
+  Session& s = TheSession();
+  std::vector<uint8_t> records;
+  Recipe recipe;
+  if (!InputRecipe(s, &records, &recipe)) return 0;
+  if (count < 1 || count > 64 || layer >= kLayerCount) {
+    AnswerRefusal(s, "from 1 to 64 variations of a layer from 1 to 6");
+    return 0;
+  }
+  if (!Room(s, kLayerSize, kLayerCount + count + 12)) return 0;
+  OwnedLayers layers;
+  std::vector<std::vector<uint32_t>> shown;
+  bool drewRandom = false;
+  for (uint32_t k = 0; k < count; ++k) {
+    const uint32_t seed = first + k;  // wraps past 4294967295, as the generator's state does
+    RandomState random = seed;
+    ClearLayers(layers.Set());
+    ExecuteRecipe(recipe, 0, layers.Set(), &random, [k, count](float fraction, const char* text) {
+      ReportProgress((static_cast<float>(k) + fraction) / static_cast<float>(count), text);
+    });
+    drewRandom = drewRandom || random != seed;
+    shown.emplace_back(layers[layer], layers[layer] + kLayerPixels);
+  }
+  std::vector<SheetView> views;
+  for (uint32_t k = 0; k < count; ++k) {
+    views.push_back({shown[k].data(), " seed " + std::to_string(static_cast<uint32_t>(first + k))});
+  }
+  uint32_t columns = 1;
+  while (columns * columns < count) ++columns;
+  const SheetSize size = GridSheetSize(columns, (count + columns - 1) / columns, kLayerSize, kLayerSize);
+  s.picture = MakeSheetGrid(views, columns, kLayerSize, kLayerSize);
+  ToRgba(s.picture.data(), reinterpret_cast<uint8_t*>(s.picture.data()), true, s.picture.size());
+  s.pictureRgba = reinterpret_cast<const uint8_t*>(s.picture.data());
+  AnswerPicture(s, size.width, size.height, drewRandom);
+  return 1;
+}
+
+// The pixels of the last ombrel_export or ombrel_variations: width x height R, G, B, A bytes, rows top first.
+EMSCRIPTEN_KEEPALIVE const uint8_t* ombrel_picture() { return TheSession().pictureRgba; }
 
 }  // extern "C"

@@ -3,7 +3,7 @@
 // another, which it first gives the document again.
 'use strict';
 
-importScripts('ombrel.js');
+importScripts('ombrel.js', 'png.js');
 
 const kLayerBytes = 256 * 256 * 4;
 let requestId = 0;
@@ -37,9 +37,13 @@ function buildRecord(m, request) {
 
 // Requests: {kind: 'catalog'}, {kind: 'document' | 'text', bytes}, {kind: 'append', record},
 // {kind: 'apply' | 'preview', operation, layer, values, picture?}, {kind: 'import', name, bytes, layer} (a picture
-// file) and {kind: 'restore', mask}. Answers carry the
-// JSON answer's fields, the layers and views of its mask and, after a change of the document, its bytes (file); an
-// applied operation also its record.
+// file) and {kind: 'restore', mask}. Answers carry the JSON answer's fields, the layers and views of its mask and,
+// after a change of the document, its bytes (file); an applied operation also its record. A document or text
+// request carries the seed its replays start from.
+//
+// A worker of its own (ended when done) takes {kind: 'export', bytes, seed, size, layer, normal} (a layer of the
+// document at a size, or its normal map: normal 0, 1 OpenGL, 2 DirectX) and {kind: 'variations', bytes, seed,
+// count, layer}; the answer holds the picture as a PNG file (png), its pixels (rgba), width and height.
 onmessage = async (event) => {
   const request = event.data;
   const {id, kind} = request;
@@ -52,7 +56,27 @@ onmessage = async (event) => {
     }
     let record = null;
     let ok;
+    if (kind === 'export' || kind === 'variations') {
+      put(m, request.bytes);
+      ok = kind === 'export'
+        ? m._ombrel_export(request.seed >>> 0, request.size, request.layer, request.normal)
+        : m._ombrel_variations(request.seed >>> 0, request.count, request.layer);
+      const answer = JSON.parse(m.UTF8ToString(m._ombrel_answer()));
+      if (!ok) {
+        postMessage({type: 'done', id, ok: false, reason: answer.reason});
+        return;
+      }
+      const at = m._ombrel_picture();
+      const rgba = m.HEAPU8.slice(at, at + answer.width * answer.height * 4);
+      postMessage({type: 'progress', id, fraction: 1, text: ' Making the PNG file'});
+      const png = await OmbrelPng.encode(rgba, answer.width, answer.height);
+      const reply = {type: 'done', id, ...answer, png: png.buffer};
+      if (kind === 'variations') reply.rgba = rgba.buffer;
+      postMessage(reply, kind === 'variations' ? [png.buffer, rgba.buffer] : [png.buffer]);
+      return;
+    }
     if (kind === 'document' || kind === 'text') {
+      m._ombrel_set_seed(request.seed >>> 0);
       put(m, request.bytes);
       ok = kind === 'text' ? m._ombrel_open_recipe_text() : m._ombrel_open_document();
     } else if (kind === 'append') {

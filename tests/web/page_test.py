@@ -60,20 +60,45 @@ class Tools:
     def __init__(self, build, scratch):
         self.render_tool = os.path.join(build, 'tools', 'ombrel-render')
         self.recipe_tool = os.path.join(build, 'tools', 'ombrel-recipe')
+        self.scaled_tool = os.path.join(build, 'tests', 'web_scaled_layer')
         self.scratch = scratch
 
-    def render(self, document):
+    def render(self, document, *options):
         """ombrel-render's six layers of the document: raw 0xAARRGGBB words (bytes B, G, R, A)."""
+        return self.files(document, *[f'layer{i + 1}.raw' for i in range(6)], '--format', 'raw', *options)
+
+    def files(self, document, *names_and_options):
+        """The files of ombrel-render -o DIR with the options (the arguments from the first that starts with -)."""
+        split = next(i for i, a in enumerate(names_and_options) if a.startswith('-'))
+        names, options = names_and_options[:split], names_and_options[split:]
         out = tempfile.mkdtemp(dir=self.scratch)
-        result = run([self.render_tool, document, '-o', out, '--format', 'raw'])
+        result = run([self.render_tool, document, '-o', out, *options])
         if result.returncode != 0:
             raise RuntimeError(f'ombrel-render {document}: {result.stderr.strip()}')
-        layers = []
-        for i in range(6):
-            with open(os.path.join(out, f'layer{i + 1}.raw'), 'rb') as f:
-                layers.append(f.read())
+        contents = []
+        for name in names:
+            with open(os.path.join(out, name), 'rb') as f:
+                contents.append(f.read())
         shutil.rmtree(out)
-        return layers
+        return contents
+
+    def scaled_layer(self, document, seed, size, layer):
+        """The engine's scaled replay of one layer (raw bytes B, G, R, A), run natively by web_scaled_layer."""
+        path = os.path.join(tempfile.mkdtemp(dir=self.scratch), 'layer.raw')
+        result = run([self.scaled_tool, document, str(seed), str(size), str(layer + 1), path])
+        if result.returncode != 0:
+            raise RuntimeError(f'web_scaled_layer {document}: {result.stderr.strip()}')
+        with open(path, 'rb') as f:
+            return f.read()
+
+    def sheet(self, document, *options):
+        """The picture ombrel-render writes with --sheet FILE.png and the options."""
+        path = os.path.join(tempfile.mkdtemp(dir=self.scratch), 'sheet.png')
+        result = run([self.render_tool, document, '--sheet', path, *options])
+        if result.returncode != 0:
+            raise RuntimeError(f'ombrel-render {document}: {result.stderr.strip()}')
+        with open(path, 'rb') as f:
+            return f.read()
 
     def info(self, document):
         result = run([self.render_tool, document, '--info'])
@@ -130,8 +155,9 @@ def tiled(view):
     return b''.join(rows) * 2
 
 
-def decode_png(data):
-    """RGBA bytes of an 8-bit RGBA PNG (any row filters); checks the signature, chunk CRCs and the header."""
+def decode_png(data, width=SIZE, height=SIZE):
+    """RGBA bytes of a width x height 8-bit RGBA or RGB PNG (any row filters; RGB gets alpha 255); checks the
+    signature, chunk CRCs and the header."""
     assert data[:8] == b'\x89PNG\r\n\x1a\n', 'not a PNG file'
     at, idat, header = 8, b'', None
     while at < len(data):
@@ -144,18 +170,19 @@ def decode_png(data):
         elif kind == b'IDAT':
             idat += body
         at += 12 + length
-    assert header == (SIZE, SIZE, 8, 6, 0, 0, 0), f'header {header}'
+    assert header in ((width, height, 8, 6, 0, 0, 0), (width, height, 8, 2, 0, 0, 0)), f'header {header}'
+    channels = 4 if header[3] == 6 else 3
     raw = zlib.decompress(idat)
-    stride = SIZE * 4
+    stride = width * channels
     out = bytearray()
     previous = bytearray(stride)
-    for y in range(SIZE):
+    for y in range(height):
         kind = raw[y * (stride + 1)]
         row = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
-            left = row[i - 4] if i >= 4 else 0
+        for i in range(stride if kind else 0):
+            left = row[i - channels] if i >= channels else 0
             up = previous[i]
-            corner = previous[i - 4] if i >= 4 else 0
+            corner = previous[i - channels] if i >= channels else 0
             if kind == 1:
                 row[i] = (row[i] + left) & 0xFF
             elif kind == 2:
@@ -170,12 +197,18 @@ def decode_png(data):
                 assert kind == 0, f'row filter {kind}'
         out += row
         previous = row
+    if channels == 3:
+        rgba = bytearray(width * height * 4)
+        for c in range(3):
+            rgba[c::4] = out[c::3]
+        rgba[3::4] = b'\xff' * (width * height)
+        return bytes(rgba)
     return bytes(out)
 
 
 class Expected:
-    def __init__(self, tools, document):
-        self.layers = tools.render(document)
+    def __init__(self, tools, document, *options):
+        self.layers = tools.render(document, *options)
         self.views = [view_of(raw) for raw in self.layers]
         self.records = tools.info(document)
 
@@ -629,6 +662,111 @@ def edit_checks(run_, page, tools, scratch):
         run_.check(f'a bad link: {reason}', bad_link)
 
 
+def png_size(data):
+    return struct.unpack('>II', data[16:24])
+
+
+def texture_set_checks(run_, page, tools, scratch, docs):
+    """The seed box and its link, the variations sheet, normal maps and a layer at 512 x 512, each against
+    ombrel-render's own output."""
+    browser = page.browser
+    document = os.path.join(docs, 'marble.vex')
+    seed = 3000000123
+    seeded = Expected(tools, document, '--seed', str(seed))
+
+    def wait_jobs(before, timeout=120):
+        deadline = time.monotonic() + timeout
+        while int(page.evaluate('document.body.dataset.jobs || 0')) <= before:
+            assert time.monotonic() < deadline, 'the picture was not made'
+            time.sleep(0.03)
+
+    def seed_link():
+        page.load()
+        page.open_picker(document)
+        browser.click('#seed')
+        browser.key('a', modifiers=2)
+        browser.type_text(str(seed))
+        page.key_step('Enter')
+        assert page.error() is None, page.error()
+        assert_views(page, seeded)
+        fragment = page.evaluate('location.hash')
+        match = re.fullmatch(r'#vex=([A-Za-z0-9_-]+)&seed=(\d+)', fragment)
+        assert match and int(match.group(2)) == seed, f'address {fragment}'
+        packed = base64.urlsafe_b64decode(match.group(1) + '=' * (-len(match.group(1)) % 4))
+        with open(document, 'rb') as f:
+            assert zlib.decompress(packed, -15) == f.read(), 'the link holds another document'
+        # The link opened in a page that keeps nothing: the seed comes back from it.
+        page.evaluate('localStorage.clear()')
+        browser.navigate('about:blank')
+        page.load(fragment)
+        assert page.evaluate('document.querySelector("#seed").value') == str(seed), 'the seed box'
+        assert page.name() == 'link', f'name {page.name()!r}'
+        assert_views(page, seeded)
+        # A bad seed is refused and changes nothing.
+        browser.click('#seed')
+        browser.key('a', modifiers=2)
+        browser.type_text('4294967296')
+        browser.key('Enter')
+        assert 'seed must be a whole number from 0 to 4294967295' in (page.error() or ''), page.error()
+        assert page.evaluate('document.querySelector("#seed").value') == str(seed), 'the seed box'
+    run_.check('the seed box: its replay, its link (&seed=N) and the link opened again', seed_link)
+
+    def variations():
+        sheet = tools.sheet(document, '--variations', '4', '--seed', str(seed), '--layer', '1')
+        want = decode_png(sheet, *png_size(sheet))
+        before = int(page.evaluate('document.body.dataset.jobs || 0'))
+        browser.key('1', text='1')
+        browser.click('#variations')
+        wait_jobs(before)
+        page.evaluate('document.querySelector("#sheet-count").value = "4"')
+        browser.click('#sheet-make')
+        wait_jobs(before + 1)
+        name, png = page.download('#sheet-png', 0)
+        assert name == f'link-layer1-seeds-{seed}-{seed + 3}.png', name
+        assert png_size(png) == png_size(sheet), f'size {png_size(png)}, expected {png_size(sheet)}'
+        got = decode_png(png, *png_size(png))
+        assert got == want, f'sheet: {first_difference(got, want, png_size(png)[0])}'
+        browser.click('#sheet-close')
+    run_.check('a variations sheet of 4 seeds equals ombrel-render --variations', variations)
+
+    def export(layer, kind, size):
+        before = int(page.evaluate('document.body.dataset.jobs || 0'))
+        browser.click('#views button.export', layer)
+        assert page.evaluate('document.querySelector("#export").open'), 'no download dialog'
+        page.evaluate(f'document.querySelector("#export-kind").value = "{kind}"')
+        page.evaluate(f'document.querySelector("#export-size").value = "{size}"')
+        browser.forget_events()
+        browser.click('#export-ok')
+        begin = browser.wait_event('Browser.downloadWillBegin', timeout=120)
+        browser.wait_event('Browser.downloadProgress',
+                           lambda p: p['guid'] == begin['guid'] and p['state'] == 'completed', timeout=30)
+        wait_jobs(before)
+        with open(os.path.join(page.downloads, begin['guid']), 'rb') as f:
+            return begin['suggestedFilename'], f.read()
+
+    def normal_maps():
+        layer = 1
+        opengl, directx = (tools.files(document, f'normal{layer + 1}.png', '--seed', str(seed), '--normal',
+                                       str(layer + 1), '--normal-convention', convention)[0]
+                           for convention in ('opengl', 'directx'))
+        for kind, want, suffix in ((1, opengl, 'opengl'), (2, directx, 'directx')):
+            name, png = export(layer, kind, 256)
+            assert name == f'link-layer{layer + 1}-normal-{suffix}.png', name
+            got, expected = decode_png(png), decode_png(want)
+            assert got == expected, f'{suffix}: {first_difference(got, expected, SIZE)}'
+    run_.check('normal maps (OpenGL, DirectX) of a layer equal ombrel-render --normal', normal_maps)
+
+    def at_512():
+        layer = 0
+        want = rgba_of(tools.scaled_layer(document, seed, 512, layer))
+        name, png = export(layer, 0, 512)
+        assert name == f'link-layer{layer + 1}-512.png', name
+        got = decode_png(png, 512, 512)
+        assert got == want, f'512: {first_difference(got, want, 512)}'
+        assert page.error() is None, page.error()
+    run_.check('a layer downloaded at 512 x 512 equals ombrel-render --size 512', at_512)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
     parser.add_argument('--page', default=os.path.join(ROOT, 'build', 'web'))
@@ -726,6 +864,7 @@ def main():
                    lambda: assert_opened(page, expected['wood.vex'], page.open_drop(text_file), 2))
 
         edit_checks(run_, page, tools, scratch)
+        texture_set_checks(run_, page, tools, scratch, docs)
 
         # Refused documents: the reason, and the last good document stays on view.
         good = os.path.join(docs, samples[0])
