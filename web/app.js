@@ -516,7 +516,8 @@
   }
 
   window.addEventListener('beforeunload', (event) => {
-    if (!modified()) return;
+    // A page whose engine never started holds no work to lose.
+    if (!catalog || !modified()) return;
     event.preventDefault();
     event.returnValue = '';
   });
@@ -759,6 +760,21 @@
         });
         list.append(button);
       }
+      // The keyboard moves through an open menu with the arrow keys, Home and End, as through the desktop's.
+      const moveIn = (event) => {
+        const items = [...list.querySelectorAll('button')];
+        const at = items.indexOf(document.activeElement);
+        const next = {ArrowDown: (at + 1) % items.length, ArrowUp: (at - 1 + items.length) % items.length,
+                      Home: 0, End: items.length - 1}[event.key];
+        if (next === undefined) return;
+        event.preventDefault();
+        details.open = true;
+        items[at < 0 && event.key === 'ArrowUp' ? items.length - 1 : next].focus();
+      };
+      list.addEventListener('keydown', moveIn);
+      summary.addEventListener('keydown', (event) => {
+        if (event.key === 'ArrowDown' || event.key === 'ArrowUp') moveIn(event);
+      });
       details.append(summary, list);
       details.addEventListener('toggle', () => {
         if (details.open) nav.querySelectorAll('details[open]').forEach((d) => { if (d !== details) d.open = false; });

@@ -767,6 +767,122 @@ def texture_set_checks(run_, page, tools, scratch, docs):
     run_.check('a layer downloaded at 512 x 512 equals ombrel-render --size 512', at_512)
 
 
+def first_use_checks(run_, page, site, docs):
+    """The page as a new user finds it: reached by the keyboard alone, narrow, told plainly what went wrong."""
+    browser = page.browser
+
+    def focused():
+        return page.evaluate('''(e => ({id: e.id, text: e.firstChild ? e.firstChild.textContent.trim() : '',
+            outline: getComputedStyle(e).outlineStyle, background: getComputedStyle(e).backgroundColor}))(
+            document.activeElement)''')
+
+    def keyboard():
+        page.load()
+        # The focus rests on the views after the start; Open... lies before them.
+        for _ in range(24):
+            browser.key('Tab', modifiers=8)
+            if focused()['id'] == 'open':
+                break
+        else:
+            raise AssertionError('Shift+Tab never reaches Open...')
+        assert focused()['outline'] != 'none', 'Open... has no visible focus'
+        # A menu from the keyboard: Enter opens it, the arrows move through its items, each visibly focused.
+        for _ in range(12):
+            browser.key('Tab')
+            if focused()['text'] == 'Generation':
+                break
+        else:
+            raise AssertionError('Tab never reaches the Generation menu')
+        assert focused()['outline'] != 'none', 'the menu has no visible focus'
+        browser.key('Enter')
+        browser.key('ArrowDown')
+        first = focused()
+        browser.key('ArrowDown')
+        second = focused()
+        assert first['text'] != second['text'] and second['text'], f'the arrows do not move: {first} {second}'
+        assert second['background'] != 'rgba(0, 0, 0, 0)' or second['outline'] != 'none', 'no visible focus'
+        browser.key('Escape')
+    run_.check('the keyboard alone: Tab reaches Open... and the menus, the arrows move through a menu', keyboard)
+
+    def empty_render():
+        page.load()
+        page.open_picker(os.path.join(docs, 'marble.vex'))
+        before = page.views()
+        page.evaluate('document.querySelector("#recipe").value = "  \\n"')
+        browser.click('#render')
+        assert 'it is empty' in (page.error() or ''), f'error {page.error()!r}'
+        assert page.views() == before and page.name() == 'marble.vex', 'the document was replaced'
+    run_.check('Render with an empty text says so and keeps the document', empty_render)
+
+    def narrow():
+        browser.send('Emulation.setDeviceMetricsOverride', {'width': 400, 'height': 800, 'deviceScaleFactor': 1,
+                                                            'mobile': False})
+        try:
+            page.load()
+            width = page.evaluate('document.documentElement.scrollWidth')
+            assert width <= 400, f'the page scrolls sideways: {width} pixels wide'
+            rights = page.evaluate('[...document.querySelectorAll("#views canvas")].map('
+                                   'c => c.getBoundingClientRect().right)')
+            assert max(rights) <= 400, f'views cut off: {rights}'
+            cut = page.evaluate('[...document.querySelectorAll("#views .caption")].filter('
+                                'c => c.scrollWidth > c.clientWidth + 1).map(c => c.textContent)')
+            assert not cut, f'captions cut off: {cut}'
+        finally:
+            browser.send('Emulation.clearDeviceMetricsOverride')
+    run_.check('at 400 pixels wide: no sideways scrolling, every view and caption whole', narrow)
+
+    def names():
+        page.load()
+        nodes = browser.send('Accessibility.getFullAXTree')['nodes']
+        roles = ('button', 'textbox', 'combobox', 'img', 'progressbar', 'spinbutton', 'slider', 'figure')
+        shown = [n for n in nodes if not n.get('ignored') and n.get('role', {}).get('value') in roles]
+        unnamed = [n['role']['value'] for n in shown if not (n.get('name', {}).get('value') or '').strip()]
+        assert not unnamed, f'controls without a name: {unnamed}'
+        buttons = [n['name']['value'] for n in shown if n['role']['value'] == 'button']
+        twice = sorted({b for b in buttons if buttons.count(b) > 1})
+        assert not twice, f'buttons of the same name: {twice}'
+    run_.check('every control, view and progress bar has a name of its own', names)
+
+    def messages():
+        with open(os.path.join(ROOT, 'samples', 'wood.txt'), 'rb') as f, \
+                open(os.path.join(docs, 'wood-recipe'), 'wb') as out:
+            out.write(f.read())
+        page.open_link('docs/wood-recipe')
+        assert page.error() is None and page.name() == 'docs/wood-recipe', f'{page.error()!r} {page.name()!r}'
+        other = page.server.url.replace('127.0.0.1', 'localhost') + 'docs/marble.vex'
+        page.open_link(other)
+        assert page.error() == f'{other}: cannot be fetched (its server does not let other sites read it, no CORS ' \
+            'header, or it cannot be reached)', f'error {page.error()!r}'
+        browser.navigate('file://' + os.path.join(site, 'index.html'))
+        deadline = time.monotonic() + 30
+        while page.error() is None:
+            assert time.monotonic() < deadline, 'nothing said when opened from disk'
+            time.sleep(0.05)
+        assert 'must be served by a web server' in page.error(), page.error()
+    run_.check('a recipe link without .txt, a cross-origin refusal and a page opened from disk say what they are',
+               messages)
+
+    def console():
+        browser.send('Log.enable')
+        try:
+            # Leaving a page that could not start (opened from disk) asks nothing: it holds no work.
+            browser.navigate('file://' + os.path.join(site, 'index.html'))
+            deadline = time.monotonic() + 30
+            while page.error() is None:
+                assert time.monotonic() < deadline, 'nothing said when opened from disk'
+                time.sleep(0.05)
+            browser.forget_events()
+            page.load()
+            page.open_picker(os.path.join(docs, 'marble.vex'))
+            faults = [e['params'] for e in browser.events if e['method'] == 'Runtime.exceptionThrown' or
+                      e['method'] == 'Runtime.consoleAPICalled' and e['params']['type'] in ('error', 'warning') or
+                      e['method'] == 'Log.entryAdded' and e['params']['entry']['level'] in ('error', 'warning')]
+            assert not faults, f'the console shows: {json.dumps(faults)[:600]}'
+        finally:
+            browser.send('Log.disable')
+    run_.check('leaving a page opened from disk, a load and an opened document: the console free of errors', console)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
     parser.add_argument('--page', default=os.path.join(ROOT, 'build', 'web'))
@@ -865,6 +981,7 @@ def main():
 
         edit_checks(run_, page, tools, scratch)
         texture_set_checks(run_, page, tools, scratch, docs)
+        first_use_checks(run_, page, site, docs)
 
         # Refused documents: the reason, and the last good document stays on view.
         good = os.path.join(docs, samples[0])
