@@ -27,19 +27,19 @@ uint64_t HashLayers(const LayerSet& set) {
   return testing::HashPixels(all.data(), all.size());
 }
 
-// A fresh replay of the document's applied part from cleared layers and state 0.
+// A fresh replay of the document's applied part from cleared layers and the seed (state 0 unless given).
 struct Replay {
   OwnedLayers layers;
-  RandomState random = 0;
-  explicit Replay(const Document& document) {
+  RandomState random;
+  explicit Replay(const Document& document, RandomState seed = 0) : random(seed) {
     Recipe recipe;
     recipe.Assign(document.GetRecipe().Data(), document.GetRecipe().AppliedLength());
     ExecuteRecipe(recipe, 0, layers.Set(), &random, nullptr);
   }
 };
 
-void ExpectMatchesReplay(const Document& document) {
-  Replay replay(document);
+void ExpectMatchesReplay(const Document& document, RandomState seed = 0) {
+  Replay replay(document, seed);
   EXPECT_EQ(HashLayers(document.Layers()), HashLayers(replay.layers.Set()));
   EXPECT_EQ(document.Random(), replay.random);
 }
@@ -209,6 +209,27 @@ TEST_F(Fixture, UndoOfSubplasmaEqualsTheShortenedFileAndRedoReproducesIt) {
   const Bytes saved = document.SerializeDocument();
   ASSERT_TRUE(loaded.LoadDocument(saved.data(), saved.size()));
   EXPECT_EQ(HashLayers(other.Set()), withSubplasma);
+}
+
+// A seed starts every replay of the document (open, undo) at that random state, and appends continue from it.
+TEST_F(Fixture, ASeedReplaysFromItsStateThroughLoadUndoAndAppend) {
+  Apply(4);  // Fractalplasma
+  Apply(3);  // Subplasma
+  const Bytes file = document.SerializeDocument();
+  const uint64_t atZero = HashLayers(layers.Set());
+  constexpr RandomState kSeed = 4000000007u;
+  document.SetSeed(kSeed);
+  ASSERT_TRUE(document.LoadDocument(file.data(), file.size()));
+  Replay replay(document, kSeed);
+  EXPECT_EQ(HashLayers(layers.Set()), HashLayers(replay.layers.Set()));
+  EXPECT_EQ(document.Random(), replay.random);
+  EXPECT_NE(HashLayers(layers.Set()), atZero);
+  document.Undo();
+  Apply(4);
+  ExpectMatchesReplay(document, kSeed);
+  document.SetSeed(0);
+  document.Recalculate();
+  ExpectMatchesReplay(document);
 }
 
 TEST_F(Fixture, NothingToUndoOrRedoChangesNothing) {
