@@ -219,7 +219,7 @@
       ? 'This page must be served by a web server, as browsers do not start its engine from a file:// address. ' +
         'Run   python3 -m http.server -d build/web 8000   and open http://localhost:8000/'
       : `The engine cannot start in this browser: ${error && error.message || error}`);
-    document.querySelectorAll('button').forEach((button) => { button.disabled = true; });
+    document.querySelectorAll('button, input').forEach((control) => { control.disabled = true; });
     finish();
   }
 
