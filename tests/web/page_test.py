@@ -14,6 +14,11 @@ redone, the layer switched and the document saved with Ctrl+S give the document 
 recipe, shown as ombrel-render shows it; Cancel keeps the document; a share link and a reload bring back the
 document (the reload with its undo history).
 
+Texture sets: a seed typed into the seed box replays as ombrel-render --seed does, its link (&seed=N) opens it
+again; the variations sheet equals ombrel-render --variations; the normal maps equal ombrel-render --normal; a layer
+at 512 x 512 equals the engine's scaled replay (web_scaled_layer). A new user's path: the keyboard alone, 400 pixels
+wide, the controls' names, plain messages and a console free of errors.
+
   page_test.py --page build/web --tools build/linux [--random 16] [--seed 12]
 
 Prints one line per check and ends with "N passed, N failed"; exits non-zero on any failure.
