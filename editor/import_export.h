@@ -1,5 +1,6 @@
-// The two editor commands that exchange the current layer with picture files: Import Layer (the Import operation,
-// whose record carries the picture scaled to 256 x 256) and Export Layer.
+// The editor commands that exchange the current layer with picture files: Import Layer (the Import operation, whose
+// record carries the picture scaled to 256 x 256), Export Layer, and Export Layer at Size (the layer replayed at 512
+// to 4096 pixels).
 #pragma once
 
 #include <cstdint>
