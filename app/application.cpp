@@ -108,10 +108,12 @@ bool Application::Setup() {
   menuBar_ = new MainMenu(Handle(), imageList_);
   fileMenu_ = menuBar_->AddSubMenu(menuBar_, "&File");
   exitItem_ = menuBar_->AddMenuItem(fileMenu_, "E&xit", &Application::ExitCommand, reinterpret_cast<uint64_t>(this));
+  exitItem_->help = "Ends the program, asking first about unsaved changes";
   helpMenu_ = menuBar_->AddSubMenu(menuBar_, "&Help");
   const std::string about = ProductName().empty() ? "&About" : "&About " + ProductName();
   aboutItem_ =
       menuBar_->AddMenuItem(helpMenu_, about.c_str(), &Application::AboutCommand, reinterpret_cast<uint64_t>(this));
+  aboutItem_->help = "Shows the program's name, version and copyright";
   if (helpIcons >= 0) {
     menuBar_->SetItemIcon(aboutItem_, helpIcons);
     menuBar_->SetItemIcon(exitItem_, helpIcons + 1);
@@ -214,6 +216,21 @@ LRESULT Application::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SETFOCUS:
       if (contentWindow_) SetFocus(contentWindow_);
       break;
+    case WM_MENUSELECT: {
+      // The item under the mouse or the keyboard: its one line of help, or nothing for a submenu, a separator and
+      // the system menu. The menu closing ends the help.
+      const UINT flags = HIWORD(wParam);
+      if (flags == 0xFFFF && lParam == 0) {
+        ShowMenuHelp(nullptr);
+        break;
+      }
+      std::string help;
+      if (!(flags & (MF_POPUP | MF_SYSMENU | MF_SEPARATOR)) && menuBar_) {
+        if (auto* item = dynamic_cast<MenuItem*>(menuBar_->Entry(LOWORD(wParam)))) help = item->help;
+      }
+      ShowMenuHelp(help.c_str());
+      break;
+    }
     case WM_SYSCOLORCHANGE:
       if (contentWindow_) SendMessageA(contentWindow_, message, wParam, lParam);
       break;
@@ -299,6 +316,12 @@ RECT Application::ContentRect() const {
     r.bottom -= bar.bottom - bar.top;
   }
   return r;
+}
+
+void Application::ShowMenuHelp(const char* text) {
+  if (!statusBar_) return;
+  SendMessageA(statusBar_, SB_SIMPLE, text ? TRUE : FALSE, 0);
+  if (text) SendMessageA(statusBar_, SB_SETTEXTA, SB_SIMPLEID, reinterpret_cast<LPARAM>(text));
 }
 
 void Application::ShowStatusBar(bool show) {

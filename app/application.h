@@ -57,6 +57,9 @@ class Application : public Window<Application> {
   const ProductInfo& Product() const { return product_; }
 
   void ShowStatusBar(bool show);
+  // While a menu is open the status bar shows one line of help for the item under the mouse (empty for items
+  // without help) in place of its parts; null when the menu closes gives the parts back.
+  virtual void ShowMenuHelp(const char* text);
   RECT ContentRect() const;
   void FitClientSize(int width, int height);
   int AddImageListBitmap(HBITMAP bitmap, int* count = nullptr);

@@ -45,6 +45,17 @@ bool ReadsAsInteger(const std::string& text, int32_t* value) {
   return true;
 }
 
+// A numeric edit box shows the value that was last taken from it: an emptied box its default, "007" 7, a lone "-"
+// the value the dialog took for it. The dialog is not told of this text, which stands for that value already.
+void ShowAppliedValue(HWND edit) {
+  char number[16];
+  std::snprintf(number, sizeof number, "%d", PropInt(edit, "applied"));
+  if (WindowText(edit, 127) == number) return;
+  SetPropA(edit, "ignorechange", reinterpret_cast<HANDLE>(1));
+  SetWindowTextA(edit, number);
+  RemovePropA(edit, "ignorechange");
+}
+
 // True when the window, or the combo box it is the edit field of, shows its drop-down list: Escape and Enter then
 // close the list (Enter picking the highlighted entry) rather than the dialog.
 bool ListDropped(HWND window) {
@@ -105,6 +116,9 @@ void Dialog::SetupNumericEdit(HWND edit, int32_t minimum, int32_t maximum, int32
   SetPropInt(edit, "allownegative", minimum < 0 ? 1 : 0);
   SetPropInt(edit, "minvalue", minimum);
   SetPropInt(edit, "maxvalue", maximum);
+  SetPropInt(edit, "numeric", 1);
+  int32_t shown = defaultValue;
+  SetPropInt(edit, "applied", ReadsAsInteger(WindowText(edit, 127), &shown) ? shown : defaultValue);
   SendMessageA(edit, EM_LIMITTEXT, static_cast<WPARAM>(NumericTextLimit(minimum, maximum)), 0);
   SetWindowLongPtrA(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Dialog::NumericHook));
 }
@@ -141,14 +155,14 @@ LRESULT Dialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         if (IsButton(control)) OnButton(control);
       } else if (HIWORD(wParam) == EN_CHANGE && control) {
-        const bool numeric = GetPropA(control, "minvalue") || GetPropA(control, "maxvalue") ||
-                             GetPropA(control, "default");
+        const bool numeric = GetPropA(control, "numeric") != nullptr;
         if (numeric && !GetPropA(control, "ignorechange")) {
           const std::string text = WindowText(control, 15);
           const int32_t fallback = PropInt(control, "default");
           const int32_t value = text.empty() ? fallback : static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10));
           const int32_t validated =
               ValidateValue(control, value, PropInt(control, "minvalue"), PropInt(control, "maxvalue"), fallback);
+          SetPropInt(control, "applied", validated);
           if (validated != value) {
             SetPropA(control, "ignorechange", reinterpret_cast<HANDLE>(1));
             char number[16];
@@ -183,19 +197,9 @@ LRESULT CALLBACK Dialog::NumericHook(HWND edit, UINT message, WPARAM wParam, LPA
   const bool negatives = PropInt(edit, "allownegative") != 0;
   DWORD start = 0, end = 0;
   switch (message) {
-    case WM_KILLFOCUS: {
-      const std::string text = WindowText(edit, 127);
-      int32_t value = 0;
-      char number[16];
-      if (text.empty()) {
-        std::snprintf(number, sizeof number, "%d", PropInt(edit, "default"));
-        SetWindowTextA(edit, number);
-      } else if (ReadsAsInteger(text, &value)) {
-        std::snprintf(number, sizeof number, "%d", value);
-        if (text != number) SetWindowTextA(edit, number);
-      }
+    case WM_KILLFOCUS:
+      ShowAppliedValue(edit);
       break;
-    }
     case WM_CHAR: {
       SendMessageA(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
       const std::string text = WindowText(edit, 127);
@@ -244,7 +248,15 @@ LRESULT CALLBACK Dialog::NumericHook(HWND edit, UINT message, WPARAM wParam, LPA
 
 bool Dialog::PreDispatch(const MSG& msg) {
   HWND focus = GetFocus();
-  if (msg.message == WM_KEYDOWN) {
+  if (msg.message == WM_MOUSEWHEEL) {
+    // The wheel turns the control under the mouse, not the one with the keyboard.
+    const POINT at{static_cast<int16_t>(LOWORD(msg.lParam)), static_cast<int16_t>(HIWORD(msg.lParam))};
+    HWND hover = WindowFromPoint(at);
+    if (hover && hover != msg.hwnd && IsChild(Handle(), hover)) {
+      SendMessageA(hover, WM_MOUSEWHEEL, msg.wParam, msg.lParam);
+      return false;
+    }
+  } else if (msg.message == WM_KEYDOWN) {
     const bool dropped = ListDropped(focus);
     if (msg.wParam == VK_RETURN) enterClosedList_ = dropped;
     if (msg.wParam == VK_ESCAPE && !dropped) cancelRequested_ = true;
@@ -285,13 +297,29 @@ bool Dialog::PreDispatch(const MSG& msg) {
   return true;
 }
 
+void Dialog::ShowValidatedValues() {
+  for (HWND window : tabOrder_) {
+    if (GetPropA(window, "numeric")) ShowAppliedValue(window);
+  }
+}
+
+bool Dialog::MovedByUser() const {
+  RECT now{};
+  if (!shown_ || !GetWindowRect(Handle(), &now)) return false;
+  return now.left != shownAt_.x || now.top != shownAt_.y;
+}
+
 bool Dialog::DoModal(HWND focus) {
   RECT owner{}, self{};
   if (owner_) GetWindowRect(owner_, &owner);
   GetWindowRect(Handle(), &self);
   const int w = self.right - self.left, h = self.bottom - self.top;
-  SetWindowPos(Handle(), nullptr, ((owner.left + owner.right) >> 1) - (w >> 1),
-               ((owner.top + owner.bottom) >> 1) - (h >> 1), 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  POINT at{((owner.left + owner.right) >> 1) - (w >> 1), ((owner.top + owner.bottom) >> 1) - (h >> 1)};
+  if (placed_) at = place_;
+  SetWindowPos(Handle(), nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  GetWindowRect(Handle(), &self);
+  shownAt_ = POINT{self.left, self.top};
+  shown_ = true;
   if (owner_) EnableWindow(owner_, FALSE);
   ShowWindow(Handle(), SW_SHOW);
   SetFocus(focus ? focus : ok_);
@@ -315,6 +343,7 @@ bool Dialog::DoModal(HWND focus) {
     if (dispatch) DispatchMessageA(&msg);
     if (!(msg.message == WM_CHAR && msg.wParam == VK_TAB) && okRequested_ && !OnOK()) okRequested_ = false;
   }
+  if (okRequested_) ShowValidatedValues();
   if (owner_) {
     EnableWindow(owner_, TRUE);
   }

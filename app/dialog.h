@@ -33,12 +33,22 @@ class Dialog : public Window<Dialog> {
   void AddControl(HWND window);
   void AddTabStop(HWND window);
   void SetupNumericEdit(HWND edit, int32_t minimum, int32_t maximum, int32_t defaultValue);
+  // DoModal shows the dialog with its top-left corner at this screen point instead of centred over the owner.
+  void PlaceAt(POINT topLeft) {
+    place_ = topLeft;
+    placed_ = true;
+  }
+  // True when the dialog's window no longer stands where DoModal showed it (the user moved it).
+  bool MovedByUser() const;
   bool DoModal(HWND focus = nullptr);
 
   HWND Window() const { return Handle(); }
   HWND OkButton() const { return ok_; }
   HWND CancelButton() const { return cancel_; }
   HFONT Font() const { return font_; }
+
+  // Each numeric edit box shows the value it stands for (after a lone "-", the value that was taken from it).
+  void ShowValidatedValues();
 
   // One step of the modal loop for a message already fetched; false when the message is not to be dispatched.
   // DoModal uses it; tests feed it messages directly.
@@ -60,6 +70,10 @@ class Dialog : public Window<Dialog> {
   std::vector<HWND> tabOrder_;
   std::vector<HWND> buttons_;
   HWND savedFocus_ = nullptr;
+  POINT place_{0, 0};  // where PlaceAt asks the dialog to be shown
+  bool placed_ = false;
+  POINT shownAt_{0, 0};  // where DoModal showed it
+  bool shown_ = false;
   bool enterClosedList_ = false;  // the Enter key last pressed closed a drop-down list: its character is not OK
 };
 

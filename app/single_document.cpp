@@ -34,6 +34,16 @@ std::string SystemErrorText(DWORD error) {
   return out;
 }
 
+// A reason under a message: a line break and the reason as a sentence (first letter upper case, a full stop at the
+// end), or nothing when there is no reason.
+std::string SecondLine(std::string reason) {
+  while (!reason.empty() && std::isspace(static_cast<unsigned char>(reason.back()))) reason.pop_back();
+  if (reason.empty()) return reason;
+  reason[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(reason[0])));
+  if (reason.back() != '.') reason += '.';
+  return "\n" + reason;
+}
+
 bool HasReadOnlyAttribute(const std::string& path) {
   const DWORD attributes = GetFileAttributesA(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
@@ -63,14 +73,18 @@ void SingleDocumentApplication::CreateMenus() {
   MainMenu* bar = MenuBar();
   const uint64_t self = reinterpret_cast<uint64_t>(this);
   MenuItem* exit = ExitItem();
-  bar->AddMenuItem(FileMenu(), "&New", &NewCommand, self, icon(0), exit, kAccelCtrl | 'N');
-  bar->AddMenuItem(FileMenu(), "&Open...", &OpenCommand, self, icon(1), exit, kAccelCtrl | 'O');
+  bar->AddMenuItem(FileMenu(), "&New", &NewCommand, self, icon(0), exit, kAccelCtrl | 'N')->help =
+      "Starts a new, empty document";
+  bar->AddMenuItem(FileMenu(), "&Open...", &OpenCommand, self, icon(1), exit, kAccelCtrl | 'O')->help =
+      "Opens a document";
   recentMenu_ = bar->AddSubMenu(FileMenu(), "Open &Recent", exit);
   LoadRecentFiles();
   RebuildRecentMenu();
   separatorAfterRecent_ = bar->AddMenuSeparator(FileMenu(), exit);
-  bar->AddMenuItem(FileMenu(), "&Save", &SaveCommand, self, icon(2), exit, kAccelCtrl | 'S');
-  bar->AddMenuItem(FileMenu(), "Save &As...", &SaveAsCommand, self, -1, exit, 0);
+  bar->AddMenuItem(FileMenu(), "&Save", &SaveCommand, self, icon(2), exit, kAccelCtrl | 'S')->help =
+      "Saves the document";
+  bar->AddMenuItem(FileMenu(), "Save &As...", &SaveAsCommand, self, -1, exit, 0)->help =
+      "Saves the document under a new name";
   separatorAfterSaveAs_ = bar->AddMenuSeparator(FileMenu(), exit);
   bar->UpdateMenuBar();
   DragAcceptFiles(MainWindow(), TRUE);
@@ -82,7 +96,8 @@ void SingleDocumentApplication::OnStartup() {
   if (GetCommandLine().ArgumentCount() > 0) {
     char full[260];
     const DWORD n = GetFullPathNameA(GetCommandLine().Argument(0).c_str(), sizeof full, full, nullptr);
-    if (n >= 1 && n <= 260) opened = OpenFile(full, true);
+    // A document that cannot be opened says why, as File > Open would, and the program goes on with a new one.
+    if (n >= 1 && n <= 260) opened = OpenFile(full, false);
   }
   if (!opened) {
     readOnly_ = false;
@@ -183,14 +198,15 @@ bool SingleDocumentApplication::OpenFile(const std::string& path, bool quiet) {
     }
   }
   if (!readAll) {
+    const DWORD error = GetLastError();
     if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-    if (!quiet) ShowError("Cannot open file " + base + ".");
+    if (!quiet) ShowError("Cannot open file " + base + "." + SecondLine(SystemErrorText(error)));
     return false;
   }
   CloseHandle(file);
   uint32_t type = 0;
   if (!LoadDocument(buffer, size, &type)) {
-    if (!quiet) ShowError(base + " is not a valid " + ProductName() + " file.");
+    if (!quiet) ShowError(base + " is not a valid " + ProductName() + " file." + SecondLine(LoadFailureReason()));
     delete[] buffer;
     return false;
   }
@@ -374,7 +390,8 @@ void SingleDocumentApplication::RebuildRecentMenu() {
       if (k != j && !recent_[k].empty() && SamePath(BaseName(recent_[k]), base)) shared = true;
     }
     const std::string caption = "&" + std::to_string(number++) + " " + (shared ? recent_[j] : base);
-    bar->AddMenuItem(recentMenu_, caption.c_str(), &OpenRecentCommand, static_cast<uint64_t>(j));
+    bar->AddMenuItem(recentMenu_, caption.c_str(), &OpenRecentCommand, static_cast<uint64_t>(j))->help =
+        "Opens " + recent_[j];
   }
   if (number == 1) {
     MenuItem* empty = bar->AddMenuItem(recentMenu_, "(Empty)", nullptr, 0);

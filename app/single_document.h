@@ -40,6 +40,8 @@ class SingleDocumentApplication : public Application {
   virtual bool LoadDocument(uint8_t* buffer, uint64_t size, uint32_t* typeIndex) = 0;
   virtual uint8_t* SerializeDocument(uint64_t* size, uint32_t typeIndex, void** releaseToken) = 0;
   virtual void FreeSerializedDocument(uint8_t* buffer, void* releaseToken) = 0;
+  // Why the last LoadDocument refused its bytes, in one line, or empty when it cannot say.
+  virtual std::string LoadFailureReason() const { return std::string(); }
 
   uint32_t AddFileType(const std::string& extensions, const std::string& description, uint32_t flags);
   bool QueryDiscard();

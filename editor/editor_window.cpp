@@ -9,6 +9,7 @@
 #include "engine/registry.h"
 #include "hostlink/client.h"
 #include "hostlink/tcp_socket.h"
+#include "recipe/describe.h"
 #include "recipe/menus.h"
 
 namespace ombrel {
@@ -130,9 +131,17 @@ void EditorWindow::BuildMenus(int iconBase) {
     LayerView* view = View(currentLayer_);
     if (view && view->Pixels()) ExportFile(*this, view->Pixels(), currentLayer_);
   };
+  const MenuCommandCallback exportAtSize = [this](uint64_t, uint16_t) {
+    if (!document_) return;
+    ExportFileAtSize(*this, document_->GetRecipe(), currentLayer_, &lastExportSize_,
+                     [this](float fraction, const char* text) { ShowProgress(fraction, text); });
+  };
   const MenuItemData& import = ImportMenuItem();
-  bar->AddMenuItem(FileMenu(), import.caption, apply, import.operation, -1, fileSeparator, 0);
-  bar->AddMenuItem(FileMenu(), "&Export Layer...", exportLayer, 0, -1, fileSeparator, 0);
+  bar->AddMenuItem(FileMenu(), import.caption, apply, import.operation, -1, fileSeparator, 0)->help = import.help;
+  bar->AddMenuItem(FileMenu(), "&Export Layer...", exportLayer, 0, -1, fileSeparator, 0)->help =
+      "Writes the current layer to a picture file";
+  bar->AddMenuItem(FileMenu(), "Export Layer at Si&ze...", exportAtSize, 0, -1, fileSeparator, 0)->help =
+      "Writes the current layer to a picture file at 512 to 4096 pixels";
   auto callback = [&](MenuCommand command) -> MenuCommandCallback {
     switch (command) {
       case MenuCommand::Operation: return apply;
@@ -154,6 +163,7 @@ void EditorWindow::BuildMenus(int iconBase) {
       const uint32_t accelerator = item.ctrlKey ? kAccelCtrl | static_cast<uint32_t>(item.ctrlKey) : 0;
       MenuItem* added = bar->AddMenuItem(menu, AnsiCaption(item.caption).c_str(), callback(item.command),
                                          item.operation, icon(item.icon), nullptr, accelerator);
+      added->help = item.help;
       if (item.command == MenuCommand::Undo) undoItem_ = added;
       if (item.command == MenuCommand::Redo) redoItem_ = added;
     }
@@ -231,6 +241,12 @@ void EditorWindow::ShowProgress(float fraction, const char* text) {
   }
 }
 
+// The help takes the whole status bar while a menu is open; the progress bar in its first part steps aside.
+void EditorWindow::ShowMenuHelp(const char* text) {
+  if (progress_) ShowWindow(progress_, text ? SW_HIDE : SW_SHOWNA);
+  SingleDocumentApplication::ShowMenuHelp(text);
+}
+
 void EditorWindow::UpdateHistoryItems() {
   if (!MenuBar() || !undoItem_ || !redoItem_) return;
   MenuBar()->SetItemEnabled(undoItem_, document_ && document_->CanUndo());
@@ -243,8 +259,13 @@ void EditorWindow::NewDocument() {
 }
 
 bool EditorWindow::LoadDocument(uint8_t* buffer, uint64_t size, uint32_t*) {
+  loadFailure_.clear();
   if (!document_) return false;
-  if (!document_->LoadDocument(buffer, static_cast<size_t>(size))) return false;
+  RecipeError error;
+  if (!document_->LoadDocument(buffer, static_cast<size_t>(size), &error)) {
+    loadFailure_ = RejectionReason(buffer, static_cast<size_t>(size), error);  // the words of ombrel-render
+    return false;
+  }
   delete[] buffer;
   return true;
 }
@@ -272,8 +293,15 @@ void EditorWindow::ApplyOperation(uint32_t id) {
     if (filterDialog_) return;  // one at a time
     FilterDialog dialog(*document_, *this, MainWindow(), id, static_cast<uint32_t>(currentLayer_));
     filterDialog_ = &dialog;
+    // A dialog the user has moved is shown where it was left, for the rest of the run; until then it is centred.
+    if (filterPlaceKnown_) dialog.PlaceAt(filterPlace_);
     dialog.Run();  // appends and executes the operation itself when confirmed
     filterDialog_ = nullptr;
+    RECT place{};
+    if (dialog.MovedByUser() && GetWindowRect(dialog.Window(), &place)) {
+      filterPlace_ = POINT{place.left, place.top};
+      filterPlaceKnown_ = true;
+    }
     return;
   }
   // No parameters, or only Constant ones (Blur): appended at once with no parameter bytes.

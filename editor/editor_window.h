@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/single_document.h"
@@ -36,6 +37,7 @@ class EditorWindow : public SingleDocumentApplication, public LayerViewOwner, pu
   bool LoadDocument(uint8_t* buffer, uint64_t size, uint32_t* typeIndex) override;
   uint8_t* SerializeDocument(uint64_t* size, uint32_t typeIndex, void** releaseToken) override;
   void FreeSerializedDocument(uint8_t* buffer, void* releaseToken) override;
+  std::string LoadFailureReason() const override { return loadFailure_; }
 
   void SelectLayer(int index) override;
   void ChooseLayer(int index) override;
@@ -44,6 +46,7 @@ class EditorWindow : public SingleDocumentApplication, public LayerViewOwner, pu
   void RefreshByMask(uint32_t mask) override;
   void PushCurrentLayer();
   void ShowProgress(float fraction, const char* text);
+  void ShowMenuHelp(const char* text) override;
   void UpdateHistoryItems();
   void DestroyLayerViews();
 
@@ -92,6 +95,10 @@ class EditorWindow : public SingleDocumentApplication, public LayerViewOwner, pu
   MenuItem* undoItem_ = nullptr;
   MenuItem* redoItem_ = nullptr;
   FilterDialog* filterDialog_ = nullptr;
+  uint32_t lastExportSize_ = 1024;  // the size Export Layer at Size offers first
+  std::string loadFailure_;  // why the last LoadDocument refused its bytes
+  POINT filterPlace_{0, 0};  // where the user last left a filter dialog
+  bool filterPlaceKnown_ = false;
   std::atomic<uint32_t> pushCount_{0};  // the filter dialog's preview worker pushes too
 };
 

@@ -101,6 +101,14 @@ LRESULT LayerView::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_LBUTTONDOWN:
       SetFocus(window);
       break;
+    case WM_NCLBUTTONDOWN:
+    case WM_NCLBUTTONDBLCLK:
+      // A click on the caption or the frame selects the layer as a click on the picture does. The caption's default
+      // processing would start the system's move loop (which WM_MOVING then holds still) and keep the focus where it
+      // was, so it is not passed on.
+      SetFocus(window);
+      if (wParam == HTCAPTION) return 0;
+      break;
     case WM_MOVING: {
       RECT* proposed = reinterpret_cast<RECT*>(lParam);
       GetWindowRect(window, proposed);

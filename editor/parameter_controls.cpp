@@ -64,6 +64,7 @@ void CreateSlideBarGroup(Dialog& dialog, const ParameterDescriptor& p, int y, HF
   SetFont(bar->edit, font);
   CreateLabel(dialog.Window(), p.name, 16, y - 2, font);
   dialog.AddTabStop(bar->edit);
+  dialog.AddTabStop(bar->Handle());  // the keys move the bar as the mouse does
   dialog.SetupNumericEdit(bar->edit, p.min, p.max, p.defaultValue);
   controls.slideBars.push_back(std::move(bar));
 }
@@ -153,9 +154,35 @@ bool ParameterControls::IsChoiceBox(HWND window) const {
 
 bool ParameterControls::Dragging() const {
   for (const auto& bar : slideBars) {
-    if (bar->Dragging()) return true;
+    if (bar->Dragging() || bar->Steering()) return true;
   }
   return false;
+}
+
+int32_t SlideBarStep(const SlideBar& bar) {
+  const int64_t range = static_cast<int64_t>(bar.max) - bar.min;
+  return static_cast<int32_t>(std::max<int64_t>(1, bar.trackWidth > 0 ? range / bar.trackWidth : 1));
+}
+
+int32_t SlideBarPage(const SlideBar& bar) {
+  const int64_t range = static_cast<int64_t>(bar.max) - bar.min;
+  return static_cast<int32_t>(std::max<int64_t>(SlideBarStep(bar), range / 10));
+}
+
+int32_t SlideBarValueAfterKey(const SlideBar& bar, UINT key) {
+  int64_t value = bar.value;
+  switch (key) {
+    case VK_LEFT:
+    case VK_DOWN: value -= SlideBarStep(bar); break;
+    case VK_RIGHT:
+    case VK_UP: value += SlideBarStep(bar); break;
+    case VK_PRIOR: value += SlideBarPage(bar); break;
+    case VK_NEXT: value -= SlideBarPage(bar); break;
+    case VK_HOME: return bar.min;
+    case VK_END: return bar.max;
+    default: return bar.value;
+  }
+  return static_cast<int32_t>(std::clamp<int64_t>(value, bar.min, bar.max));
 }
 
 // ---- SlideBar ------------------------------------------------------------------------------------------------------
@@ -189,6 +216,7 @@ void SlideBar::Paint() {
   const int p = position;
   const POINT thumb[4] = {{p + 4, 4}, {p - 1, 9}, {p + 9, 9}, {p + 4, 4}};
   Polyline(dc, thumb, 4);
+  if (GetFocus() == window) DrawFocusRect(dc, &client);
   EndPaint(window, &ps);
 }
 
@@ -200,12 +228,29 @@ void SlideBar::FollowMouse(LPARAM lParam) {
   value = SlideBarValueAt(*this, x, &position);
   InvalidateRect(Handle(), nullptr, TRUE);
   if (value == before) return;
-  char text[16];
-  std::snprintf(text, sizeof text, "%d", value);
-  SetWindowTextA(edit, text);
-  SendMessageA(edit, EM_SETSEL, 0, -1);
+  ShowInEdit();
   SetFocus(edit);
   if (listener_) listener_->ParameterChanged();
+}
+
+// A key or the wheel moved the bar to this value: the edit box shows it and the listener hears of it, as for a drag;
+// the keyboard stays with the bar.
+void SlideBar::StepTo(int32_t next) {
+  if (next == value) return;
+  SetSlideBarValue(*this, next);
+  ShowInEdit();
+  if (listener_) listener_->ParameterChanged();
+}
+
+// The edit box's text becomes the value. The dialog hears of the new text and would check it against the bounds
+// again; while the bar steers the box it takes the value as it is.
+void SlideBar::ShowInEdit() {
+  char text[16];
+  std::snprintf(text, sizeof text, "%d", value);
+  steering_ = true;
+  SetWindowTextA(edit, text);
+  steering_ = false;
+  SendMessageA(edit, EM_SETSEL, 0, -1);
 }
 
 LRESULT SlideBar::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -225,6 +270,28 @@ LRESULT SlideBar::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_LBUTTONUP:
       ReleaseCapture();
       dragging_ = false;
+      break;
+    case WM_GETDLGCODE:
+      return DLGC_WANTARROWS;
+    case WM_KEYDOWN:
+      if (wParam == VK_LEFT || wParam == VK_RIGHT || wParam == VK_UP || wParam == VK_DOWN || wParam == VK_PRIOR ||
+          wParam == VK_NEXT || wParam == VK_HOME || wParam == VK_END) {
+        StepTo(SlideBarValueAfterKey(*this, static_cast<UINT>(wParam)));
+        return 0;
+      }
+      break;
+    case WM_MOUSEWHEEL: {
+      // Each notch away from the user moves one step up, each notch towards the user one step down.
+      wheel_ += GET_WHEEL_DELTA_WPARAM(wParam);
+      const int notches = wheel_ / WHEEL_DELTA;
+      wheel_ -= notches * WHEEL_DELTA;
+      const int64_t next = static_cast<int64_t>(value) + static_cast<int64_t>(notches) * SlideBarStep(*this);
+      StepTo(static_cast<int32_t>(std::clamp<int64_t>(next, min, max)));
+      return 0;
+    }
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+      InvalidateRect(window, nullptr, TRUE);  // the focus frame comes and goes
       break;
     case WM_CAPTURECHANGED:
       // The drag ends also when another window takes the mouse (a dialog closing, Alt+Tab) before the button is

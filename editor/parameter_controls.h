@@ -43,6 +43,8 @@ class SlideBar : public Window<SlideBar> {
   bool Create(HWND dialog, int x, int y);
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
   bool Dragging() const { return dragging_; }
+  // True while the bar writes its value into the edit box.
+  bool Steering() const { return steering_; }
 
   HWND edit = nullptr;
   int32_t trackWidth = 180;
@@ -54,9 +56,13 @@ class SlideBar : public Window<SlideBar> {
  private:
   void Paint();
   void FollowMouse(LPARAM lParam);
+  void StepTo(int32_t next);
+  void ShowInEdit();
 
   ParameterListener* listener_;
   bool dragging_ = false;  // the mouse holds the thumb
+  bool steering_ = false;
+  int wheel_ = 0;          // wheel movement short of a whole notch
 };
 
 // The controls of one dialog, each kind in parameter order.
@@ -67,7 +73,7 @@ struct ParameterControls {
   // The slide bar whose edit box this is, or null.
   SlideBar* SlideBarOf(HWND edit) const;
   bool IsChoiceBox(HWND window) const;
-  // True while the mouse drags a slide bar's thumb.
+  // True while the mouse drags a slide bar's thumb, or a bar writes its value into its edit box.
   bool Dragging() const;
 };
 
@@ -91,6 +97,13 @@ int32_t SlideBarPositionOf(const SlideBar& bar, int32_t value);
 // The value under the mouse at window x: position = x - 4 kept in [0, trackWidth], then
 // min + ((max - min) * position + trackWidth / 2) / trackWidth, so the value is rounded to the nearest step.
 int32_t SlideBarValueAt(const SlideBar& bar, int x, int32_t* position);
+// The keyboard's steps: one step is a pixel of the track's worth of values, at least 1; a page is a tenth of the
+// range, at least one step.
+int32_t SlideBarStep(const SlideBar& bar);
+int32_t SlideBarPage(const SlideBar& bar);
+// The value after a key: Left and Down one step less, Right and Up one step more, Page Up and Page Down a page more
+// and less, Home the minimum, End the maximum; kept in [min, max]. Other keys leave the value.
+int32_t SlideBarValueAfterKey(const SlideBar& bar, UINT key);
 // Sets the value (and the thumb position with it) and repaints the slide bar.
 void SetSlideBarValue(SlideBar& bar, int32_t value);
 

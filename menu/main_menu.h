@@ -70,6 +70,7 @@ class MenuItem : public MenuEntry {
   int icon = -1;
   uint32_t accelerator = 0;
   HBITMAP bitmap = nullptr;  // the item bitmap in native menus
+  std::string help;          // one line on what the item does, for the status bar while it is highlighted
 };
 
 class MenuSeparator : public MenuEntry {

@@ -57,16 +57,20 @@ bool DescribeRecords(const Recipe& recipe, const PictureWriter& writePicture, st
   return Describe(recipe, writePicture ? &writePicture : nullptr, text, error);
 }
 
-std::string DescribeRejection(const std::vector<uint8_t>& file, const RecipeError& error) {
+std::string RejectionReason(const uint8_t* file, size_t size, const RecipeError& error) {
   const std::string magic = std::string("\"") + kDocumentMagic + "\"";
-  if (file.size() < kDocumentFrameLength) {
-    return "not a valid document: the file is " + std::to_string(file.size()) + " bytes long, too short for the " +
-           magic + " header and end byte";
+  if (size < kDocumentFrameLength) {
+    return "the file is " + std::to_string(size) + " bytes long, too short for the " + magic +
+           " header and end byte";
   }
-  if (!HasDocumentFrame(file.data(), file.size())) {
-    return "not a valid document: bad magic at offset 0 (expected " + magic + " or \"" + kDocumentMagicOld + "\")";
+  if (!HasDocumentFrame(file, size)) {
+    return "bad magic at offset 0 (expected " + magic + " or \"" + kDocumentMagicOld + "\")";
   }
-  return "not a valid document: " + error.Describe(kDocumentMagicLength);
+  return error.Describe(kDocumentMagicLength);
+}
+
+std::string DescribeRejection(const std::vector<uint8_t>& file, const RecipeError& error) {
+  return "not a valid document: " + RejectionReason(file.data(), file.size(), error);
 }
 
 }  // namespace ombrel

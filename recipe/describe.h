@@ -27,7 +27,10 @@ using PictureWriter =
 // be written or whose path holds a double quote or a line break, which no line can carry.
 bool DescribeRecords(const Recipe& recipe, const PictureWriter& writePicture, std::string* text, std::string* error);
 
-// Why the document file was refused, in one line with the file offset, from the validation's error.
+// Why the document file was refused, in one line with the file offset, from the validation's error:
+// "not a valid document: " and the reason.
 std::string DescribeRejection(const std::vector<uint8_t>& file, const RecipeError& error);
+// The reason alone ("unknown operation id 60 at offset 5"), which the editor shows under its own message.
+std::string RejectionReason(const uint8_t* file, size_t size, const RecipeError& error);
 
 }  // namespace ombrel

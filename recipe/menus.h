@@ -22,6 +22,7 @@ struct MenuItemData {
   uint32_t operation;   // the operation id for MenuCommand::Operation, else 0
   int icon;             // the desktop editor's index within its icon strip, or -1
   char ctrlKey;         // Ctrl plus this upper-case letter is the item's accelerator, or 0
+  const char* help;     // one line on what the item does, for the status bar; null for a separator
 };
 
 struct MenuData {

@@ -110,13 +110,24 @@ TEST_F(DialogTest, ValidationAndLeavingTheField) {
   const struct {
     const char* text;
     const char* after;
-  } cases[] = {{"007", "7"}, {"", "5"}, {"-", "-"}, {"-0", "0"}, {"42", "42"}};
+  } cases[] = {{"007", "7"}, {"", "5"}, {"-", "0"}, {"-0", "0"}, {"42", "42"}};
   for (const auto& c : cases) {
     SetFocus(signed_);
     SetWindowTextA(signed_, c.text);
     SetFocus(unsigned_);
     EXPECT_EQ(Text(signed_), c.after) << c.text;
   }
+}
+
+TEST_F(DialogTest, OkShowsTheValueTakenFromALoneMinus) {
+  // "-" alone reads as 0: when the dialog is confirmed with the keyboard still in the box, the box shows 0.
+  SetFocus(signed_);
+  SetWindowTextA(signed_, "-37");
+  SetWindowTextA(signed_, "-");
+  PostMessageA(dialog_->Window(), WM_COMMAND, MAKEWPARAM(0, BN_CLICKED),
+               reinterpret_cast<LPARAM>(dialog_->OkButton()));
+  EXPECT_TRUE(dialog_->DoModal(signed_));
+  EXPECT_EQ(Text(signed_), "0");
 }
 
 TEST_F(DialogTest, PasteOnlyNumbers) {

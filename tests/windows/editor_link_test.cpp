@@ -66,7 +66,10 @@ class RecordingClient : public HostLinkClient {
 // The editor with a client, as if a host had started it.
 class LinkedEditor : public EditorWindow {
  public:
-  LinkedEditor() { hostLink_ = new RecordingClient; }
+  LinkedEditor() {
+    hostLink_ = new RecordingClient;
+    testing::WithoutArguments(*this);
+  }
 };
 
 using testing::Drain;

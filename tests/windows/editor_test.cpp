@@ -76,7 +76,7 @@ TEST_F(EditorTest, MainWindowMenusAndToolbar) {
   }
   const std::vector<std::string> expectedFile = {"&New\tCtrl+N", "&Open...\tCtrl+O", "Open &Recent", "-",
                                                  "&Save\tCtrl+S", "Save &As...", "-", "&Import Layer...",
-                                                 "&Export Layer...", "-", "E&xit"};
+                                                 "&Export Layer...", "Export Layer at Si&ze...", "-", "E&xit"};
   if (NativeMenus()) {
     EXPECT_EQ(file, expectedFile);
   }
@@ -138,6 +138,7 @@ TEST(EditorStartup, LayerViewsThatCannotBeCreatedEndTheStartWithAMessage) {
   Application::SetMessageHook(&RecordPrompt);
   {
     EditorWindow app;
+    testing::WithoutArguments(app);
     app.SetResizable(false);
     EXPECT_FALSE(app.Setup());
     ASSERT_EQ(g_prompts.size(), 1u);
@@ -294,18 +295,25 @@ TEST_F(EditorTest, OpenSavePromptAndTitle) {
   EXPECT_EQ(Pixel(0, 0, 0), 0xFFFFFFFFu);  // Invert on layer 1, Flip X on layer 3
   EXPECT_FALSE(app_->Modified());
 
+  // The message, then the reason on a second line: ombrel-render's words for a refused document, the system's for
+  // a file that cannot be read.
   const struct {
     std::string path;
     std::string message;
   } failures[] = {
-      {bad, "bad.vex is not a valid Windows_editor_test file."},
-      {missing, "Cannot open file missing.vex."},
+      {bad, "bad.vex is not a valid Windows_editor_test file.\nUnknown operation id 99 at offset 5."},
+      {missing, "Cannot open file missing.vex.\n"},
   };
   for (const auto& f : failures) {
     g_prompts.clear();
     EXPECT_FALSE(app_->OpenFile(f.path, false));
     ASSERT_EQ(g_prompts.size(), 1u);
-    EXPECT_EQ(g_prompts[0].text, f.message);
+    if (f.message.back() == '\n') {
+      EXPECT_EQ(g_prompts[0].text.substr(0, f.message.size()), f.message);
+      EXPECT_GT(g_prompts[0].text.size(), f.message.size() + 1);  // a reason follows
+    } else {
+      EXPECT_EQ(g_prompts[0].text, f.message);
+    }
     EXPECT_EQ(g_prompts[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONERROR));
     EXPECT_EQ(app_->CurrentPath(), a);  // the open document stays
     EXPECT_EQ(Pixel(0, 0, 0), 0xFFFFFFFFu);
@@ -400,7 +408,7 @@ TEST_F(EditorTest, RecentFilesAndDroppedFiles) {
   g_prompts.clear();
   SendMessageA(app_->MainWindow(), WM_COMMAND, GetMenuItemID(app_->RecentMenu()->handle, 1), 0);
   ASSERT_EQ(g_prompts.size(), 1u);
-  EXPECT_EQ(g_prompts[0].text, "Cannot open file a.vex.");
+  EXPECT_EQ(g_prompts[0].text.substr(0, 24), "Cannot open file a.vex.\n");  // and the system's reason
   EXPECT_EQ(recentCaptions(), std::vector<std::string>{"&1 a.vex"});
 
   // Dropping one file opens it; dropping two does nothing.
@@ -462,6 +470,7 @@ TEST_F(EditorTest, WindowPositionIsStoredButNotItsSize) {
   RegSetValueExA(key, "WindowType", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&maximized), 4);
   RegCloseKey(key);
   app_ = std::make_unique<EditorWindow>();
+  testing::WithoutArguments(*app_);
   app_->SetResizable(false);
   ASSERT_TRUE(app_->Setup());
   RECT again;
@@ -482,6 +491,49 @@ TEST_F(EditorTest, WindowPositionIsStoredButNotItsSize) {
     Drain();
     second.Teardown();
   }
+}
+
+TEST(EditorStartup, AStartDocumentThatFailsSaysWhyAndANewDocumentFollows) {
+  const std::string folder = Folder();
+  const std::string damaged = folder + "damaged.vex", missing = folder + "nosuch.vex";
+  WriteAll(damaged, std::vector<uint8_t>{'v', 'e', 'x', '0', '2', 24, 9, 0});
+  DeleteFileA(missing.c_str());
+  const struct {
+    std::string path;
+    std::string message;  // the whole message, or its first line and "\n" when the system words the reason
+  } cases[] = {
+      {damaged, "damaged.vex is not a valid Windows_editor_test file.\n"
+                "Layer byte out of range at offset 6: 9 (record at offset 5)."},
+      {missing, "Cannot open file nosuch.vex.\n"},
+  };
+  Application::SetMessageHook(&RecordPrompt);
+  for (const auto& c : cases) {
+    RegDeleteTreeA(HKEY_CURRENT_USER, kKey);
+    g_prompts.clear();
+    EditorWindow app;
+    app.GetCommandLine() = CommandLine("windows_editor_test.exe \"" + c.path + "\"", "windows_editor_test.exe");
+    app.SetResizable(false);
+    ASSERT_TRUE(app.Setup());
+    // The same message as File > Open gives for that file, then the program goes on with a new document.
+    ASSERT_EQ(g_prompts.size(), 1u) << c.path;
+    if (c.message.back() == '\n') {
+      EXPECT_EQ(g_prompts[0].text.substr(0, c.message.size()), c.message);
+      EXPECT_GT(g_prompts[0].text.size(), c.message.size() + 1);
+    } else {
+      EXPECT_EQ(g_prompts[0].text, c.message);
+    }
+    EXPECT_EQ(g_prompts[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONERROR));
+    char title[256] = {};
+    GetWindowTextA(app.MainWindow(), title, sizeof title);
+    EXPECT_EQ(std::string(title), "Untitled - Windows_editor_test 64-bit");
+    EXPECT_TRUE(app.CurrentPath().empty());
+    EXPECT_EQ(app.GetDocument()->GetRecipe().AppliedLength(), 0u);
+    EXPECT_EQ(app.View(0)->Pixels()[0], 0xFF000000u);  // the new document's cleared layer
+    app.CloseForTesting();
+    Drain();
+    app.Teardown();
+  }
+  Application::SetMessageHook(nullptr);
 }
 
 TEST_F(EditorTest, ProgressInTheStatusBar) {
@@ -506,6 +558,56 @@ TEST_F(EditorTest, ProgressInTheStatusBar) {
   Command("&Invert");  // every execution ends with the empty report
   EXPECT_EQ(SendMessageA(app_->ProgressControl(), PBM_GETPOS, 0, 0), 0);
   EXPECT_EQ(partText(), "");
+}
+
+TEST_F(EditorTest, MenuItemHelpInTheStatusBar) {
+  // Every command item has one line of help.
+  MainMenu* bar = app_->MenuBar();
+  int items = 0;
+  for (uint32_t id = 0; id < bar->TableCapacity(); ++id) {
+    auto* item = dynamic_cast<MenuItem*>(bar->Entry(id));
+    if (!item || !item->callback) continue;
+    ++items;
+    EXPECT_FALSE(item->help.empty()) << item->caption;
+    EXPECT_EQ(item->help.find('\n'), std::string::npos) << item->caption;
+  }
+  EXPECT_GT(items, 60);
+
+  HWND status = app_->StatusBar();
+  auto firstPart = [status]() {
+    char text[256] = {};
+    SendMessageA(status, SB_GETTEXTA, 0, reinterpret_cast<LPARAM>(text));
+    return std::string(text);
+  };
+  auto select = [this](WPARAM wParam, HMENU menu) {
+    SendMessageA(app_->MainWindow(), WM_MENUSELECT, wParam, reinterpret_cast<LPARAM>(menu));
+  };
+  const struct {
+    const char* caption;
+    const char* help;
+  } cases[] = {
+      {"&Undo", "Takes back the last operation"},
+      {"&Twirl...", "Twists the layer in waves around its centre"},
+      {"&Open...", "Opens a document"},
+      {"Export Layer at Si&ze...", "Writes the current layer to a picture file at 512 to 4096 pixels"},
+  };
+  for (const auto& c : cases) {
+    MenuItem* item = FindItem(c.caption);
+    ASSERT_NE(item, nullptr) << c.caption;
+    select(MAKEWPARAM(item->id, MF_HILITE), app_->FileMenu()->handle);
+    EXPECT_TRUE(SendMessageA(status, SB_ISSIMPLE, 0, 0)) << c.caption;
+    EXPECT_EQ(firstPart(), c.help);
+    EXPECT_FALSE(IsWindowVisible(app_->ProgressControl()));
+  }
+  // A submenu's title and the system menu have no help; the menu closing gives the parts back, the first empty.
+  select(MAKEWPARAM(0, MF_POPUP | MF_HILITE), bar->handle);
+  EXPECT_EQ(firstPart(), "");
+  select(MAKEWPARAM(SC_CLOSE, MF_SYSMENU | MF_HILITE), GetSystemMenu(app_->MainWindow(), FALSE));
+  EXPECT_EQ(firstPart(), "");
+  select(MAKEWPARAM(0, 0xFFFF), nullptr);
+  EXPECT_FALSE(SendMessageA(status, SB_ISSIMPLE, 0, 0));
+  EXPECT_EQ(firstPart(), "");
+  EXPECT_TRUE(IsWindowVisible(app_->ProgressControl()));
 }
 
 struct AboutSeen {

@@ -97,6 +97,9 @@ inline void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes)
   WriteAll(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
+// The editor's command line without the test program's own options, which it would take for a document to open.
+inline void WithoutArguments(EditorWindow& app) { app.GetCommandLine() = CommandLine("ombrel.exe", "ombrel.exe"); }
+
 // A fresh editor for every test, its main window set up but no message loop running: its settings key is deleted
 // first, and message boxes go to RecordPrompt (answered IDOK unless the test says otherwise).
 class EditorFixture : public ::testing::Test {
@@ -109,6 +112,7 @@ class EditorFixture : public ::testing::Test {
     g_answer = IDOK;
     Application::SetMessageHook(&RecordPrompt);
     app_ = std::make_unique<EditorWindow>();
+    WithoutArguments(*app_);
     app_->SetResizable(false);
     ASSERT_TRUE(app_->Setup());
     Drain();

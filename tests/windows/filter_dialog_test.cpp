@@ -191,9 +191,10 @@ TEST_F(FilterDialogTest, ControlPlacementAndTabOrder) {
     // Selections start at their defaults; the small preview has its one-pixel black frame.
     for (const auto& b : boxes) EXPECT_EQ(SendMessageA(b->window, CB_GETCURSEL, 0, 0), 0);
     EXPECT_EQ(SendMessageA(boxes[0]->window, CB_GETCOUNT, 0, 0), 6);
-    // Tab visits OK, Cancel, Preview, the choice boxes, the edit boxes, and wraps.
+    // Tab visits OK, Cancel, Preview, the choice boxes, each edit box with its slide bar, and wraps.
     const std::vector<HWND> order = {run.CancelButton(), run.PreviewBox(), boxes[0]->window,
-                                     boxes[1]->window, boxes[2]->window, bars[0]->edit, bars[1]->edit,
+                                     boxes[1]->window,   boxes[2]->window, bars[0]->edit,
+                                     bars[0]->Handle(),  bars[1]->edit,    bars[1]->Handle(),
                                      run.OkButton()};
     for (HWND expected : order) {
       MSG tab{};
@@ -280,6 +281,68 @@ TEST_F(FilterDialogTest, TypedValuesAndSelectionsReachTheRecord) {
     return Close::Ok;
   });
   EXPECT_EQ(RecordsSince(before), (std::vector<uint8_t>{32, 0, 2, 50, 50}));
+}
+
+TEST_F(FilterDialogTest, ALoneMinusShowsTheValueApplied) {
+  const uint32_t before = Applied();
+  WithFilterDialog(*app_, "&Twirl...", [](FilterDialog& run) {
+    SlideBar& amplitude = *run.Controls().slideBars[0];  // -100 to 100
+    SetFocus(amplitude.edit);
+    SetWindowTextA(amplitude.edit, "-25");
+    EXPECT_EQ(amplitude.value, -25);
+    SetWindowTextA(amplitude.edit, "-");  // what OK would apply is 0, and leaving the box shows it
+    EXPECT_EQ(amplitude.value, 0);
+    SetFocus(run.OkButton());
+    EXPECT_EQ(Text(amplitude.edit), "0");
+    EXPECT_EQ(amplitude.position, 90);
+    return Close::Ok;
+  });
+  EXPECT_EQ(RecordsSince(before), (std::vector<uint8_t>{11, 0, 0, 0, 0, 0, 0}));  // Amplitude 0, Periods 0
+}
+
+TEST_F(FilterDialogTest, SlideBarKeysAndWheel) {
+  const uint32_t before = Applied();
+  WithFilterDialog(*app_, "Add &Noise...", [](FilterDialog& run) {
+    SlideBar& amount = *run.Controls().slideBars[0];      // 0 to 40000: a step of 222, a page of 4000
+    SlideBar& turbulence = *run.Controls().slideBars[1];  // -255 to 255, default 0: a step of 2, a page of 51
+    EXPECT_EQ(SlideBarStep(amount), 222);
+    EXPECT_EQ(SlideBarPage(amount), 4000);
+    EXPECT_EQ(SlideBarStep(turbulence), 2);
+    EXPECT_EQ(SlideBarPage(turbulence), 51);
+    SetFocus(turbulence.Handle());
+    const struct {
+      UINT key;
+      int32_t value;
+    } steps[] = {{VK_RIGHT, 2}, {VK_UP, 4}, {VK_LEFT, 2}, {VK_DOWN, 0}, {VK_PRIOR, 51},  {VK_NEXT, 0},
+                 {VK_END, 255}, {VK_RIGHT, 255}, {VK_PRIOR, 255}, {VK_HOME, -255}, {VK_LEFT, -255}, {VK_NEXT, -255},
+                 {VK_RIGHT, -253}};
+    const uint32_t previews = run.LivePreviews();
+    for (const auto& step : steps) {
+      MSG key{turbulence.Handle(), WM_KEYDOWN, step.key, 0};
+      if (run.PreDispatch(key)) DispatchMessageA(&key);
+      EXPECT_EQ(turbulence.value, step.value) << step.key;
+      EXPECT_EQ(Text(turbulence.edit), std::to_string(step.value)) << step.key;
+      EXPECT_EQ(turbulence.position, SlideBarPositionOf(turbulence, step.value)) << step.key;
+      EXPECT_EQ(GetFocus(), turbulence.Handle());  // the keyboard stays with the bar
+    }
+    // The live preview follows as after a drag, 200 ms after the last step.
+    EXPECT_TRUE(testing::WaitFor([&] { return run.LivePreviews() > previews; }));
+    // The wheel over a bar turns that bar, wherever the keyboard is: two notches up, then one down.
+    SetFocus(turbulence.edit);
+    RECT r{};
+    GetWindowRect(amount.Handle(), &r);
+    const LPARAM over = MAKELPARAM(r.left + 20, r.top + 5);
+    for (int delta : {WHEEL_DELTA, WHEEL_DELTA, -WHEEL_DELTA}) {
+      MSG wheel{turbulence.edit, WM_MOUSEWHEEL, MAKEWPARAM(0, delta), over};
+      if (run.PreDispatch(wheel)) DispatchMessageA(&wheel);
+    }
+    EXPECT_EQ(amount.value, 222);
+    EXPECT_EQ(Text(amount.edit), "222");
+    EXPECT_EQ(turbulence.value, -253);
+    return Close::Ok;
+  });
+  // Amount 222 and Turbulence -253, four bytes each.
+  EXPECT_EQ(RecordsSince(before), (std::vector<uint8_t>{31, 0, 222, 0, 0, 0, 0x03, 0xff, 0xff, 0xff}));
 }
 
 TEST_F(FilterDialogTest, LivePreviewTimerAndPreviewBox) {

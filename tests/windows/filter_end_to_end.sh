@@ -73,14 +73,15 @@ xdotool key ctrl+z alt+1
 shot undone
 grid undone view1 view2 view3 view4 view5 view6 >/dev/null || fail "Ctrl+Z did not restore layer 2"
 
-# Ctrl+U, Tab past OK, Cancel, "Preview" and the Edit box to Hue, then Saturation and Lightness; Enter confirms.
+# Ctrl+U, Tab past OK, Cancel, "Preview" and the Edit box to Hue, then past its slide bar to Saturation and
+# Lightness; Enter confirms.
 xdotool key ctrl+u
 shot hue_open
 xdotool key Tab Tab Tab Tab
 xdotool type --delay 50 45
-xdotool key Tab
+xdotool key Tab Tab
 xdotool type --delay 50 150
-xdotool key Tab
+xdotool key Tab Tab
 xdotool type --delay 50 90
 xdotool key Return
 shot hue_typed

@@ -9,17 +9,22 @@
 #include <commdlg.h>
 #include <dlgs.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "editor/import_export.h"
+#include "editor/layer_replay.h"
 #include "editor/open_image_dialog.h"
 #include "editor/editor_window.h"
 #include "editor_test_support.h"
+#include "engine/document.h"
 #include "engine/registry.h"
+#include "engine/sizes.h"
 #include "image/normal_map.h"
+#include "ops/operation_ids.h"
 #include "private_desktop.h"
 
 namespace ombrel {
@@ -682,6 +687,56 @@ TEST_F(ImportExportTest, ExportToAFileThatCannotBeWrittenSaysSo) {
   EXPECT_EQ(g_prompts[0].type, static_cast<UINT>(MB_ICONERROR));
   EXPECT_FALSE(app_->Modified());
   EXPECT_EQ(GetRecipe().AppliedLength(), 0u);
+}
+
+}  // namespace
+}  // namespace ombrel
+
+namespace ombrel {
+namespace {
+
+// One record with the operation's default parameters, the Layer parameters (in order) set to the given layers.
+std::vector<uint8_t> Record(OperationId op, uint8_t target, std::vector<int32_t> layers = {}) {
+  const OperationDescriptor* d = FindOperation(Id(op));
+  std::vector<uint8_t> record = {static_cast<uint8_t>(Id(op)), target};
+  record.resize(2 + ParametersWidth(d));
+  EncodeDefaultParameters(d, record.data() + 2);
+  size_t next = 0;
+  for (int32_t i = 0; i < d->parameterCount && next < layers.size(); ++i) {
+    if (d->parameters[i].type == ParameterType::Layer) EncodeParameter(d, record.data() + 2, i, layers[next++]);
+  }
+  return record;
+}
+
+TEST(LayerAtSize, OnlyTheNeededLayersAreReplayedAndTheLayerEqualsTheFullReplay) {
+  // Layer 1 and 2 random, 3 a mix of 1 into 3, 4 a copy of 3 (Copy writes the layer its parameter names), 5 on its
+  // own after the others' random numbers, 6 untouched.
+  std::vector<uint8_t> bytes;
+  for (const auto& record : {Record(OperationId::Subplasma, 0), Record(OperationId::Noise, 1),
+                             Record(OperationId::Sineplasma, 2), Record(OperationId::MixLayers, 2, {0}),
+                             Record(OperationId::Copy, 2, {3}), Record(OperationId::Noise, 4),
+                             Record(OperationId::Invert, 1)}) {
+    bytes.insert(bytes.end(), record.begin(), record.end());
+  }
+  Recipe recipe;
+  recipe.Assign(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  const uint32_t needed[] = {0b000001, 0b000010, 0b000101, 0b001101, 0b010000, 0b100000};
+  for (uint32_t layer = 0; layer < 6; ++layer) EXPECT_EQ(LayersNeededFor(recipe, layer), needed[layer]) << layer;
+  EXPECT_EQ(LayerReplayBytes(recipe, 3, 512), 4ull * 512 * 512 * 4);  // three layers of its own, one shared
+
+  constexpr uint32_t kSize = 512;
+  OwnedLayers all(kSize, kSize);
+  ReplayAtSize(recipe, all.Set());
+  for (uint32_t layer = 0; layer < 6; ++layer) {
+    std::vector<uint32_t> pixels;
+    std::string error;
+    int reports = 0;
+    ASSERT_TRUE(ReplayLayerAtSize(recipe, layer, kSize, [&](float, const char* text) { reports += text != nullptr; },
+                                  &pixels, &error));
+    EXPECT_EQ(reports, 7);  // one per record
+    ASSERT_EQ(pixels.size(), static_cast<size_t>(kSize) * kSize);
+    EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), all[layer])) << "layer " << layer + 1;
+  }
 }
 
 }  // namespace

@@ -63,10 +63,9 @@ void CALLBACK Closer(HWND, UINT, UINT_PTR, DWORD) {
     const std::string name = ClassOf(window);
     HWND focus = GetFocus();
     if (!focus || (focus != window && !IsChild(window, focus))) focus = window;
-    if (name == "DialogClass") {
+    if (name == "DialogClass") {  // a filter dialog or another of the program's own (the size of an export)
       auto* run = dynamic_cast<FilterDialog*>(Dialog::FromHandle(window));
-      if (!run) continue;
-      if (g_seen.filterId == 0) {
+      if (run && g_seen.filterId == 0) {
         g_seen.filterId = run->OperationId();
         g_seen.encoded.resize(ParametersWidth(run->OperationId()));
         EncodeControlValues(g_seen.encoded.data(), run->Descriptor(), run->Controls());
@@ -191,6 +190,7 @@ TEST_F(MenuWalkTest, EveryItemAndButtonTwiceThenExit) {
   EXPECT_EQ(seen_["&About Windows_menu_walk_test"], std::vector<std::string>{"AboutBoxClass"});
   EXPECT_EQ(seen_["&Hue/Saturation..."], std::vector<std::string>{"DialogClass"});
   EXPECT_FALSE(seen_["Save &As..."].empty());  // the system's save dialog, cancelled
+  EXPECT_EQ(seen_["Export Layer at Si&ze..."], std::vector<std::string>{"DialogClass"});  // the size, cancelled
 
   // The toolbar: each button clicked with the mouse.
   HWND toolbar = bar->Toolbar();
