@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #if defined(__x86_64__) || defined(__i386__)
 #define OMBREL_X86 1
@@ -115,19 +116,35 @@ void ZipPixels(uint32_t* out, const uint32_t* a, const uint32_t* b, const uint32
   ZipLanes<4>(out, a, b, c, count, f);
 }
 
+// f(0), f(1), ..., f(N - 1), written out: with f marked OMBREL_LANE every lane index is a constant. Per-lane work is
+// written with it rather than as a loop over the lanes, since a loop may stay a loop (the WebAssembly build leaves
+// such loops rolled), and then every access to lane k goes through a copy of the vector in memory.
+template <int N, typename Function>
+OMBREL_KERNEL void EachLane(Function&& f) {
+  [&]<int... K>(std::integer_sequence<int, K...>) OMBREL_LANE { (f(K), ...); }(std::make_integer_sequence<int, N>{});
+}
+
 // True when every lane of a comparison result is set.
 template <int N, typename V>
 OMBREL_KERNEL bool AllLanes(V mask) {
   bool all = true;
-  for (int k = 0; k < N; ++k) all = all && mask[k] != 0;
+  EachLane<N>([&](int k) OMBREL_LANE { all = all && mask[k] != 0; });
   return all;
+}
+
+// True when any lane of a comparison result is set.
+template <int N, typename V>
+OMBREL_KERNEL bool AnyLane(V mask) {
+  bool any = false;
+  EachLane<N>([&](int k) OMBREL_LANE { any = any || mask[k] != 0; });
+  return any;
 }
 
 // base[index[k]] in lane k.
 template <int N>
 OMBREL_KERNEL typename Lanes<N>::U Gather(const uint32_t* base, typename Lanes<N>::I index) {
   typename Lanes<N>::U v;
-  for (int k = 0; k < N; ++k) v[k] = base[index[k]];
+  EachLane<N>([&](int k) OMBREL_LANE { v[k] = base[index[k]]; });
   return v;
 }
 
