@@ -68,6 +68,12 @@
 
   // --- the engine --------------------------------------------------------------------------------------------------
 
+  // The engine's code, compiled as ombrel.wasm downloads, from the moment the page starts; every worker gets it
+  // compiled (worker.js), so a worker started again runs at once the code the engine already optimised. Null when it
+  // cannot be compiled here: the worker then compiles the file itself.
+  const engineCode = typeof WebAssembly === 'object' && WebAssembly.compileStreaming
+    ? WebAssembly.compileStreaming(fetch('ombrel.wasm')).catch(() => null) : Promise.resolve(null);
+
   // One worker; requests run one after another. drop() ends the worker with whatever it is doing (a preview a newer
   // change replaces) and starts another, which first gets the document again.
   const engine = {
@@ -84,6 +90,8 @@
         fatal(error);
         return;
       }
+      const worker = this.worker;
+      engineCode.then((module) => worker.postMessage({kind: 'code', module}));
       this.fresh = true;
       this.worker.onmessage = (event) => this.answer(event.data);
       this.worker.onerror = (event) => {
