@@ -280,7 +280,7 @@ OMBREL_KERNEL void LineSumLanes(const uint32_t* const* rows, const int32_t* colu
       even += pixel & 0x00FF00FFu;
       odd += (pixel >> 8) & 0x00FF00FFu;
     }
-    for (int k = 0; k < N; ++k) sums[x + k] = {even[k], odd[k]};
+    EachLane<N>([&](int k) OMBREL_LANE { sums[x + k] = {even[k], odd[k]}; });
   }
   for (; x < width; ++x) {
     ByteSums s;
@@ -336,7 +336,7 @@ OMBREL_KERNEL void AddBilinearLanes(const uint32_t* top, const uint32_t* bottom,
   using U = typename Lanes<N>::U;
   const float up = 1.0f - down;
   I lane;
-  for (int k = 0; k < N; ++k) lane[k] = k;
+  EachLane<N>([&](int k) OMBREL_LANE { lane[k] = k; });
   uint32_t x = 0;
   for (; x + N <= count; x += N) {
     const I x0 = LoadLanes<I>(first + x);
@@ -537,10 +537,10 @@ OMBREL_KERNEL ByteSums ArcSumLanes(const uint32_t* copy, uint32_t width, uint32_
     odd += (pixel >> 8) & 0x00FF00FFu;
   }
   ByteSums sums;
-  for (int lane = 0; lane < N; ++lane) {
+  EachLane<N>([&](int lane) OMBREL_LANE {
     sums.even += even[lane];
     sums.odd += odd[lane];
-  }
+  });
   for (; k < n; ++k) {
     const ArcPoint p = ArcSample(sines, cosines, offsets, b, k, halfW, halfH);
     sums.Add(copy[static_cast<size_t>(static_cast<uint32_t>(p.y) & (height - 1)) * width +

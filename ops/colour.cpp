@@ -175,7 +175,8 @@ void Invert(uint32_t* pixels, uint32_t width, uint32_t height) {
 void ExchangeChannels(uint32_t* pixels, uint32_t width, uint32_t height, int32_t red, int32_t green, int32_t blue) {
   const uint32_t r = ChannelShift(red), g = ChannelShift(green), b = ChannelShift(blue);
   ZipPixels(pixels, pixels, pixels, pixels, PixelCount(width, height), [=](auto p, auto, auto) OMBREL_LANE {
-    return (p & kAlphaMask) | ((p >> r) & 0xFFu) << 16 | ((p >> g) & 0xFFu) << 8 | ((p >> b) & 0xFFu);
+    return (p & kAlphaMask) | (ShiftRight(p, r) & 0xFFu) << 16 | (ShiftRight(p, g) & 0xFFu) << 8 |
+           (ShiftRight(p, b) & 0xFFu);
   });
 }
 
@@ -184,8 +185,8 @@ void CutoffChannel(uint32_t* pixels, uint32_t width, uint32_t height, int32_t ch
   const uint32_t shift = ChannelShift(channel);
   const uint32_t limit = static_cast<uint32_t>(cutoff);
   ZipPixels(pixels, pixels, pixels, pixels, PixelCount(width, height), [=](auto p, auto, auto) OMBREL_LANE {
-    const auto v = (p >> shift) & 0xFFu;
-    return (p & ~(0xFFu << shift)) | (v < limit ? v : limit) << shift;
+    const auto v = ShiftRight(p, shift) & 0xFFu;
+    return (p & ~(0xFFu << shift)) | ShiftLeft(v < limit ? v : limit, shift);
   });
 }
 
@@ -194,8 +195,8 @@ void RangeChannel(uint32_t* pixels, uint32_t width, uint32_t height, int32_t cha
   const uint32_t shift = ChannelShift(channel);
   ZipPixels(pixels, pixels, pixels, pixels, PixelCount(width, height), [=](auto p, auto, auto) OMBREL_LANE {
     using L = LanesOf<decltype(p)>;
-    const typename L::I v = Convert<typename L::I>((p >> shift) & 0xFFu);
-    return (p & ~(0xFFu << shift)) | Convert<typename L::U>(RampLanes(low, high, v)) << shift;
+    const typename L::I v = Convert<typename L::I>(ShiftRight(p, shift) & 0xFFu);
+    return (p & ~(0xFFu << shift)) | ShiftLeft(Convert<typename L::U>(RampLanes(low, high, v)), shift);
   });
 }
 
@@ -206,7 +207,7 @@ void ChannelToRgb(uint32_t* pixels, uint32_t width, uint32_t height, int32_t sou
   const uint32_t shift = ChannelShift(sourceChannel);
   ZipPixels(pixels, pixels, pixels, pixels, PixelCount(width, height), [=](auto p, auto, auto) OMBREL_LANE {
     using L = LanesOf<decltype(p)>;
-    const typename L::I v = Convert<typename L::I>((p >> shift) & 0xFFu);
+    const typename L::I v = Convert<typename L::I>(ShiftRight(p, shift) & 0xFFu);
     return (p & kAlphaMask) | Convert<typename L::U>(RampLanes(redStart, redEnd, v)) << 16 |
            Convert<typename L::U>(RampLanes(greenStart, greenEnd, v)) << 8 |
            Convert<typename L::U>(RampLanes(blueStart, blueEnd, v));

@@ -815,7 +815,7 @@ struct EscapeState {
   I value, running;
 
   OMBREL_KERNEL void Start(const float* cr, uint32_t x, uint32_t width) {
-    for (uint32_t k = 0; k < N; ++k) c[k] = cr[x + k < width ? x + k : width - 1];
+    EachLane<N>([&](int k) OMBREL_LANE { c[k] = cr[x + k < width ? x + k : width - 1]; });
     zr = F{};
     zi = F{};
     value = I{};
@@ -830,7 +830,9 @@ struct EscapeState {
     running &= ~escaped;
   }
   OMBREL_KERNEL void Store(uint32_t* counts, uint32_t x, uint32_t width) const {
-    for (uint32_t k = 0; k < N && x + k < width; ++k) counts[x + k] = static_cast<uint32_t>(value[k]);
+    EachLane<N>([&](int k) OMBREL_LANE {
+      if (x + k < width) counts[x + k] = static_cast<uint32_t>(value[k]);
+    });
   }
 };
 
@@ -849,9 +851,7 @@ OMBREL_KERNEL void EscapeLanes(const float* cr, float ci, uint32_t* counts, uint
       d.Step(ci, k);
       if ((k & 7) == 7) {
         const auto running = a.running | b.running | c.running | d.running;
-        bool any = false;
-        for (int lane = 0; lane < N; ++lane) any = any || running[lane] != 0;
-        if (!any) break;
+        if (!AnyLane<N>(running)) break;
       }
     }
     a.Store(counts, x, width);

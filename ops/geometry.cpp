@@ -73,12 +73,12 @@ OMBREL_KERNEL void SampleLanes(const uint32_t* source, uint32_t width, uint32_t 
     const I row0 = y0 * w;
     const I row1 = y1 * w;
     U p00, p10, p01, p11;
-    for (int k = 0; k < N; ++k) {
+    EachLane<N>([&](int k) OMBREL_LANE {
       p00[k] = source[row0[k] + x0[k]];
       p10[k] = source[row0[k] + x1[k]];
       p01[k] = source[row1[k] + x0[k]];
       p11[k] = source[row1[k] + x1[k]];
-    }
+    });
     const F ux = 1.0f - tx;
     const F uy = 1.0f - ty;
     U result = {};

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #if defined(__x86_64__) || defined(__i386__)
 #define OMBREL_X86 1
@@ -74,9 +75,44 @@ OMBREL_KERNEL To Convert(From v) {
   return __builtin_convertvector(v, To);
 }
 
+// v >> n and v << n in every lane of a vector of 32-bit words, by one amount n below 32 for all lanes. WebAssembly
+// shifts a vector by one scalar amount in one instruction, but its compiler (clang 14) only finds that instruction
+// when the amount's splat sits beside the shift, not when it has hoisted the splat out of a loop (as it does with
+// every amount that is a parameter of an operation): then it shifts the lanes one by one. There an empty statement
+// the compiler cannot see through hands the amount over anew where the shift is, which keeps its splat there.
+template <typename V>
+OMBREL_KERNEL V ShiftRight(V v, uint32_t n) {
+#if defined(__wasm_simd128__)
+  __asm__ volatile("" : "+r"(n));
+#endif
+  return v >> n;
+}
+
+template <typename V>
+OMBREL_KERNEL V ShiftLeft(V v, uint32_t n) {
+#if defined(__wasm_simd128__)
+  __asm__ volatile("" : "+r"(n));
+#endif
+  return v << n;
+}
+
 // The lane types of a vector of pixel words.
 template <typename V>
 struct LanesOf : Lanes<static_cast<int>(sizeof(V) / 4)> {};
+
+// x / d in every lane of a vector of unsigned words below 2^24, for a divisor d from 1 to 2^24. WebAssembly has no
+// integer division of vectors (its compiler divides lane by lane); there the quotient is the truncated float
+// quotient, which is exact: x and d are exact floats, and the rounding error of x / d, below x / d * 2^-24 < 1 / d,
+// cannot reach the next whole number, which lies at least 1 / d from a quotient that is not whole.
+template <typename U>
+OMBREL_KERNEL U DivideSmall(U x, uint32_t d) {
+#if defined(__wasm_simd128__)
+  using L = LanesOf<U>;
+  return Convert<U>(Convert<typename L::I>(Convert<typename L::F>(Convert<typename L::I>(x)) / static_cast<float>(d)));
+#else
+  return x / d;
+#endif
+}
 
 // out[i] = f(a[i], b[i], c[i]) for i below count, with f called on vectors of N pixel words; the last few pixels go
 // through f padded to a whole vector. out may be any of the inputs.
@@ -112,22 +148,44 @@ void ZipPixels(uint32_t* out, const uint32_t* a, const uint32_t* b, const uint32
 #if defined(OMBREL_X86)
   if (HasAvx2()) return ZipAvx2(out, a, b, c, count, f);
 #endif
+#if defined(__wasm_simd128__)
+  // Two of WebAssembly's 4-lane vectors a step: the loop's own work and the constants it sets up are shared by 8
+  // pixels, and the two halves run side by side.
+  ZipLanes<8>(out, a, b, c, count, f);
+#else
   ZipLanes<4>(out, a, b, c, count, f);
+#endif
+}
+
+// f(0), f(1), ..., f(N - 1), written out: with f marked OMBREL_LANE every lane index is a constant. Per-lane work is
+// written with it rather than as a loop over the lanes, since a loop may stay a loop (the WebAssembly build leaves
+// such loops rolled), and then every access to lane k goes through a copy of the vector in memory.
+template <int N, typename Function>
+OMBREL_KERNEL void EachLane(Function&& f) {
+  [&]<int... K>(std::integer_sequence<int, K...>) OMBREL_LANE { (f(K), ...); }(std::make_integer_sequence<int, N>{});
 }
 
 // True when every lane of a comparison result is set.
 template <int N, typename V>
 OMBREL_KERNEL bool AllLanes(V mask) {
   bool all = true;
-  for (int k = 0; k < N; ++k) all = all && mask[k] != 0;
+  EachLane<N>([&](int k) OMBREL_LANE { all = all && mask[k] != 0; });
   return all;
+}
+
+// True when any lane of a comparison result is set.
+template <int N, typename V>
+OMBREL_KERNEL bool AnyLane(V mask) {
+  bool any = false;
+  EachLane<N>([&](int k) OMBREL_LANE { any = any || mask[k] != 0; });
+  return any;
 }
 
 // base[index[k]] in lane k.
 template <int N>
 OMBREL_KERNEL typename Lanes<N>::U Gather(const uint32_t* base, typename Lanes<N>::I index) {
   typename Lanes<N>::U v;
-  for (int k = 0; k < N; ++k) v[k] = base[index[k]];
+  EachLane<N>([&](int k) OMBREL_LANE { v[k] = base[index[k]]; });
   return v;
 }
 

@@ -103,7 +103,7 @@ void MixLayers(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t* mixW
   ZipPixels(pixels, pixels, mixWith, mixWith, PixelCount(width, height), [=](auto t, auto o, auto) OMBREL_LANE {
     auto result = t & kAlphaMask;
     for (uint32_t shift = 0; shift <= 16; shift += 8) {
-      const auto v = (((t >> shift) & 0xFFu) * s + ((o >> shift) & 0xFFu) * a) / 100u;
+      const auto v = DivideSmall(((t >> shift) & 0xFFu) * s + ((o >> shift) & 0xFFu) * a, 100);
       result |= (v < 255u ? v : 255u) << shift;
     }
     return result;
@@ -115,7 +115,7 @@ void MultiplyLayers(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t*
   ZipPixels(pixels, pixels, multiplyWith, multiplyWith, PixelCount(width, height), [](auto t, auto o, auto) OMBREL_LANE {
     auto result = t & kAlphaMask;
     for (uint32_t shift = 0; shift <= 16; shift += 8) {
-      result |= (((t >> shift) & 0xFFu) * ((o >> shift) & 0xFFu) / 255u) << shift;
+      result |= DivideSmall(((t >> shift) & 0xFFu) * ((o >> shift) & 0xFFu), 255) << shift;
     }
     return result;
   });
@@ -128,7 +128,7 @@ void MixWithMap(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t* mix
   const uint32_t mapShift = ChannelShift(mapChannel);
   ZipPixels(pixels, pixels, mixLayer, mapLayer, PixelCount(width, height),
             [=](auto self, auto mix, auto map) OMBREL_LANE {
-              const auto d = (map >> mapShift) & 0xFFu;
+              const auto d = ShiftRight(map, mapShift) & 0xFFu;
               const auto e = 255u - d;
               decltype(self) result = {};
               for (uint32_t shift = 0; shift <= 24; shift += 8) {
@@ -151,8 +151,8 @@ void MixChannels(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t* mi
   const uint32_t out = ChannelShift(outputChannel), in = ChannelShift(mixChannel);
   const uint32_t s = static_cast<uint32_t>(source), a = static_cast<uint32_t>(add);
   ZipPixels(pixels, pixels, mixLayer, mixLayer, PixelCount(width, height), [=](auto t, auto m, auto) OMBREL_LANE {
-    const auto v = (((m >> in) & 0xFFu) * a + ((t >> out) & 0xFFu) * s) / 100u;
-    return (t & ~(0xFFu << out)) | (v < 255u ? v : 255u) << out;
+    const auto v = DivideSmall((ShiftRight(m, in) & 0xFFu) * a + (ShiftRight(t, out) & 0xFFu) * s, 100);
+    return (t & ~(0xFFu << out)) | ShiftLeft(v < 255u ? v : 255u, out);
   });
 }
 
@@ -161,7 +161,8 @@ void MultiplyChannels(uint32_t* pixels, uint32_t width, uint32_t height, uint32_
                       int32_t mixChannel) {
   const uint32_t out = ChannelShift(outputChannel), in = ChannelShift(mixChannel);
   ZipPixels(pixels, pixels, mixLayer, mixLayer, PixelCount(width, height), [=](auto t, auto m, auto) OMBREL_LANE {
-    return (t & ~(0xFFu << out)) | (((m >> in) & 0xFFu) * ((t >> out) & 0xFFu) / 255u) << out;
+    const auto v = DivideSmall((ShiftRight(m, in) & 0xFFu) * (ShiftRight(t, out) & 0xFFu), 255);
+    return (t & ~(0xFFu << out)) | ShiftLeft(v, out);
   });
 }
 
@@ -171,7 +172,7 @@ void CopyChannel(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t* de
                  int32_t destinationChannel) {
   const uint32_t from = ChannelShift(sourceChannel), to = ChannelShift(destinationChannel);
   ZipPixels(destination, destination, pixels, pixels, PixelCount(width, height), [=](auto d, auto t, auto) OMBREL_LANE {
-    return (d & ~(0xFFu << to)) | ((t >> from) & 0xFFu) << to;
+    return (d & ~(0xFFu << to)) | ShiftLeft(ShiftRight(t, from) & 0xFFu, to);
   });
 }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the web page into build/web/ (index.html, its script, style and worker, and ombrel.js with the engine
-# compiled to WebAssembly) with Debian's emscripten. Serve that folder with any static web server, for example
+# Builds the web page into build/web/ (index.html, its script, style and worker, and the engine compiled to
+# WebAssembly in ombrel.wasm with its loader ombrel.js) with Debian's emscripten. Serve that folder with any static
+# web server, for example
 #   python3 -m http.server -d build/web 8000
 #
 #   scripts/build-web.sh [--tests]    --tests also builds the engine's tests for WebAssembly (run by CTest in

@@ -74,7 +74,8 @@ for t in "${windows_programs[@]}"; do
   [ $t = ombrel ] && f=$out/windows/editor/ombrel.exe
   [ -f "$f" ] || die "$f is missing"
 done
-[ -f "$out/web/index.html" ] && [ -f "$out/web/ombrel.js" ] || die "the web page is missing in $out/web"
+[ -f "$out/web/index.html" ] && [ -f "$out/web/ombrel.js" ] && [ -f "$out/web/ombrel.wasm" ] ||
+  die "the web page is missing in $out/web"
 
 stage=$out/package
 rm -rf "$stage" "$dist"

@@ -21,7 +21,7 @@ done
 document=$(readlink -f "${positional[0]:-$root/samples/brick-wall.vex}")
 output=${positional[1]:-$root/docs/web-screenshot.png}
 page=${OMBREL_WEB_PAGE:-$root/build/web}  # the built page (OMBREL_WEB_PAGE: another build of it)
-[ -f "$page/ombrel.js" ] || bash "$root/scripts/build-web.sh" >/dev/null
+[ -f "$page/ombrel.wasm" ] || bash "$root/scripts/build-web.sh" >/dev/null
 mkdir -p "$(dirname "$output")"
 python3 - "$root" "$page" "$document" "$output" "$width" "$panel" "$layer" <<'PY'
 import json, os, shutil, sys, tempfile, time

@@ -76,6 +76,12 @@
 
   // --- the engine --------------------------------------------------------------------------------------------------
 
+  // The engine's code, compiled as ombrel.wasm downloads, from the moment the page starts; every worker gets it
+  // compiled (worker.js), so a worker started again runs at once the code the engine already optimised. Null when it
+  // cannot be compiled here: the worker then compiles the file itself.
+  const engineCode = typeof WebAssembly === 'object' && WebAssembly.compileStreaming
+    ? WebAssembly.compileStreaming(fetch('ombrel.wasm')).catch(() => null) : Promise.resolve(null);
+
   // One worker; requests run one after another. drop() ends the worker with whatever it is doing (a preview a newer
   // change replaces) and starts another, which first gets the document again.
   const engine = {
@@ -92,6 +98,8 @@
         fatal(error);
         return;
       }
+      const worker = this.worker;
+      engineCode.then((module) => worker.postMessage({kind: 'code', module}));
       this.fresh = true;
       this.worker.onmessage = (event) => this.answer(event.data);
       this.worker.onerror = (event) => {
@@ -1027,7 +1035,10 @@
         event.preventDefault();
         resolve({ok: false, reason: event.message || 'the engine did not start'});
       };
-      worker.postMessage({...request, id: 1, bytes, seed}, [bytes]);
+      engineCode.then((module) => {
+        worker.postMessage({kind: 'code', module});
+        worker.postMessage({...request, id: 1, bytes, seed}, [bytes]);
+      });
     });
     return result.then((answer) => {
       worker.terminate();

@@ -19,15 +19,51 @@ using namespace ombrel;
 std::string text;
 std::vector<uint8_t> document;
 
-// The median of runs timings of f, each of at least one call; reset runs untimed before every call.
+// The milliseconds of the first call of the last warm-up: before the engine had optimised the code.
+double firstMs = 0;
+
+// The median over runs samples of the milliseconds of one call of f, with reset called untimed before every call;
+// with runs 0, calls of f that add up to a quarter of a second (at least 3, at most 40) and no timing: the browser
+// first runs a function's code as compiled at once and swaps in optimised code after some calls (compiled beside
+// the page; the bench page gives it a moment between the two). The first of those calls is kept in firstMs. The
+// browser's clock counts in steps of 0.1 ms, so a sample of a short call times a batch of calls of some 20 ms with
+// their resets, less the same number of resets alone, and divides by the batch.
 template <typename Reset, typename F>
 double MedianMs(int runs, Reset reset, F f) {
+  double start = 0, total = 0;
+  for (int i = 0; runs == 0 && i < 40 && (i < 3 || total < 250); ++i) {
+    reset();
+    start = emscripten_get_now();
+    f();
+    const double ms = emscripten_get_now() - start;
+    if (i == 0) firstMs = ms;
+    total += ms;
+  }
+  if (runs == 0) return 0;
+  reset();
+  start = emscripten_get_now();
+  f();
+  const double one = emscripten_get_now() - start;
+  const int batch = one >= 20 ? 1 : std::min(2000, static_cast<int>(20 / std::max(one, 0.01)));
   std::vector<double> times;
   for (int i = 0; i < runs; ++i) {
-    reset();
-    const double start = emscripten_get_now();
-    f();
-    times.push_back(emscripten_get_now() - start);
+    if (batch == 1) {
+      reset();
+      start = emscripten_get_now();
+      f();
+      times.push_back(emscripten_get_now() - start);
+      continue;
+    }
+    start = emscripten_get_now();
+    for (int k = 0; k < batch; ++k) {
+      reset();
+      f();
+    }
+    const double calls = emscripten_get_now() - start;
+    start = emscripten_get_now();
+    for (int k = 0; k < batch; ++k) reset();
+    const double resets = emscripten_get_now() - start;
+    times.push_back(std::max(0.0, calls - resets) / batch);
   }
   std::sort(times.begin(), times.end());
   return times[times.size() / 2];
@@ -60,7 +96,7 @@ EMSCRIPTEN_KEEPALIVE const char* ombrel_bench_table() {
   return text.c_str();
 }
 
-// Median milliseconds of operation id at its most expensive parameters over runs calls.
+// Median milliseconds of operation id at its most expensive parameters over runs samples (0: the warm-up).
 EMSCRIPTEN_KEEPALIVE double ombrel_bench_operation(uint32_t id, int runs) {
   OwnedLayers layers;
   for (uint32_t i = 0; i < kLayerCount; ++i) testing::FillTextured(layers[i], kLayerSize, kLayerSize, i + 1);
@@ -76,7 +112,7 @@ EMSCRIPTEN_KEEPALIVE double ombrel_bench_operation(uint32_t id, int runs) {
       [&] { InvokeOperation(id, 0, bytes.data(), layers.Set(), &random); });
 }
 
-// Median milliseconds of the 50-record document's replay from cleared layers.
+// Median milliseconds of the 50-record document's replay from cleared layers (runs 0: the warm-up).
 EMSCRIPTEN_KEEPALIVE double ombrel_bench_replay(int runs) {
   const std::vector<uint8_t> file = bench::FiftyRecordDocument();
   OwnedLayers layers;
@@ -84,6 +120,9 @@ EMSCRIPTEN_KEEPALIVE double ombrel_bench_replay(int runs) {
   if (!doc.LoadDocument(file.data(), file.size())) return -1;
   return MedianMs(runs, [] {}, [&] { doc.Recalculate(); });
 }
+
+// The milliseconds of the first call of the last warm-up, before the engine optimised the code.
+EMSCRIPTEN_KEEPALIVE double ombrel_bench_first() { return firstMs; }
 
 // The 50-record document's bytes, for the live preview's bench on the page's own worker.
 EMSCRIPTEN_KEEPALIVE const uint8_t* ombrel_bench_document() {

@@ -6,9 +6,10 @@
   const params = new URLSearchParams(location.search);
   const runs = Number(params.get('runs') || 7);
   const only = params.get('ops') ? params.get('ops').split(',').map(Number) : null;
+  const previews = params.get('preview') !== '0';
   const rows = document.querySelector('#results tbody');
   const context = document.querySelector('#canvas').getContext('2d');
-  const pause = () => new Promise((resolve) => setTimeout(resolve, 0));
+  const pause = (ms = 0) => new Promise((resolve) => setTimeout(resolve, ms));
   const results = {operations: [], replay: 0, runs};
 
   const m = await createOmbrelBench();
@@ -18,6 +19,7 @@
 
   // The page's own worker, holding the 50-record document, answers preview requests as it does for a panel.
   const worker = new Worker('worker.js');
+  worker.postMessage({kind: 'code', module: null});  // the worker compiles the engine itself
   let lastId = 0;
   const call = (request, transfer = []) => new Promise((resolve) => {
     const id = ++lastId;
@@ -43,26 +45,38 @@
       });
       times.push(performance.now() - start);
     }
+    const first = times[0];
     times.sort((a, b) => a - b);
-    return times[times.length >> 1];
+    return {ms: times[times.length >> 1], first};
   }
+
+  // The replay first, so that its first call runs the engine's code before any of it was optimised (as the first
+  // replay after the page opens does).
+  await pause();
+  m._ombrel_bench_replay(0);
+  results.replayFirst = m._ombrel_bench_first();
+  await pause(200);  // the optimised code is compiled beside the page
+  results.replay = m._ombrel_bench_replay(runs);
+  const replayRow = rows.insertRow();
+  replayRow.insertCell().textContent = 'Replay of the 50-record document';
+  replayRow.insertCell().textContent = results.replay.toFixed(2);
 
   for (const op of table) {
     await pause();
+    m._ombrel_bench_operation(op.id, 0);
+    const first = m._ombrel_bench_first();
+    await pause(100);
     const ms = m._ombrel_bench_operation(op.id, runs);
     // Import's picture comes from a file, not a panel: it has no preview.
-    const preview = op.id === 52 ? null : await previewStep(op);
-    results.operations.push({id: op.id, name: op.name, expensive: op.expensive, ms, preview});
+    const step = op.id === 52 || !previews ? null : await previewStep(op);
+    const preview = step && step.ms;
+    results.operations.push({id: op.id, name: op.name, expensive: op.expensive, ms, first, preview,
+                             previewFirst: step && step.first});
     const row = rows.insertRow();
     row.insertCell().textContent = `${op.id} ${op.name}${op.expensive ? '' : ' (default)'}`;
     row.insertCell().textContent = ms.toFixed(3);
     row.insertCell().textContent = preview === null ? '' : preview.toFixed(1);
   }
-  await pause();
-  results.replay = m._ombrel_bench_replay(runs);
-  const row = rows.insertRow();
-  row.insertCell().textContent = 'Replay of the 50-record document';
-  row.insertCell().textContent = results.replay.toFixed(2);
   worker.terminate();
   window.benchResults = results;
   document.querySelector('#state').textContent = 'Done.';

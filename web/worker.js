@@ -1,6 +1,11 @@
 // The engine in a worker, so that a long replay never stops the page from answering. It keeps the document the page
 // shows; the page sends one request at a time and, to drop a request still running, ends this worker and starts
 // another, which it first gives the document again.
+//
+// The first message a page sends is {kind: 'code', module}: the engine's WebAssembly.Module, which the page compiles
+// once while it starts and gives to every worker it starts, so that a worker started again has nothing to compile
+// and runs the code the engine already optimised; with module null the worker compiles ombrel.wasm itself. Requests
+// sent before it wait for it.
 'use strict';
 
 importScripts('ombrel.js', 'png.js');
@@ -9,7 +14,34 @@ const kLayerBytes = 256 * 256 * 4;
 let requestId = 0;
 let lastReport = 0;
 
-const engine = createOmbrel({
+let giveCode;
+const code = new Promise((resolve) => {
+  giveCode = resolve;
+});
+
+// An instance of the engine's code for imports: from the page's module, or from ombrel.wasm compiled as it streams in
+// (from the whole file where the server does not call it application/wasm).
+async function instantiate(imports) {
+  const module = await code;
+  if (module) return WebAssembly.instantiate(module, imports);
+  try {
+    return (await WebAssembly.instantiateStreaming(fetch('ombrel.wasm'), imports)).instance;
+  } catch {
+    const response = await fetch('ombrel.wasm');
+    if (!response.ok) throw new Error(`ombrel.wasm: ${response.status} ${response.statusText}`);
+    return (await WebAssembly.instantiate(await response.arrayBuffer(), imports)).instance;
+  }
+}
+
+let startFailed;
+const failure = new Promise((resolve, reject) => {
+  startFailed = reject;
+});
+const engine = Promise.race([failure, createOmbrel({
+  instantiateWasm(imports, receive) {
+    instantiate(imports).then((instance) => receive(instance), startFailed);
+    return {};
+  },
   // At most about thirty reports a second, and always the final one (no text).
   onProgress(fraction, text) {
     const now = performance.now();
@@ -17,7 +49,7 @@ const engine = createOmbrel({
     lastReport = now;
     postMessage({type: 'progress', id: requestId, fraction, text});
   },
-});
+})]);
 
 function put(m, bytes) {
   const input = new Uint8Array(bytes);
@@ -35,11 +67,11 @@ function buildRecord(m, request) {
   return record.buffer;
 }
 
-// Requests: {kind: 'catalog'}, {kind: 'document' | 'text', bytes}, {kind: 'append', record},
-// {kind: 'apply' | 'preview', operation, layer, values, picture?}, {kind: 'import', name, bytes, layer} (a picture
-// file) and {kind: 'restore', mask}. Answers carry the JSON answer's fields, the layers and views of its mask and,
-// after a change of the document, its bytes (file); an applied operation also its record. A document or text
-// request carries the seed its replays start from.
+// Requests: {kind: 'code', module} first, then {kind: 'catalog'}, {kind: 'document' | 'text', bytes},
+// {kind: 'append', record}, {kind: 'apply' | 'preview', operation, layer, values, picture?}, {kind: 'import', name,
+// bytes, layer} (a picture file) and {kind: 'restore', mask}. Answers carry the JSON answer's fields, the layers and
+// views of its mask and, after a change of the document, its bytes (file); an applied operation also its record. A
+// document or text request carries the seed its replays start from.
 //
 // A worker of its own (ended when done) takes {kind: 'export', bytes, seed, size, layer, normal} (a layer of the
 // document at a size, or its normal map: normal 0, 1 OpenGL, 2 DirectX) and {kind: 'variations', bytes, seed,
@@ -47,6 +79,10 @@ function buildRecord(m, request) {
 onmessage = async (event) => {
   const request = event.data;
   const {id, kind} = request;
+  if (kind === 'code') {
+    giveCode(request.module);
+    return;
+  }
   requestId = id;
   try {
     const m = await engine;

@@ -242,5 +242,41 @@ TEST(FastPaths, TwoThreadsRunningOperationsAtOnceGetTheReferenceResults) {
   EXPECT_EQ(differences[1], "");
 }
 
+// The lane helpers that the WebAssembly build computes its own way (shifts by an amount known only at run time, and
+// division in float) against the scalar operators: every amount, and every quotient boundary of the divisors below
+// 2^24 (all x below 2^17, and k * d - 1 and k * d for a spread of k up to 2^24).
+TEST(FastPaths, LaneShiftsAndSmallDivisionMatchTheScalarOperators) {
+  using U = ops::Lanes<4>::U;
+  using I = ops::Lanes<4>::I;
+  const uint32_t word = 0x80F1E2D3u;
+  for (uint32_t n = 0; n < 32; ++n) {
+    const U v = {word, ~word, 1u, 0xFFFFFFFFu};
+    const I s = {static_cast<int32_t>(word), -1, 1, 0x7FFFFFFF};
+    const U right = ops::ShiftRight(v, n), left = ops::ShiftLeft(v, n);
+    const I signedRight = ops::ShiftRight(s, n);
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_EQ(right[k], v[k] >> n) << n;
+      EXPECT_EQ(left[k], v[k] << n) << n;
+      EXPECT_EQ(signedRight[k], s[k] >> n) << n;
+    }
+  }
+  for (const uint32_t d : {1u, 3u, 100u, 255u, 256u, 65535u, 1u << 24}) {
+    std::vector<uint32_t> xs;
+    for (uint32_t x = 0; x < (1u << 17); ++x) xs.push_back(x);
+    const uint32_t count = ((1u << 24) - 1) / d;
+    for (uint32_t k = 1; k <= count; k += 1 + count / 4096) {
+      xs.push_back(k * d - 1);
+      xs.push_back(k * d);
+    }
+    xs.push_back((1u << 24) - 1);
+    for (size_t i = 0; i < xs.size(); i += 4) {
+      U x = {};
+      for (size_t k = 0; k < 4 && i + k < xs.size(); ++k) x[k] = xs[i + k];
+      const U q = ops::DivideSmall(x, d);
+      for (int k = 0; k < 4; ++k) ASSERT_EQ(q[k], x[k] / d) << x[k] << " / " << d;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ombrel
