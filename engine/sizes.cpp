@@ -28,9 +28,9 @@ uint32_t InvokeOperationAtSize(uint32_t id, uint32_t target, const uint8_t* para
 }
 
 uint32_t ReplayAtSize(const Recipe& recipe, const LayerSet& layers, const ProgressCallback& progress,
-                      RandomState* finalState) {
+                      RandomState* finalState, RandomState start) {
   ClearLayers(layers);
-  RandomState random = 0;
+  RandomState random = start;
   const uint32_t mask = ExecuteRecipeAtSize(recipe, 0, layers, &random, progress);
   if (finalState) *finalState = random;
   return mask;
