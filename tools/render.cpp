@@ -62,8 +62,8 @@ constexpr const char* kUsage =
     "  --watch     renders again whenever INPUT (or a picture it names) changes, until interrupted; a failed\n"
     "              render prints its error and leaves the last good files as they are\n"
     "A written picture holds at most 268435456 pixels (16384 x 16384), so the largest sizes take a smaller\n"
-    "--tile or fewer variations. Every file is written whole or not at all. Exit codes: 0 done, 1 input/output failure, 2 not a valid\n"
-    "document or recipe, or bad arguments.\n";
+    "--tile or fewer variations. Every file is written whole or not at all. Exit codes: 0 done, 1 input/output\n"
+    "failure, 2 not a valid document or recipe, or bad arguments.\n";
 
 constexpr uint32_t kMaxTile = 8;
 constexpr uint32_t kMaxVariations = 64;
@@ -229,10 +229,10 @@ struct PendingFile {
 
 int WriteFiles(const Options& options, const Output& o, const std::vector<PendingFile>& files);
 
-// Replays the document's records from cleared layers of the options' size with the random numbers starting at seed
-// (0 replays the document as saved). Returns 0, or the exit code after printing why the document was refused. drewRandom tells
-// whether any record drew a number: the generator's period is 2^32, so the state returns to its start only when
-// nothing was drawn.
+// Replays the document's records from cleared layers of the options' size with the random numbers starting at
+// seed (0 replays the document as saved). Returns 0, or the exit code after printing why the document was refused.
+// drewRandom tells whether any record drew a number: the generator's period is 2^32, so the state returns to its
+// start only when nothing was drawn.
 int Replay(const Options& options, const Output& o, const std::vector<uint8_t>& file, uint32_t seed,
            const LayerSet& layers, bool* drewRandom) {
   std::vector<uint8_t> records;
