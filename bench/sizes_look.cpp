@@ -1,9 +1,9 @@
 // Measures how well the scaled replay keeps the look of the document: every operation on a textured base, and
 // random documents, replayed at 256 and at 1024; the 1024 render box-averaged down to 256 and compared with the 256
 // render by SSIM of the luminance (Gaussian window of sigma 1.5, wrapping at the edges). Also the grain that Noise
-// keeps, and a sample at 256 beside a 1:1 crop of its 2048 render.
+// keeps. (The README's sample at 256 beside a 1:1 crop of its 2048 render is made by scripts/size-pictures.sh.)
 //
-//   sizes_look [--doc FILE] [--pictures DIR SAMPLE.vex]
+//   sizes_look [--doc FILE]
 //
 // Prints the tables in Markdown; with --doc, replaces the part of FILE between the lines "<!-- measured -->" and
 // "<!-- end measured -->" with them.
@@ -20,7 +20,6 @@
 #include "engine/document.h"
 #include "engine/registry.h"
 #include "engine/sizes.h"
-#include "image/export.h"
 
 namespace {
 
@@ -341,35 +340,6 @@ std::string MeasureTables() {
   return out.str();
 }
 
-bool ReadRecipe(const char* path, Recipe* recipe) {
-  std::ifstream file(path, std::ios::binary);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (bytes.size() < 6) return false;
-  std::vector<uint8_t> records(bytes.begin() + 5, bytes.end() - 1);
-  if (!ValidateRecipe(records.data(), static_cast<uint32_t>(records.size()), kLayerCount)) return false;
-  recipe->Assign(records.data(), static_cast<uint32_t>(records.size()));
-  return true;
-}
-
-// Writes DIR/sizes-256.png (layer 1 of the sample at 256) and DIR/sizes-2048-crop.png (the 512 x 512 pixels of
-// its 2048 render whose top-left corner is at (x, y) of the 256 render times 8).
-bool WritePictures(const char* dir, const char* sample, uint32_t x, uint32_t y) {
-  Recipe recipe;
-  if (!ReadRecipe(sample, &recipe)) return false;
-  OwnedLayers small(256, 256), large(2048, 2048);
-  ReplayAtSize(recipe, small.Set());
-  ReplayAtSize(recipe, large.Set());
-  const std::string base(dir);
-  std::vector<uint32_t> crop(512 * 512);
-  for (uint32_t r = 0; r < 512; ++r) {
-    std::copy_n(large[0] + static_cast<size_t>(y * 8 + r) * 2048 + x * 8, 512, crop.data() + r * 512);
-  }
-  return SaveArgb32Export((base + "/sizes-256.png").c_str(), ImageFileFormat::Png,
-                          reinterpret_cast<const uint8_t*>(small[0]), 256, 256, 1024) &&
-         SaveArgb32Export((base + "/sizes-2048-crop.png").c_str(), ImageFileFormat::Png,
-                          reinterpret_cast<const uint8_t*>(crop.data()), 512, 512, 2048);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -378,16 +348,8 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--doc" && i + 1 < argc) {
       doc = argv[++i];
-    } else if (arg == "--pictures" && i + 2 < argc) {
-      const char* dir = argv[++i];
-      const char* sample = argv[++i];
-      if (!WritePictures(dir, sample, 0, 0)) {
-        std::fprintf(stderr, "cannot render %s into %s\n", sample, dir);
-        return 1;
-      }
-      return 0;
     } else {
-      std::fprintf(stderr, "usage: sizes_look [--doc FILE] [--pictures DIR SAMPLE.vex]\n");
+      std::fprintf(stderr, "usage: sizes_look [--doc FILE]\n");
       return 2;
     }
   }

@@ -43,10 +43,11 @@ uint32_t InvokeOperationAtSize(uint32_t id, uint32_t target, const uint8_t* para
                                RandomState* random);
 
 // Replays the applied part of a recipe from the start into six layers of one size (N x N for a scaled size; 256
-// and 64 as the document and the preview): clears the layers, starts the random state at 0, returns the
-// changed-layer mask. The layers are the caller's: six layers of 4096 x 4096 take 384 MiB, and an operation needs
-// at most two more layers of scratch while it runs. progress hears of each record as ExecuteRecipe reports it.
+// and 64 as the document and the preview): clears the layers, starts the random state at start (0 is the document;
+// another start gives the sibling texture that ombrel-render --seed makes), returns the changed-layer mask. The
+// layers are the caller's: six layers of 4096 x 4096 take 384 MiB, and an operation needs at most two more layers
+// of scratch while it runs. progress hears of each record as ExecuteRecipe reports it.
 uint32_t ReplayAtSize(const Recipe& recipe, const LayerSet& layers, const ProgressCallback& progress = {},
-                      RandomState* finalState = nullptr);
+                      RandomState* finalState = nullptr, RandomState start = 0);
 
 }  // namespace ombrel

@@ -12,6 +12,7 @@
 #include "engine/document.h"
 #include "engine/executor.h"
 #include "engine/registry.h"
+#include "engine/sizes.h"
 #include "image/formats.h"
 #include "image/normal_map.h"
 #include "recipe/describe.h"
@@ -27,17 +28,20 @@ namespace {
 using namespace ombrel;
 
 constexpr const char* kUsage =
-    "Usage: ombrel-render INPUT -o DIR [--layer N] [--format png|jpg|tga|pcx|raw] [--size 256|64] [--tile N]\n"
-    "       ombrel-render INPUT --sheet FILE.png [--size 256|64] [--tile N]\n"
+    "Usage: ombrel-render INPUT -o DIR [--layer N] [--format png|jpg|tga|pcx|raw] [--size N] [--tile N]\n"
+    "       ombrel-render INPUT --sheet FILE.png [--size N] [--tile N]\n"
     "       ombrel-render INPUT --info [--pictures DIR]\n"
     "       ombrel-render INPUT --watch -o DIR | --sheet FILE.png [...]\n"
-    "       ombrel-render INPUT --variations K [--seed S] [--layer L] --sheet FILE.png [--tile N]\n"
+    "       ombrel-render INPUT --variations K [--seed S] [--layer L] --sheet FILE.png [--size N] [--tile N]\n"
     "\n"
     "INPUT is a document (.vex) or a recipe text (the lines --info prints, see ombrel-recipe --help).\n"
     "Replays it and writes its layers into DIR as layer1 ... layer6 (or only layer N, 1 to 6).\n"
     "  --format    picture format of the written layers (default png); raw is width x height little-endian\n"
     "              32-bit 0xAARRGGBB words, rows top first\n"
-    "  --size 64   replays at the filter preview's size (64 x 64) instead of 256 x 256\n"
+    "  --size N    replays at N x N: 256 is the document (the default); 512, 1024, 2048 and 4096 replay it\n"
+    "              with the look of its 256 x 256 render and detail at the new size (blurs, distortions and\n"
+    "              other lengths scale with N); 64 is the filter preview's arithmetic. Works with every output,\n"
+    "              --seed and --normal (whose slopes keep their strength at every size)\n"
     "  --tile N    repeats each written layer N x N times (1 to 8), in the sheet too, so that seams show\n"
     "  --sheet F   writes one picture of all six layers as the editor shows them (.png, .jpg, .tga or .pcx)\n"
     "  --seed N    starts the random numbers at N (0 to 4294967295) instead of 0: a sibling texture; 0 is the\n"
@@ -57,11 +61,15 @@ constexpr const char* kUsage =
     "              prints \"Picture = DIR/offsetN.png\" on its line, so the text compiles back to the same bytes\n"
     "  --watch     renders again whenever INPUT (or a picture it names) changes, until interrupted; a failed\n"
     "              render prints its error and leaves the last good files as they are\n"
-    "Every file is written whole or not at all. Exit codes: 0 done, 1 input/output failure, 2 not a valid\n"
-    "document or recipe, or bad arguments.\n";
+    "A written picture holds at most 268435456 pixels (16384 x 16384), so the largest sizes take a smaller\n"
+    "--tile or fewer variations. Every file is written whole or not at all. Exit codes: 0 done, 1 input/output\n"
+    "failure, 2 not a valid document or recipe, or bad arguments.\n";
 
 constexpr uint32_t kMaxTile = 8;
 constexpr uint32_t kMaxVariations = 64;
+// The most pixels one written picture (a tiled layer, a normal map or a sheet) may hold: 1 GiB of pixels in memory.
+constexpr uint64_t kMaxPicturePixels = uint64_t{1} << 28;
+constexpr const char* kSizesText = "64, 256, 512, 1024, 2048 or 4096";
 
 // A decimal number of digits alone (no sign, no blanks) from 0 to max.
 bool ParseUnsigned(const std::string& text, uint32_t max, uint32_t* value) {
@@ -221,10 +229,10 @@ struct PendingFile {
 
 int WriteFiles(const Options& options, const Output& o, const std::vector<PendingFile>& files);
 
-// Replays the document's records from cleared layers with the random numbers starting at seed (0 replays the
-// document as saved). Returns 0, or the exit code after printing why the document was refused. drewRandom tells
-// whether any record drew a number: the generator's period is 2^32, so the state returns to its start only when
-// nothing was drawn.
+// Replays the document's records from cleared layers of the options' size with the random numbers starting at
+// seed (0 replays the document as saved). Returns 0, or the exit code after printing why the document was refused.
+// drewRandom tells whether any record drew a number: the generator's period is 2^32, so the state returns to its
+// start only when nothing was drawn.
 int Replay(const Options& options, const Output& o, const std::vector<uint8_t>& file, uint32_t seed,
            const LayerSet& layers, bool* drewRandom) {
   std::vector<uint8_t> records;
@@ -234,9 +242,8 @@ int Replay(const Options& options, const Output& o, const std::vector<uint8_t>& 
   }
   Recipe recipe;
   recipe.Assign(records.data(), static_cast<uint32_t>(records.size()));
-  ClearLayers(layers);
   RandomState random = seed;
-  ExecuteRecipe(recipe, 0, layers, &random, {});
+  ReplayAtSize(recipe, layers, {}, &random, seed);  // the document's own arithmetic at 256 and 64
   *drewRandom = random != seed;
   return 0;
 }
@@ -296,23 +303,17 @@ int Render(const Options& options, const Output& o, const std::vector<uint8_t>& 
     o.Warn(options.input + " draws no random numbers: every seed gives the same layers");
   }
 
-  std::vector<std::vector<uint32_t>> tiled;
-  LayerSet shown = layers.Set();
-  if (options.tile > 1) {
-    for (uint32_t i = 0; i < kLayerCount; ++i) {
-      tiled.push_back(Tiled(layers[i], size, options.tile));
-      shown.layers[i] = tiled.back().data();
-    }
-    shown.width = shown.height = size * options.tile;
-  }
-
+  // Each layer is tiled only while it is encoded, so that large sizes hold one tiled picture at a time.
+  const uint32_t side = size * options.tile;
   if (!options.outputDir.empty()) {
     for (uint32_t i = 0; i < kLayerCount; ++i) {
       if (options.onlyLayer && static_cast<int>(i) + 1 != options.onlyLayer) continue;
       PendingFile f;
       f.path = (std::filesystem::path(options.outputDir) / ("layer" + std::to_string(i + 1) + "." + options.format))
                    .string();
-      if (!EncodeLayerFile(options.format, shown[i], shown.width, shown.height, &f.bytes)) {
+      const std::vector<uint32_t> tiled = options.tile > 1 ? Tiled(layers[i], size, options.tile)
+                                                           : std::vector<uint32_t>();
+      if (!EncodeLayerFile(options.format, options.tile > 1 ? tiled.data() : layers[i], side, side, &f.bytes)) {
         return o.Fail(1, f.path + ": cannot encode the " + options.format + " file");
       }
       files.push_back(std::move(f));
@@ -324,13 +325,22 @@ int Render(const Options& options, const Output& o, const std::vector<uint8_t>& 
           options.tile > 1 ? Tiled(normal.data(), size, options.tile) : normal;
       PendingFile f;
       f.path = (std::filesystem::path(options.outputDir) / ("normal" + std::to_string(i + 1) + ".png")).string();
-      if (!EncodeLayerFile(*FindPictureFileType("png"), shownNormal.data(), shown.width, shown.height, &f.bytes)) {
+      if (!EncodeLayerFile(*FindPictureFileType("png"), shownNormal.data(), side, side, &f.bytes)) {
         return o.Fail(1, f.path + ": cannot encode the normal map");
       }
       files.push_back(std::move(f));
     }
   }
   if (!options.sheet.empty()) {
+    std::vector<std::vector<uint32_t>> tiled;
+    LayerSet shown = layers.Set();
+    if (options.tile > 1) {
+      for (uint32_t i = 0; i < kLayerCount; ++i) {
+        tiled.push_back(Tiled(layers[i], size, options.tile));
+        shown.layers[i] = tiled.back().data();
+      }
+      shown.width = shown.height = side;
+    }
     const std::vector<uint32_t> sheet = MakeContactSheet(shown);
     const SheetSize sheetSize = ContactSheetSize(shown.width, shown.height);
     PendingFile f;
@@ -392,8 +402,11 @@ int ParseOptions(const std::vector<std::string>& args, const Output& o, Options*
       }
     } else if (arg == "--size") {
       const std::string v = value();
-      if (!missing && v != "256" && v != "64") return o.Fail(2, "--size takes 256 or 64, not \"" + v + "\"");
-      options->size = v == "64" ? 64 : kLayerSize;
+      uint32_t n = 0;
+      if (!missing && !(ParseUnsigned(v, kLargestScaledSize, &n) && (n == 64 || n == kLayerSize || IsScaledSize(n)))) {
+        return o.Fail(2, std::string("--size takes ") + kSizesText + ", not \"" + v + "\"");
+      }
+      options->size = missing ? kLayerSize : n;
     } else if (arg == "--tile") {
       const std::string v = value();
       const bool digit = v.size() == 1 && v[0] >= '1' && v[0] <= '0' + static_cast<char>(kMaxTile);
@@ -469,6 +482,28 @@ int ParseOptions(const std::vector<std::string>& args, const Output& o, Options*
   if (options->normalLayers && options->outputDir.empty()) return o.Fail(2, "--normal writes into the -o DIR");
   if (!options->info && options->outputDir.empty() && options->sheet.empty()) {
     return o.Fail(2, "no output given: use -o DIR or --sheet FILE.png (see --help)");
+  }
+  if (!options->info) {
+    // The largest picture the options ask for.
+    const uint32_t side = options->size * options->tile;
+    SheetSize largest{0, 0};
+    auto consider = [&](SheetSize picture) {
+      if (uint64_t{picture.width} * picture.height > uint64_t{largest.width} * largest.height) largest = picture;
+    };
+    if (!options->outputDir.empty()) consider({side, side});
+    if (options->variations) {
+      uint32_t columns = 1;
+      while (columns * columns < options->variations) ++columns;
+      consider(GridSheetSize(columns, (options->variations + columns - 1) / columns, side, side));
+    } else if (!options->sheet.empty()) {
+      consider(ContactSheetSize(side, side));
+    }
+    if (uint64_t{largest.width} * largest.height > kMaxPicturePixels) {
+      return o.Fail(2, "--size " + std::to_string(options->size) + " with --tile " + std::to_string(options->tile) +
+                           (options->variations ? " and --variations " + std::to_string(options->variations) : "") +
+                           " makes a picture of " + std::to_string(largest.width) + " x " +
+                           std::to_string(largest.height) + " pixels, more than the 268435456 one file may hold");
+    }
   }
   return -1;
 }

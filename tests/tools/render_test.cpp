@@ -6,16 +6,22 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/document.h"
+#include "engine/sizes.h"
+#include "image/checkerboard.h"
 #include "image/image.h"
+#include "ops/operation_ids.h"
+#include "recipe/values.h"
 #include "support/layer_fixtures.h"
 #include "tools/contact_sheet.h"
 #include "tools/render_cli.h"
@@ -275,6 +281,111 @@ TEST_F(RenderTool, TileRepeatsEachWrittenLayer) {
   EXPECT_EQ(Run({doc, "-o", (dir / "t").string(), "--tile", "9"}), 2);
   EXPECT_NE(err.find("--tile takes a number from 1 to 8"), std::string::npos);
   EXPECT_EQ(Run({doc, "--sheet", (dir / "s.bmp").string()}), 2);
+}
+
+// The layers of ReplayAtSize for a document's records.
+std::unique_ptr<OwnedLayers> ScaledReplay(const Bytes& records, uint32_t size) {
+  auto layers = std::make_unique<OwnedLayers>(size, size);
+  Recipe recipe;
+  recipe.Assign(records.data(), static_cast<uint32_t>(records.size()));
+  ReplayAtSize(recipe, layers->Set());
+  return layers;
+}
+
+TEST_F(RenderTool, EveryScaledSizeWritesTheScaledReplay) {
+  // Sineplasma, then Area Blur, whose radius grows with the layer in the scaled replay.
+  Bytes records;
+  AppendRecord(&records, OperationId::Sineplasma, 0, std::vector<int32_t>{3, 2, 0, 2, 0});
+  AppendRecord(&records, OperationId::AreaBlur, 0, std::vector<int32_t>{6});
+  const std::string doc = Write("a.vex", Doc(records));
+  // 2048 and 4096 take the same path (a replay there takes seconds); the refusals below show the tool takes them.
+  for (const uint32_t size : {512u, 1024u}) {
+    SCOPED_TRACE(size);
+    const fs::path outDir = dir / std::to_string(size);
+    ASSERT_EQ(Run({doc, "-o", outDir.string(), "--size", std::to_string(size), "--layer", "1", "--format", "raw"}), 0)
+        << err;
+    const auto expected = ScaledReplay(records, size);
+    const size_t bytes = size_t{size} * size * 4;
+    const Bytes raw = ReadAll(outDir / "layer1.raw");
+    ASSERT_EQ(raw.size(), bytes);
+    EXPECT_EQ(0, std::memcmp(raw.data(), (*expected)[0], bytes));
+    if (size == 512) {
+      // The scaled replay, not the document's arithmetic on a larger layer.
+      OwnedLayers plain(size, size);
+      const Bytes file = Doc(records);
+      Document document(plain.Set());
+      ASSERT_TRUE(document.LoadDocument(file.data(), file.size()));
+      EXPECT_NE(0, std::memcmp(raw.data(), plain[0], bytes));
+    }
+    fs::remove_all(outDir);
+  }
+  // 256 is the document.
+  ASSERT_EQ(Run({doc, "-o", (dir / "256").string(), "--size", "256", "--layer", "1", "--format", "raw"}), 0) << err;
+  const Replayed document(records, 256);
+  const Bytes raw = ReadAll(dir / "256" / "layer1.raw");
+  ASSERT_EQ(raw.size(), kLayerBytes);
+  EXPECT_EQ(0, std::memcmp(raw.data(), document.layers[0], kLayerBytes));
+}
+
+TEST_F(RenderTool, SheetAndTileAtAScaledSize) {
+  const std::string doc = Write("t.vex", Doc(kSheetRecords));
+  const std::string sheet = (dir / "s.png").string();
+  ASSERT_EQ(Run({doc, "--size", "512", "--tile", "2", "--sheet", sheet, "-o", (dir / "t").string(), "--format",
+                 "raw", "--layer", "2"}),
+            0)
+      << err;
+  const auto layers = ScaledReplay(kSheetRecords, 512);
+  const Bytes raw = ReadAll(dir / "t" / "layer2.raw");
+  ASSERT_EQ(raw.size(), 1024u * 1024u * 4u);
+  const std::unique_ptr<Image> image = Image::Load(sheet.c_str(), ImageFormat::Argb32);
+  ASSERT_NE(image, nullptr);
+  const SheetSize size = ContactSheetSize(1024, 1024);
+  ASSERT_EQ(image->Width(), size.width);
+  ASSERT_EQ(image->Height(), size.height);
+  // Layer 2 is partly transparent: the sheet shows it over the checkerboard, four times.
+  std::vector<uint32_t> tiled(1024 * 1024), shown(1024 * 1024);
+  for (uint32_t y = 0; y < 1024; ++y) {
+    for (uint32_t x = 0; x < 1024; ++x) tiled[y * 1024 + x] = (*layers)[1][(y % 512) * 512 + x % 512];
+  }
+  EXPECT_EQ(0, std::memcmp(raw.data(), tiled.data(), raw.size()));
+  CompositeOverCheckerboard(tiled.data(), 1024, 1024, shown.data(), 1024, false);
+  const uint32_t* pixels = reinterpret_cast<const uint32_t*>(image->Pixels());
+  const SheetPoint origin = LayerPositionInSheet(1, 1024, 1024);
+  for (uint32_t y = 0; y < 1024; ++y) {
+    for (uint32_t x = 0; x < 1024; ++x) {
+      ASSERT_EQ(pixels[(origin.y + y) * size.width + origin.x + x], shown[y * 1024 + x] | 0xFF000000u)
+          << x << ", " << y;
+    }
+  }
+}
+
+TEST_F(RenderTool, SizesOutsideTheListAndPicturesTooLargeAreRefused) {
+  const std::string doc = Write("a.vex", Doc(kRecords));
+  const std::string o = (dir / "o").string(), sheet = (dir / "s.png").string();
+  const struct {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{"--size", "128", "-o", o}, "--size takes 64, 256, 512, 1024, 2048 or 4096, not \"128\""},
+      {{"--size", "8192", "-o", o}, "--size takes 64, 256, 512, 1024, 2048 or 4096, not \"8192\""},
+      {{"--size", "1000", "--sheet", sheet}, "--size takes 64, 256, 512, 1024, 2048 or 4096, not \"1000\""},
+      {{"--size", "-512", "-o", o}, "--size takes"},
+      {{"--size", "2k", "-o", o}, "--size takes"},
+      {{"-o", o, "--size"}, "missing value after --size"},
+      // Sizes the tool takes, in pictures larger than a file may hold.
+      {{"--size", "4096", "--tile", "5", "-o", o}, "makes a picture of 20480 x 20480 pixels"},
+      {{"--size", "4096", "--tile", "2", "--sheet", sheet}, "--size 4096 with --tile 2 makes a picture of"},
+      {{"--size", "2048", "--variations", "64", "--sheet", sheet}, "and --variations 64 makes a picture of"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{doc};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(Run(args), 2) << c.args[0] << " " << c.args[1];
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  }
+  EXPECT_FALSE(fs::exists(o));
+  EXPECT_FALSE(fs::exists(sheet));
 }
 
 #if defined(__linux__)

@@ -1,6 +1,10 @@
 // ombrel-render's seeds, variations sheet and normal maps, run in-process on real files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +15,7 @@
 
 #include "engine/document.h"
 #include "engine/executor.h"
+#include "engine/sizes.h"
 #include "image/checkerboard.h"
 #include "image/image.h"
 #include "image/normal_map.h"
@@ -64,14 +69,19 @@ Bytes RandomRecords() {
   return records;
 }
 
-// The straightforward replay: cleared layers, then every record in turn with the state starting at seed.
-std::unique_ptr<OwnedLayers> ReplayFrom(const Bytes& records, uint32_t seed) {
-  auto layers = std::make_unique<OwnedLayers>();
+// The straightforward replay: cleared layers, then every record in turn with the state starting at seed (at a
+// scaled size, each record's scaled version).
+std::unique_ptr<OwnedLayers> ReplayFrom(const Bytes& records, uint32_t seed, uint32_t size = kLayerSize) {
+  auto layers = std::make_unique<OwnedLayers>(size, size);
   ClearLayers(layers->Set());
   RandomState random = seed;
   for (size_t at = 0; at < records.size();) {
     const uint32_t id = records[at], target = records[at + 1];
-    InvokeOperation(id, target, records.data() + at + 2, layers->Set(), &random);
+    if (size == kLayerSize) {
+      InvokeOperation(id, target, records.data() + at + 2, layers->Set(), &random);
+    } else {
+      InvokeOperationAtSize(id, target, records.data() + at + 2, layers->Set(), &random);
+    }
     at += 2 + ParametersWidth(id);
   }
   return layers;
@@ -91,7 +101,9 @@ TEST_F(SeedTool, EachSeedIsTheReplayStartedThereAndZeroIsTheDocument) {
       const Bytes raw = ReadAll(folder / ("layer" + std::to_string(i + 1) + ".raw"));
       ASSERT_EQ(raw.size(), kLayerBytes);
       EXPECT_EQ(0, std::memcmp(raw.data(), (*expected)[i], kLayerBytes)) << "layer " << i + 1;
-      if (seed == 0) EXPECT_EQ(raw, ReadAll(dir / "plain" / ("layer" + std::to_string(i + 1) + ".raw")));
+      if (seed == 0) {
+        EXPECT_EQ(raw, ReadAll(dir / "plain" / ("layer" + std::to_string(i + 1) + ".raw")));
+      }
     }
   }
   // Seeds really vary the random layers (and leave the one without randomness alone).
@@ -162,6 +174,104 @@ TEST_F(SeedTool, NormalMapsGoBesideTheLayers) {
   ASSERT_EQ(Run({doc, "-o", (dir / "one").string(), "--normal", "4"}), 0) << err;
   EXPECT_TRUE(fs::exists(dir / "one" / "normal4.png"));
   EXPECT_FALSE(fs::exists(dir / "one" / "normal1.png"));
+}
+
+TEST_F(SeedTool, SeedAtAScaledSizeIsTheScaledReplayFromThatState) {
+  const Bytes records = RandomRecords();
+  const std::string doc = Write("r.vex", DocumentBytes(records));
+  const size_t bytes = 512 * 512 * 4;
+  for (const uint32_t seed : {0u, 77u}) {
+    SCOPED_TRACE(seed);
+    const fs::path folder = dir / ("seed" + std::to_string(seed));
+    ASSERT_EQ(Run({doc, "-o", folder.string(), "--format", "raw", "--size", "512", "--seed", std::to_string(seed)}),
+              0)
+        << err;
+    const auto expected = ReplayFrom(records, seed, 512);
+    OwnedLayers replayed(512, 512);
+    Recipe recipe;
+    recipe.Assign(records.data(), static_cast<uint32_t>(records.size()));
+    ReplayAtSize(recipe, replayed.Set(), {}, nullptr, seed);
+    for (uint32_t i = 0; i < kLayerCount; ++i) {
+      const Bytes raw = ReadAll(folder / ("layer" + std::to_string(i + 1) + ".raw"));
+      ASSERT_EQ(raw.size(), bytes);
+      EXPECT_EQ(0, std::memcmp(raw.data(), (*expected)[i], bytes)) << "layer " << i + 1;
+      EXPECT_EQ(0, std::memcmp(raw.data(), replayed[i], bytes)) << "layer " << i + 1;
+    }
+  }
+  EXPECT_NE(ReadAll(dir / "seed77" / "layer1.raw"), ReadAll(dir / "seed0" / "layer1.raw"));
+
+  // Variations at the size: each seed's layer, as the sheet shows it.
+  const std::string sheet = (dir / "v.png").string();
+  ASSERT_EQ(Run({doc, "--variations", "2", "--seed", "76", "--size", "512", "--sheet", sheet}), 0) << err;
+  const std::unique_ptr<Image> image = Image::Load(sheet.c_str(), ImageFormat::Argb32);
+  ASSERT_NE(image, nullptr);
+  const SheetSize size = GridSheetSize(2, 1, 512, 512);
+  ASSERT_EQ(image->Width(), size.width);
+  ASSERT_EQ(image->Height(), size.height);
+  const uint32_t* pixels = reinterpret_cast<const uint32_t*>(image->Pixels());
+  std::vector<uint32_t> view(512 * 512);
+  const auto seed77 = ReplayFrom(records, 77, 512);
+  CompositeOverCheckerboard((*seed77)[0], 512, 512, view.data(), 512, false);
+  const SheetPoint origin = LayerPositionInSheet(1, 512, 512);  // the second cell
+  for (uint32_t y = 0; y < 512; ++y) {
+    for (uint32_t x = 0; x < 512; ++x) {
+      ASSERT_EQ(pixels[(origin.y + y) * size.width + origin.x + x], view[y * 512 + x] | 0xFF000000u) << x << ", " << y;
+    }
+  }
+}
+
+// The normal map at a scaled size against the formula, computed here pixel by pixel: k = S * size / 256.
+TEST_F(SeedTool, NormalMapAtAScaledSizeFollowsTheFormula) {
+  const Bytes records = RandomRecords();
+  const std::string doc = Write("r.vex", DocumentBytes(records));
+  const struct {
+    uint32_t size;
+    double strength;
+    const char* convention;
+  } cases[] = {{512, 2.0, "opengl"}, {512, 0.5, "directx"}, {1024, 1.0, "opengl"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    const fs::path folder = dir / (std::to_string(c.size) + c.convention);
+    char strength[16];
+    std::snprintf(strength, sizeof strength, "%g", c.strength);
+    ASSERT_EQ(Run({doc, "-o", folder.string(), "--size", std::to_string(c.size), "--layer", "1", "--normal", "1",
+                   "--normal-strength", strength, "--normal-convention", c.convention}),
+              0)
+        << err;
+    const std::string path = (folder / "normal1.png").string();
+    const std::unique_ptr<Image> image = Image::Load(path.c_str(), ImageFormat::Argb32);
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(image->Width(), c.size);
+    const uint32_t* map = reinterpret_cast<const uint32_t*>(image->Pixels());
+    const auto layers = ReplayFrom(records, 0, c.size);
+    const uint32_t n = c.size;
+    const uint32_t* layer = (*layers)[0];
+    const auto h = [&](uint32_t x, uint32_t y) {
+      const uint32_t p = layer[(y % n) * n + x % n];
+      return (299.0 * (p >> 16 & 0xFF) + 587.0 * (p >> 8 & 0xFF) + 114.0 * (p & 0xFF)) / 255000.0;
+    };
+    const double k = c.strength * n / 256.0, flip = c.convention[0] == 'd' ? -1.0 : 1.0;
+    int worst = 0;
+    uint32_t tilted = 0;  // pixels whose normal is not straight up
+    for (uint32_t y = 0; y < n; ++y) {
+      for (uint32_t x = 0; x < n; ++x) {
+        const uint32_t l = x + n - 1, r = x + 1, u = y + n - 1, d = y + 1;
+        const double gx = (h(r, u) + 2 * h(r, y) + h(r, d)) - (h(l, u) + 2 * h(l, y) + h(l, d));
+        const double gy = (h(l, d) + 2 * h(x, d) + h(r, d)) - (h(l, u) + 2 * h(x, u) + h(r, u));
+        const double nx = -k * gx, ny = flip * k * gy, len = std::sqrt(nx * nx + ny * ny + 1.0);
+        const double expected[3] = {nx / len, ny / len, 1.0 / len};
+        const uint32_t p = map[y * n + x];
+        for (int ch = 0; ch < 3; ++ch) {
+          const int stored = static_cast<int>(p >> (16 - 8 * ch) & 0xFF);
+          worst = std::max(worst, std::abs(stored - static_cast<int>(std::lround((expected[ch] * 0.5 + 0.5) * 255))));
+        }
+        ASSERT_EQ(p >> 24, 0xFFu);
+        tilted += (p & 0xFFFF00u) != 0x808000u;
+      }
+    }
+    EXPECT_LE(worst, 1);
+    EXPECT_GT(tilted, n * n / 2);
+  }
 }
 
 TEST_F(SeedTool, BadValuesNameTheirOption) {
