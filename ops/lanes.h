@@ -134,6 +134,14 @@ OMBREL_KERNEL U DivideShort(U x) {
 #endif
 }
 
+// x / 255 in every 16-bit lane, for x a product of two bytes (up to 65025): (x + 1 + (x >> 8)) >> 8, whose sum
+// stays below 2^16. The WebAssembly build multiplies bytes in 16-bit lanes, which the browser does in one instruction
+// where it needs several for 32-bit lanes.
+template <typename H>
+OMBREL_KERNEL H DivideProductBy255(H x) {
+  return (x + 1 + (x >> 8)) >> 8;
+}
+
 // Convert<I>(v), truncation toward zero, for float lanes below 2^22 in magnitude. WebAssembly's conversion saturates,
 // which the browser carries out with several instructions around the processor's conversion; there the lanes are
 // truncated as floats, and 1.5 * 2^23 added to the whole number leaves it in the low bits of the sum's mantissa.

@@ -113,11 +113,22 @@ void MixLayers(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t* mixW
 // Multiply Layers: per colour this * other / 255; alpha stays the target's.
 void MultiplyLayers(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t* multiplyWith) {
   ZipPixels(pixels, pixels, multiplyWith, multiplyWith, PixelCount(width, height), [](auto t, auto o, auto) OMBREL_LANE {
+#if defined(__wasm_simd128__)
+    // In 16-bit lanes, as Mix With Map: the even bytes of each pixel word in one vector, the odd ones in another.
+    using U = decltype(t);
+    typedef uint16_t H __attribute__((vector_size(sizeof(t))));
+    auto product = [](U a, U b) OMBREL_LANE {
+      return reinterpret_cast<U>(DivideProductBy255(reinterpret_cast<H>(a & 0x00FF00FFu) *
+                                                    reinterpret_cast<H>(b & 0x00FF00FFu)));
+    };
+    return (t & kAlphaMask) | product(t, o) | ((product(t >> 8, o >> 8) << 8) & 0x0000FF00u);
+#else
     auto result = t & kAlphaMask;
     for (uint32_t shift = 0; shift <= 16; shift += 8) {
       result |= DivideShort<255>(((t >> shift) & 0xFFu) * ((o >> shift) & 0xFFu)) << shift;
     }
     return result;
+#endif
   });
 }
 

@@ -3,6 +3,7 @@
 // and at 64 x 64, on one thread and on several.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -299,6 +300,13 @@ TEST(FastPaths, ShortDivisionAndSmallTruncationMatchTheScalarOperators) {
       ASSERT_EQ(low100[k], low[k] / 100) << low[k];
       ASSERT_EQ(low255[k], low[k] / 255) << low[k];
     }
+  }
+  typedef uint16_t H __attribute__((vector_size(16)));
+  for (uint32_t x = 0; x <= 255 * 255; x += 8) {
+    H v;
+    for (int k = 0; k < 8; ++k) v[k] = static_cast<uint16_t>(std::min(x + k, 255u * 255u));
+    const H q = ops::DivideProductBy255(v);
+    for (int k = 0; k < 8; ++k) ASSERT_EQ(q[k], v[k] / 255) << v[k];
   }
   using F8 = ops::Lanes<8>::F;
   using F4 = ops::Lanes<4>::F;
