@@ -76,7 +76,7 @@ void Contrast(uint32_t* pixels, uint32_t width, uint32_t height, int32_t contras
     auto result = p & kAlphaMask;
     for (uint32_t shift = 0; shift <= 16; shift += 8) {
       const typename L::I old = Convert<typename L::I>((p >> shift) & 0xFFu);
-      typename L::I v = Convert<typename L::I>(Convert<typename L::F>(old - 128) * k) + 128;
+      typename L::I v = TruncateSmall(Convert<typename L::F>(old - 128) * k) + 128;  // |old - 128| * k <= 1280
       v = v < 0 ? 0 : v;
       v = v > 255 ? 255 : v;
       result |= Convert<typename L::U>(v) << shift;

@@ -331,11 +331,31 @@ void SineplasmaWith(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t 
   for (uint32_t y = 0; y < height; ++y) {
     // c = cosf(float((Y Offset + y) * fy) * PI / (H * 0.5)) * 127.5
     const float c = dmath::cosf(float((yOffset + int32_t(y)) * fy) * kPi / (float(height) * 0.5f)) * 127.5f;
-    for (uint32_t x = 0; x < width; ++x) {
+    uint32_t* row = pixels + size_t{y} * width;
+    uint32_t x = 0;
+#if defined(__wasm_simd128__)
+    // The WebAssembly build's compiler converts the blend to a whole number lane by lane (its vector conversion
+    // from double saturates). There 4 pixels a step: the blend, which lies in [0, 255], is truncated as a double and
+    // added to 2^52, which leaves the whole number in the low word of the sum.
+    {
+      using L = Lanes<4>;
+      typedef double D2 __attribute__((vector_size(16)));
+      typedef double D4 __attribute__((vector_size(32)));
+      constexpr double kTwo52 = 4503599627370496.0;
+      for (; x + 4 <= width; x += 4) {
+        const D4 blend = (Convert<D4>(LoadLanes<L::F>(sines.data() + x)) * 127.5 + double(c)) * 0.5 + 127.5;
+        const D2 low = __builtin_wasm_trunc_f64x2(__builtin_shufflevector(blend, blend, 0, 1)) + kTwo52;
+        const D2 high = __builtin_wasm_trunc_f64x2(__builtin_shufflevector(blend, blend, 2, 3)) + kTwo52;
+        const L::U v = __builtin_shufflevector(reinterpret_cast<L::U>(low), reinterpret_cast<L::U>(high), 0, 2, 4, 6);
+        const L::U p = LoadLanes<L::U>(row + x);
+        StoreLanes(row + x, (p & ~applyTo) | ((v * 0x01010101u) & applyTo));
+      }
+    }
+#endif
+    for (; x < width; ++x) {
       // The blend is the one step in double: trunc((s * 127.5 + c) * 0.5 + 127.5).
       const int32_t v = int32_t((double(sines[x]) * 127.5 + double(c)) * 0.5 + 127.5);
-      uint32_t& p = pixels[size_t{y} * width + x];
-      p = MaskedWrite(p, uint32_t(v), applyTo);
+      row[x] = MaskedWrite(row[x], uint32_t(v), applyTo);
     }
   }
 }

@@ -235,7 +235,19 @@ void Rotate90AntiClockwise(uint32_t* pixels, uint32_t width, uint32_t height) {
 
 // Reverses the order of all W * H pixels in place.
 void Rotate180(uint32_t* pixels, uint32_t width, uint32_t height) {
-  std::reverse(pixels, pixels + static_cast<size_t>(width) * height);
+  uint32_t* first = pixels;
+  uint32_t* last = pixels + static_cast<size_t>(width) * height;
+#if defined(__wasm_simd128__)
+  // The WebAssembly build's std::reverse swaps one word at a time: there 8 words from each end trade places a step,
+  // each block reversed by shuffles, until fewer than 16 words are left between them.
+  using U = Lanes<8>::U;
+  for (; last - first >= 16; first += 8, last -= 8) {
+    const U front = LoadLanes<U>(first), back = LoadLanes<U>(last - 8);
+    StoreLanes(first, __builtin_shufflevector(back, back, 7, 6, 5, 4, 3, 2, 1, 0));
+    StoreLanes(last - 8, __builtin_shufflevector(front, front, 7, 6, 5, 4, 3, 2, 1, 0));
+  }
+#endif
+  std::reverse(first, last);
 }
 
 // Turns about (W * 0.5, H * 0.5): a = float(Angle) * 0.017453292, and the target offset (dx, dy) from the centre,

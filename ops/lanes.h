@@ -114,6 +114,58 @@ OMBREL_KERNEL U DivideSmall(U x, uint32_t d) {
 #endif
 }
 
+// x / D in every lane of a vector of unsigned words below 2^16, for D = 100 or 255 (the divisors of the mixing
+// operations, whose sums of byte products stay below 2^16). WebAssembly has no integer division of vectors, and the
+// float quotient of DivideSmall costs two conversions and a division; there the quotient is a product and a shift:
+// x / 255 = (x * 32897) >> 23, where 32897 * 255 = 2^23 + 127, exact while x * 127 < 2^23 (x up to 66051), and
+// x / 100 = ((x >> 2) * 20972) >> 19, where 20972 * 25 = 2^19 + 12, exact while (x >> 2) * 12 < 2^19. The products
+// stay below 2^32.
+template <uint32_t D, typename U>
+OMBREL_KERNEL U DivideShort(U x) {
+  static_assert(D == 100 || D == 255, "DivideShort has multipliers for 100 and 255");
+#if defined(__wasm_simd128__)
+  if constexpr (D == 255) {
+    return (x * 32897u) >> 23;
+  } else {
+    return ((x >> 2) * 20972u) >> 19;
+  }
+#else
+  return x / D;
+#endif
+}
+
+// x / 255 in every 16-bit lane, for x a product of two bytes (up to 65025): (x + 1 + (x >> 8)) >> 8, whose sum
+// stays below 2^16. The WebAssembly build multiplies bytes in 16-bit lanes, which the browser does in one instruction
+// where it needs several for 32-bit lanes.
+template <typename H>
+OMBREL_KERNEL H DivideProductBy255(H x) {
+  return (x + 1 + (x >> 8)) >> 8;
+}
+
+// Convert<I>(v), truncation toward zero, for float lanes below 2^22 in magnitude. WebAssembly's conversion saturates,
+// which the browser carries out with several instructions around the processor's conversion; there the lanes are
+// truncated as floats, and 1.5 * 2^23 added to the whole number leaves it in the low bits of the sum's mantissa.
+template <typename F>
+OMBREL_KERNEL typename LanesOf<F>::I TruncateSmall(F v) {
+  using I = typename LanesOf<F>::I;
+#if defined(__wasm_simd128__)
+  typedef float F4 __attribute__((vector_size(16)));
+  constexpr float kMagic = 12582912.0f;  // 1.5 * 2^23, whose bits are 0x4B400000
+  F t;
+  if constexpr (sizeof(F) == 16) {
+    t = __builtin_wasm_trunc_f32x4(v);
+  } else {
+    static_assert(sizeof(F) == 32, "TruncateSmall takes 4 or 8 lanes");
+    const F4 low = __builtin_wasm_trunc_f32x4(__builtin_shufflevector(v, v, 0, 1, 2, 3));
+    const F4 high = __builtin_wasm_trunc_f32x4(__builtin_shufflevector(v, v, 4, 5, 6, 7));
+    t = __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+  }
+  return reinterpret_cast<I>(t + kMagic) - 0x4B400000;
+#else
+  return Convert<I>(v);
+#endif
+}
+
 // out[i] = f(a[i], b[i], c[i]) for i below count, with f called on vectors of N pixel words; the last few pixels go
 // through f padded to a whole vector. out may be any of the inputs.
 template <int N, typename Function>

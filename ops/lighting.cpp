@@ -103,7 +103,7 @@ void MixLayers(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t* mixW
   ZipPixels(pixels, pixels, mixWith, mixWith, PixelCount(width, height), [=](auto t, auto o, auto) OMBREL_LANE {
     auto result = t & kAlphaMask;
     for (uint32_t shift = 0; shift <= 16; shift += 8) {
-      const auto v = DivideSmall(((t >> shift) & 0xFFu) * s + ((o >> shift) & 0xFFu) * a, 100);
+      const auto v = DivideShort<100>(((t >> shift) & 0xFFu) * s + ((o >> shift) & 0xFFu) * a);
       result |= (v < 255u ? v : 255u) << shift;
     }
     return result;
@@ -113,11 +113,22 @@ void MixLayers(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t* mixW
 // Multiply Layers: per colour this * other / 255; alpha stays the target's.
 void MultiplyLayers(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t* multiplyWith) {
   ZipPixels(pixels, pixels, multiplyWith, multiplyWith, PixelCount(width, height), [](auto t, auto o, auto) OMBREL_LANE {
+#if defined(__wasm_simd128__)
+    // In 16-bit lanes, as Mix With Map: the even bytes of each pixel word in one vector, the odd ones in another.
+    using U = decltype(t);
+    typedef uint16_t H __attribute__((vector_size(sizeof(t))));
+    auto product = [](U a, U b) OMBREL_LANE {
+      return reinterpret_cast<U>(DivideProductBy255(reinterpret_cast<H>(a & 0x00FF00FFu) *
+                                                    reinterpret_cast<H>(b & 0x00FF00FFu)));
+    };
+    return (t & kAlphaMask) | product(t, o) | ((product(t >> 8, o >> 8) << 8) & 0x0000FF00u);
+#else
     auto result = t & kAlphaMask;
     for (uint32_t shift = 0; shift <= 16; shift += 8) {
-      result |= DivideSmall(((t >> shift) & 0xFFu) * ((o >> shift) & 0xFFu), 255) << shift;
+      result |= DivideShort<255>(((t >> shift) & 0xFFu) * ((o >> shift) & 0xFFu)) << shift;
     }
     return result;
+#endif
   });
 }
 
@@ -129,12 +140,26 @@ void MixWithMap(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t* mix
   ZipPixels(pixels, pixels, mixLayer, mapLayer, PixelCount(width, height),
             [=](auto self, auto mix, auto map) OMBREL_LANE {
               const auto d = ShiftRight(map, mapShift) & 0xFFu;
+#if defined(__wasm_simd128__)
+              // Every sum mix * d + this * e stays below 2^16 (d + e = 255), so WebAssembly, whose multiplication of
+              // 32-bit lanes costs the browser several instructions, computes in 16-bit lanes: the even bytes of
+              // each pixel word in one vector, the odd ones in another, each with d beside it.
+              typedef uint16_t H __attribute__((vector_size(sizeof(self))));
+              using U = decltype(self);
+              const H dh = reinterpret_cast<H>(d | ShiftLeft(d, 16));  // not folded into a multiplication
+              const H eh = 255 - dh;
+              auto blend = [&](U m, U t) OMBREL_LANE {
+                return (reinterpret_cast<H>(m & 0x00FF00FFu) * dh + reinterpret_cast<H>(t & 0x00FF00FFu) * eh) >> 8;
+              };
+              return reinterpret_cast<U>(blend(mix, self)) | reinterpret_cast<U>(blend(mix >> 8, self >> 8) << 8);
+#else
               const auto e = 255u - d;
               decltype(self) result = {};
               for (uint32_t shift = 0; shift <= 24; shift += 8) {
                 result |= ((((mix >> shift) & 0xFFu) * d + ((self >> shift) & 0xFFu) * e) >> 8) << shift;
               }
               return result;
+#endif
             });
 }
 
@@ -151,7 +176,7 @@ void MixChannels(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t* mi
   const uint32_t out = ChannelShift(outputChannel), in = ChannelShift(mixChannel);
   const uint32_t s = static_cast<uint32_t>(source), a = static_cast<uint32_t>(add);
   ZipPixels(pixels, pixels, mixLayer, mixLayer, PixelCount(width, height), [=](auto t, auto m, auto) OMBREL_LANE {
-    const auto v = DivideSmall((ShiftRight(m, in) & 0xFFu) * a + (ShiftRight(t, out) & 0xFFu) * s, 100);
+    const auto v = DivideShort<100>((ShiftRight(m, in) & 0xFFu) * a + (ShiftRight(t, out) & 0xFFu) * s);
     return (t & ~(0xFFu << out)) | ShiftLeft(v < 255u ? v : 255u, out);
   });
 }
@@ -161,7 +186,7 @@ void MultiplyChannels(uint32_t* pixels, uint32_t width, uint32_t height, uint32_
                       int32_t mixChannel) {
   const uint32_t out = ChannelShift(outputChannel), in = ChannelShift(mixChannel);
   ZipPixels(pixels, pixels, mixLayer, mixLayer, PixelCount(width, height), [=](auto t, auto m, auto) OMBREL_LANE {
-    const auto v = DivideSmall((ShiftRight(m, in) & 0xFFu) * (ShiftRight(t, out) & 0xFFu), 255);
+    const auto v = DivideShort<255>((ShiftRight(m, in) & 0xFFu) * (ShiftRight(t, out) & 0xFFu));
     return (t & ~(0xFFu << out)) | ShiftLeft(v, out);
   });
 }

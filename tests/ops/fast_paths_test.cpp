@@ -3,6 +3,8 @@
 // and at 64 x 64, on one thread and on several.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -275,6 +277,55 @@ TEST(FastPaths, LaneShiftsAndSmallDivisionMatchTheScalarOperators) {
       const U q = ops::DivideSmall(x, d);
       for (int k = 0; k < 4; ++k) ASSERT_EQ(q[k], x[k] / d) << x[k] << " / " << d;
     }
+  }
+}
+
+// The divisions and the truncation that the mixing operations and Contrast compute by their own means in the
+// WebAssembly build, against the scalar operators over their whole ranges: every x below 2^16 for the divisions (in
+// vectors of 4 and of 8 lanes), every float within 1280 of 0 in steps of 1/1024 and the values next to each whole
+// number for the truncation.
+TEST(FastPaths, ShortDivisionAndSmallTruncationMatchTheScalarOperators) {
+  using U4 = ops::Lanes<4>::U;
+  using U8 = ops::Lanes<8>::U;
+  for (uint32_t x = 0; x < (1u << 16); x += 8) {
+    const U8 v = {x, x + 1, x + 2, x + 3, x + 4, x + 5, x + 6, x + 7};
+    const U8 q100 = ops::DivideShort<100>(v), q255 = ops::DivideShort<255>(v);
+    const U4 low = {x, x + 1, x + 2, x + 3};
+    const U4 low100 = ops::DivideShort<100>(low), low255 = ops::DivideShort<255>(low);
+    for (int k = 0; k < 8; ++k) {
+      ASSERT_EQ(q100[k], v[k] / 100) << v[k];
+      ASSERT_EQ(q255[k], v[k] / 255) << v[k];
+    }
+    for (int k = 0; k < 4; ++k) {
+      ASSERT_EQ(low100[k], low[k] / 100) << low[k];
+      ASSERT_EQ(low255[k], low[k] / 255) << low[k];
+    }
+  }
+  typedef uint16_t H __attribute__((vector_size(16)));
+  for (uint32_t x = 0; x <= 255 * 255; x += 8) {
+    H v;
+    for (int k = 0; k < 8; ++k) v[k] = static_cast<uint16_t>(std::min(x + k, 255u * 255u));
+    const H q = ops::DivideProductBy255(v);
+    for (int k = 0; k < 8; ++k) ASSERT_EQ(q[k], v[k] / 255) << v[k];
+  }
+  using F8 = ops::Lanes<8>::F;
+  using F4 = ops::Lanes<4>::F;
+  std::vector<float> xs;
+  for (int32_t i = -1280 * 1024; i <= 1280 * 1024; ++i) xs.push_back(static_cast<float>(i) / 1024.0f);
+  for (int32_t n = -1280; n <= 1280; ++n) {
+    xs.push_back(std::nextafter(static_cast<float>(n), -2000.0f));
+    xs.push_back(std::nextafter(static_cast<float>(n), 2000.0f));
+  }
+  while (xs.size() % 8 != 0) xs.push_back(0.5f);
+  for (size_t i = 0; i < xs.size(); i += 8) {
+    F8 v;
+    F4 low;
+    for (int k = 0; k < 8; ++k) v[k] = xs[i + k];
+    for (int k = 0; k < 4; ++k) low[k] = xs[i + k];
+    const ops::Lanes<8>::I t = ops::TruncateSmall(v);
+    const ops::Lanes<4>::I lowT = ops::TruncateSmall(low);
+    for (int k = 0; k < 8; ++k) ASSERT_EQ(t[k], static_cast<int32_t>(v[k])) << v[k];
+    for (int k = 0; k < 4; ++k) ASSERT_EQ(lowT[k], static_cast<int32_t>(low[k])) << low[k];
   }
 }
 

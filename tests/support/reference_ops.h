@@ -129,6 +129,14 @@ void Offset(uint32_t* pixels, uint32_t width, uint32_t height, int32_t xOffset, 
 
 
 
+// New pixel (x, y) = old pixel (W - 1 - x, H - 1 - y).
+void Rotate180(uint32_t* pixels, uint32_t width, uint32_t height) {
+  const Layer copy = CopyOf(pixels, width, height);
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) pixels[y * width + x] = copy[(height - 1 - y) * width + (width - 1 - x)];
+  }
+}
+
 // Turns about (W * 0.5, H * 0.5): a = float(Angle) * 0.017453292, and the target offset (dx, dy) from the centre,
 // accumulated in float by steps of 1.0, reads from (dx * c + dy * s + hw, dy * c - dx * s + hh).
 void Rotate(uint32_t* pixels, uint32_t width, uint32_t height, int32_t angle) {
@@ -1329,7 +1337,7 @@ inline OperationFunction ReferenceFunction(uint32_t id) {
       nullptr,  // Flip Y
       nullptr,  // Rotate 90 CW
       nullptr,  // Rotate 90 Anti-CW
-      nullptr,  // Rotate 180
+      BindOperation<&Rotate180>,
       BindOperation<&Twirl>, BindOperation<&Lens>, BindOperation<&Sinedistort>, BindOperation<&Diffuse>,
       BindOperation<&AreaBlur>, BindOperation<&AreaBlur>, BindOperation<&Sharpen>, BindOperation<&MotionBlur>,
       BindOperation<&RadialBlur>, BindOperation<&RadialBlur>, BindOperation<&Contrast>, BindOperation<&LensFlare>,
