@@ -171,3 +171,27 @@ render() {
 picture() { python3 "$work/pictures.py" picture "$@"; }
 grid() { python3 "$work/pictures.py" grid "$work" "$@"; }
 once() { python3 "$work/pictures.py" once "$work" "$@"; }
+
+# documents: name, base document, then records appended to it (as Python byte lists)
+derive() {
+  python3 - "$work" "$@" <<'PY'
+import sys
+work, name, base, *records = sys.argv[1:]
+data = open(f"{work}/{base}.vex", "rb").read()
+body = data[5:-1]
+for r in records:
+    body += bytes(eval(r))
+open(f"{work}/{name}.vex", "wb").write(b"vex02" + body + b"\0")
+PY
+}
+# A document whose layer 1 is the picture of a rendered layer (Import), followed by records.
+imported() {
+  python3 - "$work" "$@" <<'PY'
+import sys
+work, name, raw, *records = sys.argv[1:]
+body = bytes([52, 0]) + open(f"{work}/{raw}", "rb").read()
+for r in records:
+    body += bytes(eval(r))
+open(f"{work}/{name}.vex", "wb").write(b"vex02" + body + b"\0")
+PY
+}

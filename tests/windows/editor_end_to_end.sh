@@ -14,29 +14,6 @@ render_exe=$2
 source "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/e2e_common.sh"
 e2e_init "$3"
 
-# documents: name, base document, then records appended to it (as Python byte lists)
-derive() {
-  python3 - "$work" "$@" <<'PY'
-import sys
-work, name, base, *records = sys.argv[1:]
-data = open(f"{work}/{base}.vex", "rb").read()
-body = data[5:-1]
-for r in records:
-    body += bytes(eval(r))
-open(f"{work}/{name}.vex", "wb").write(b"vex02" + body + b"\0")
-PY
-}
-# A document whose layer 1 is the picture of a rendered layer (Import), followed by records.
-imported() {
-  python3 - "$work" "$@" <<'PY'
-import sys
-work, name, raw, *records = sys.argv[1:]
-body = bytes([52, 0]) + open(f"{work}/{raw}", "rb").read()
-for r in records:
-    body += bytes(eval(r))
-open(f"{work}/{name}.vex", "wb").write(b"vex02" + body + b"\0")
-PY
-}
 # Hue/Saturation: Hue (4 bytes), Saturation, Lightness, Edit. Hue's keyboard step is 2 and its page 36, so Right five
 # times, End, Home and Page Up leave -144; three notches of the wheel add 3 to Saturation (a step of 1).
 hue_keys="[23, 0, 112, 255, 255, 255, 100, 100, 0]"

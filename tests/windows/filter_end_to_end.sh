@@ -14,29 +14,6 @@ render_exe=$2
 source "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/e2e_common.sh"
 e2e_init "$3"
 
-# documents: name, base document, then records appended to it (as Python byte lists)
-derive() {
-  python3 - "$work" "$@" <<'PY'
-import sys
-work, name, base, *records = sys.argv[1:]
-data = open(f"{work}/{base}.vex", "rb").read()
-body = data[5:-1]
-for r in records:
-    body += bytes(eval(r))
-open(f"{work}/{name}.vex", "wb").write(b"vex02" + body + b"\0")
-PY
-}
-# A document whose layer 1 is the picture of a rendered layer (Import), followed by records.
-imported() {
-  python3 - "$work" "$@" <<'PY'
-import sys
-work, name, raw, *records = sys.argv[1:]
-body = bytes([52, 0]) + open(f"{work}/{raw}", "rb").read()
-for r in records:
-    body += bytes(eval(r))
-open(f"{work}/{name}.vex", "wb").write(b"vex02" + body + b"\0")
-PY
-}
 hue_typed="[23, 0, 45, 0, 0, 0, 150, 90, 0]"    # Hue 45 (4 bytes), Saturation 150, Lightness 90, Edit Master
 hue_default="[23, 0, 0, 0, 0, 0, 100, 100, 0]"
 hue_dragged="[23, 0, 90, 0, 0, 0, 100, 100, 0]"  # the thumb dragged from position 90 to 135 of 180
