@@ -16,7 +16,15 @@
   const kInteger = 0, kConstant = 6, kPicture = 7;
 
   const $ = (selector) => document.querySelector(selector);
-  const figures = [...document.querySelectorAll('#views .view')];
+  // The six views, each made from the page's one view template.
+  const viewTemplate = $('#view-template');
+  const figures = Array.from({length: 6}, (_, i) => {
+    const holder = document.createElement('div');
+    holder.innerHTML = viewTemplate.innerHTML.trim().replaceAll('{n}', String(i + 1)).replaceAll('{i}', String(i));
+    const figure = holder.firstElementChild;
+    viewTemplate.before(figure);
+    return figure;
+  });
   const viewCanvases = figures.map((figure) => figure.querySelector('canvas'));
   const records = $('#records');
   const recipe = $('#recipe');
