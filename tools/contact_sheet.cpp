@@ -13,6 +13,12 @@ uint32_t ViewHeight(uint32_t layerHeight) { return layerHeight + kSheetCaptionHe
 
 }  // namespace
 
+uint32_t GridColumns(uint32_t count) {
+  uint32_t columns = 1;
+  while (columns * columns < count) ++columns;
+  return columns;
+}
+
 SheetSize GridSheetSize(uint32_t columns, uint32_t rows, uint32_t layerWidth, uint32_t layerHeight) {
   return {columns * ViewWidth(layerWidth), rows * ViewHeight(layerHeight)};
 }

@@ -44,6 +44,8 @@ struct SheetView {
 
 // A sheet of views in a grid of the given number of columns (and as many rows as the views need), each framed,
 // captioned and composited as the contact sheet shows a layer; cells without a view are frame colour.
+// The columns of a square-ish grid of count views: the square root of count, rounded up.
+uint32_t GridColumns(uint32_t count);
 SheetSize GridSheetSize(uint32_t columns, uint32_t rows, uint32_t layerWidth, uint32_t layerHeight);
 std::vector<uint32_t> MakeSheetGrid(const std::vector<SheetView>& views, uint32_t columns, uint32_t layerWidth,
                                     uint32_t layerHeight);

@@ -268,9 +268,7 @@ int VariationsSheet(const Options& options, const Output& o, const std::vector<u
   for (uint32_t k = 0; k < options.variations; ++k) {
     views.push_back({shown[k].data(), " seed " + std::to_string(static_cast<uint32_t>(options.seed + k))});
   }
-  // As many columns as the square root of K, rounded up.
-  uint32_t columns = 1;
-  while (columns * columns < options.variations) ++columns;
+  const uint32_t columns = GridColumns(options.variations);
   *sheet = MakeSheetGrid(views, columns, side, side);
   *sheetSize = GridSheetSize(columns, (options.variations + columns - 1) / columns, side, side);
   return 0;
@@ -492,8 +490,7 @@ int ParseOptions(const std::vector<std::string>& args, const Output& o, Options*
     };
     if (!options->outputDir.empty()) consider({side, side});
     if (options->variations) {
-      uint32_t columns = 1;
-      while (columns * columns < options->variations) ++columns;
+      const uint32_t columns = GridColumns(options->variations);
       consider(GridSheetSize(columns, (options->variations + columns - 1) / columns, side, side));
     } else if (!options->sheet.empty()) {
       consider(ContactSheetSize(side, side));

@@ -500,8 +500,7 @@ EMSCRIPTEN_KEEPALIVE int ombrel_variations(uint32_t first, uint32_t count, uint3
   for (uint32_t k = 0; k < count; ++k) {
     views.push_back({shown[k].data(), " seed " + std::to_string(static_cast<uint32_t>(first + k))});
   }
-  uint32_t columns = 1;
-  while (columns * columns < count) ++columns;
+  const uint32_t columns = GridColumns(count);
   const SheetSize size = GridSheetSize(columns, (count + columns - 1) / columns, kLayerSize, kLayerSize);
   s.picture = MakeSheetGrid(views, columns, kLayerSize, kLayerSize);
   ToRgba(s.picture.data(), reinterpret_cast<uint8_t*>(s.picture.data()), true, s.picture.size());
