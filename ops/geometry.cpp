@@ -128,16 +128,28 @@ uint32_t SampleWrapped(const uint32_t* source, uint32_t width, uint32_t height, 
 }
 
 
+namespace {
+
+// Every pixel (x, y) from ((x + ox) mod W, (y + oy) mod H), ox below W and oy below H: each row is two copies.
+void ShiftWhole(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t ox, uint32_t oy) {
+  const Layer copy = CopyOf(pixels, width, height);
+  ParallelFor(height, RowGrain(width, 1), [&](uint32_t begin, uint32_t end) {
+    for (uint32_t y = begin; y < end; ++y) {
+      const uint32_t* from = copy.data() + static_cast<size_t>((y + oy) % height) * width;
+      uint32_t* to = pixels + static_cast<size_t>(y) * width;
+      std::copy(from + ox, from + width, to);
+      std::copy(from, from + ox, to + (width - ox));
+    }
+  });
+}
+
+}  // namespace
+
 // The document (256 x 256) moves by whole pixels, ((x + X) AND 255, (y + Y) AND 255). Any other size samples at
 // x + float(X * W) * (1 / 256), so the preview shows the same fraction of the layer, interpolated.
 void Offset(uint32_t* pixels, uint32_t width, uint32_t height, int32_t xOffset, int32_t yOffset) {
   if (width == 256 && height == 256) {
-    const Layer copy = CopyOf(pixels, width, height);
-    for (uint32_t y = 0; y < 256; ++y) {
-      for (uint32_t x = 0; x < 256; ++x) {
-        pixels[y * 256 + x] = copy[((y + yOffset) & 255) * 256 + ((x + xOffset) & 255)];
-      }
-    }
+    ShiftWhole(pixels, width, height, static_cast<uint32_t>(xOffset) & 255u, static_cast<uint32_t>(yOffset) & 255u);
     return;
   }
   const float ox = static_cast<float>(static_cast<uint32_t>(xOffset) * width) * (1.0f / 256);
@@ -154,17 +166,8 @@ void Offset(uint32_t* pixels, uint32_t width, uint32_t height, int32_t xOffset, 
 // ((x + X * s) mod W, (y + Y * s) mod H), an exact copy.
 void OffsetScaled(uint32_t* pixels, uint32_t width, uint32_t height, int32_t xOffset, int32_t yOffset) {
   const uint32_t scale = ScaleOf(width);
-  const uint32_t ox = static_cast<uint32_t>(xOffset) * scale % width;
-  const uint32_t oy = static_cast<uint32_t>(yOffset) * scale % height;
-  const Layer copy = CopyOf(pixels, width, height);
-  ParallelFor(height, RowGrain(width, 1), [&](uint32_t begin, uint32_t end) {
-    for (uint32_t y = begin; y < end; ++y) {
-      const uint32_t* from = copy.data() + static_cast<size_t>((y + oy) % height) * width;
-      uint32_t* to = pixels + static_cast<size_t>(y) * width;
-      std::copy(from + ox, from + width, to);
-      std::copy(from, from + ox, to + (width - ox));
-    }
-  });
+  ShiftWhole(pixels, width, height, static_cast<uint32_t>(xOffset) * scale % width,
+             static_cast<uint32_t>(yOffset) * scale % height);
 }
 
 // Scaled: the document's every T-th pixel becomes every T-th block of s x s pixels, each block copied whole, so
