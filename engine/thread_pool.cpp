@@ -1,5 +1,9 @@
 #include "engine/thread_pool.h"
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -20,8 +24,16 @@ constexpr uint32_t kBandsPerThread = 4;
 
 std::atomic<unsigned> requestedThreads{0};
 
+// The processors this process may run on: on Linux the ones its affinity mask allows (taskset, a container's cpuset),
+// which the C++ library's count of the machine's processors ignores.
 unsigned HardwareThreads() {
-  const unsigned n = std::thread::hardware_concurrency();
+  unsigned n = std::thread::hardware_concurrency();
+#if defined(__linux__)
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+    n = static_cast<unsigned>(CPU_COUNT(&allowed));
+  }
+#endif
   return n == 0 ? 1 : std::min(n, kMaxThreads);
 }
 
