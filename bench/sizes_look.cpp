@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/workloads.h"
 #include "engine/document.h"
 #include "engine/registry.h"
 #include "engine/sizes.h"
@@ -71,73 +72,13 @@ void Append(std::vector<uint8_t>* bytes, const Record& record, uint32_t pictureS
   }
 }
 
-// The tiling textured base: layer 1 a fractal plasma, cells and a sine plasma in its three colours; layer 2 a
-// subplasma broken into crystals.
+// The tiling textured base (bench/workloads.h).
 std::vector<uint8_t> Base() {
   std::vector<uint8_t> bytes;
-  for (const Record& r : std::vector<Record>{{4, 0, {0, 60, 60}},
-                                             {2, 0, {2, 3, 20, 2, 0}},
-                                             {42, 0, {1, 25, 160}},
-                                             {3, 1, {3, 4}},
-                                             {41, 1, {60}}}) {
-    Append(&bytes, r);
-  }
+  for (const bench::BaseRecord& r : bench::kTexturedBase) Append(&bytes, Record{r.id, r.layer, r.values});
   return bytes;
 }
 
-// The values each operation is measured with: typical, visible settings; Layer parameters name layer 2.
-const std::vector<int32_t> kMeasured[kOperationCount + 1] = {
-    {},
-    {200, 3},                         // 1 Environment Map
-    {1, 3, 40, 4, 10},                // 2 Sineplasma (green)
-    {0, 5},                           // 3 Subplasma (red)
-    {0, 50, 50},                      // 4 Fractalplasma (red)
-    {40, 77},                         // 5 Offset
-    {}, {}, {}, {}, {},               // 6-10 flips and turns
-    {50, 100},                        // 11 Twirl
-    {60},                             // 12 Lens
-    {5, 30, 20, 4, 0, -30},           // 13 Sinedistort
-    {},                               // 14 Diffuse
-    {6},                              // 15 Area Blur
-    {},                               // 16 Blur
-    {30},                             // 17 Sharpen
-    {20, 30},                         // 18 Motion Blur
-    {10},                             // 19 Radial Blur
-    {10},                             // 20 Zoom Blur
-    {20},                             // 21 Contrast
-    {10, 20, 50, 20, 30},             // 22 Lens Flare
-    {60, 140, 100, 0},                // 23 Hue/Saturation
-    {},                               // 24 Invert
-    {2, 0, 1},                        // 25 Exchange Channels
-    {0, 128},                         // 26 Cutoff Channel
-    {1, 30, 200},                     // 27 Range Channel
-    {0, 0, 255, 50, 200, 255, 0},     // 28 Channel to RGB
-    {0, 200, 150, 100, 128, 128, 32}, // 29 Phong
-    {40},                             // 30 Bump
-    {10000, 40},                      // 31 Noise
-    {1, 50, 50},                      // 32 Mix Layers
-    {1},                              // 33 Multiply Layers
-    {1, 1, 0},                        // 34 Mix With Map
-    {1, 0, 30, 30},                   // 35 Map Distort
-    {1},                              // 36 Copy
-    {20},                             // 37 Twist
-    {1, 0, 2, 50, 50},                // 38 Mix Channels
-    {1, 0, 1},                        // 39 Multiply Channels
-    {0, 10, 20, 5, 128, 128},         // 40 Brick (red)
-    {200},                            // 41 Crystallize
-    {0, 20, 128},                     // 42 Cells (red)
-    {20},                             // 43 Maximum
-    {3, 128},                         // 44 Threshold
-    {16},                             // 45 Quantize
-    {150, 80, 120},                   // 46 Gamma Curve
-    {1, 0, 2},                        // 47 Copy Channel
-    {30},                             // 48 Rotate
-    {3, 64},                          // 49 Tile Horizontal
-    {2, 128},                         // 50 Tile Vertical
-    {60},                             // 51 Gaussian Blur
-    {},                               // 52 Import
-    {0, 0, -25000, 0},                // 53 Mandelbrot Fractal (red)
-};
 
 struct Render {
   explicit Render(const std::vector<uint8_t>& records, uint32_t size) : layers(size, size) {
@@ -299,13 +240,13 @@ std::string MeasureTables() {
   std::vector<double> all;
   for (uint32_t id = 1; id <= kOperationCount; ++id) {
     std::vector<uint8_t> records = base;
-    Append(&records, Record{id, 0, kMeasured[id]}, 3);
+    Append(&records, Record{id, 0, bench::kVisible[id]}, 3);
     const Render small(records, kSmall), large(records, kLarge);
     const uint32_t changed = (FindOperation(id)->flags & kFlagDestination) ? 1 : 0;  // Copy, Copy Channel: layer 2
     const double ssim = Compare(small, large, changed);
     all.push_back(ssim);
     std::string values;
-    for (int32_t v : kMeasured[id]) values += (values.empty() ? "" : ", ") + std::to_string(v);
+    for (int32_t v : bench::kVisible[id]) values += (values.empty() ? "" : ", ") + std::to_string(v);
     out << "| " << id << " | " << Name(id) << " | " << (values.empty() ? "-" : values) << " | " << Fixed(ssim) << " |\n";
     std::fprintf(stderr, "%u %s %.3f\n", id, Name(id).c_str(), ssim);
   }

@@ -66,6 +66,72 @@ inline const std::vector<int32_t> kExpensive[kOperationCount + 1] = {
     {3, 10000, -25000, 0},           // 53 Mandelbrot Fractal
 };
 
+// Values for each operation that make it do visible work on a textured layer: typical settings, not the costly
+// ones; Layer parameters name the second layer. The look of the scaled replay is measured with them
+// (bench/sizes_look, docs/sizes.md) and its seams and random states are tested with them.
+inline const std::vector<int32_t> kVisible[kOperationCount + 1] = {
+    {},
+    {200, 3},                         // 1 Environment Map
+    {1, 3, 40, 4, 10},                // 2 Sineplasma (green)
+    {0, 5},                           // 3 Subplasma (red)
+    {0, 50, 50},                      // 4 Fractalplasma (red)
+    {40, 77},                         // 5 Offset
+    {}, {}, {}, {}, {},               // 6-10 flips and turns
+    {50, 100},                        // 11 Twirl
+    {60},                             // 12 Lens
+    {5, 30, 20, 4, 0, -30},           // 13 Sinedistort
+    {},                               // 14 Diffuse
+    {6},                              // 15 Area Blur
+    {},                               // 16 Blur
+    {30},                             // 17 Sharpen
+    {20, 30},                         // 18 Motion Blur
+    {10},                             // 19 Radial Blur
+    {10},                             // 20 Zoom Blur
+    {20},                             // 21 Contrast
+    {10, 20, 50, 20, 30},             // 22 Lens Flare
+    {60, 140, 100, 0},                // 23 Hue/Saturation
+    {},                               // 24 Invert
+    {2, 0, 1},                        // 25 Exchange Channels
+    {0, 128},                         // 26 Cutoff Channel
+    {1, 30, 200},                     // 27 Range Channel
+    {0, 0, 255, 50, 200, 255, 0},     // 28 Channel to RGB
+    {0, 200, 150, 100, 128, 128, 32}, // 29 Phong
+    {40},                             // 30 Bump
+    {10000, 40},                      // 31 Noise
+    {1, 50, 50},                      // 32 Mix Layers
+    {1},                              // 33 Multiply Layers
+    {1, 1, 0},                        // 34 Mix With Map
+    {1, 0, 30, 30},                   // 35 Map Distort
+    {1},                              // 36 Copy
+    {20},                             // 37 Twist
+    {1, 0, 2, 50, 50},                // 38 Mix Channels
+    {1, 0, 1},                        // 39 Multiply Channels
+    {0, 10, 20, 5, 128, 128},         // 40 Brick (red)
+    {200},                            // 41 Crystallize
+    {0, 20, 128},                     // 42 Cells (red)
+    {20},                             // 43 Maximum
+    {3, 128},                         // 44 Threshold
+    {16},                             // 45 Quantize
+    {150, 80, 120},                   // 46 Gamma Curve
+    {1, 0, 2},                        // 47 Copy Channel
+    {30},                             // 48 Rotate
+    {3, 64},                          // 49 Tile Horizontal
+    {2, 128},                         // 50 Tile Vertical
+    {60},                             // 51 Gaussian Blur
+    {},                               // 52 Import
+    {0, 0, -25000, 0},                // 53 Mandelbrot Fractal (red)
+};
+
+// The tiling textured base those operations are applied to: on the first layer a fractal plasma, a sine plasma and
+// cells in its three colours, on the second a subplasma broken into crystals.
+struct BaseRecord {
+  uint32_t id;
+  uint32_t layer;
+  std::vector<int32_t> values;
+};
+inline const BaseRecord kTexturedBase[] = {
+    {4, 0, {0, 60, 60}}, {2, 0, {2, 3, 20, 2, 0}}, {42, 0, {1, 25, 160}}, {3, 1, {3, 4}}, {41, 1, {60}}};
+
 // Where the most expensive parameters differ at 64 x 64: Motion Blur's reach is Radius * W / 256, and its most
 // costly lines are the bilinear ones of reach 8 (Radius 32 to 35 on the small preview).
 inline std::vector<int32_t> ExpensiveAt(uint32_t id, uint32_t size) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/workloads.h"
 #include "engine/document.h"
 #include "engine/fine_random.h"
 #include "engine/sizes.h"
@@ -18,63 +19,9 @@
 namespace ombrel {
 namespace {
 
-// Values for each operation that make it do visible work; Layer parameters name layer 1 (the second layer).
-const std::vector<int32_t> kValues[kOperationCount + 1] = {
-    {},
-    {120, 3},                   // 1 Environment Map
-    {1, 3, 40, 4, 10},          // 2 Sineplasma
-    {0, 4},                     // 3 Subplasma
-    {2, 60, 55},                // 4 Fractalplasma
-    {40, 77},                   // 5 Offset
-    {}, {}, {}, {}, {},         // 6-10 flips and turns
-    {50, 100},                  // 11 Twirl
-    {60},                       // 12 Lens
-    {5, 30, 20, 4, 0, -30},     // 13 Sinedistort
-    {},                         // 14 Diffuse
-    {6},                        // 15 Area Blur
-    {},                         // 16 Blur
-    {30},                       // 17 Sharpen
-    {12, 30},                   // 18 Motion Blur
-    {10},                       // 19 Radial Blur
-    {10},                       // 20 Zoom Blur
-    {20},                       // 21 Contrast
-    {10, 20, 50, 20, 30},       // 22 Lens Flare
-    {60, 140, 100, 0},          // 23 Hue/Saturation
-    {},                         // 24 Invert
-    {2, 0, 1},                  // 25 Exchange Channels
-    {0, 128},                   // 26 Cutoff Channel
-    {1, 30, 200},               // 27 Range Channel
-    {0, 0, 255, 50, 200, 255, 0},       // 28 Channel to RGB
-    {0, 200, 150, 100, 128, 128, 32},   // 29 Phong
-    {40},                       // 30 Bump
-    {10000, 40},                // 31 Noise
-    {1, 50, 50},                // 32 Mix Layers
-    {1},                        // 33 Multiply Layers
-    {1, 1, 0},                  // 34 Mix With Map
-    {1, 0, 30, 30},             // 35 Map Distort
-    {1},                        // 36 Copy
-    {20},                       // 37 Twist
-    {1, 0, 2, 50, 50},          // 38 Mix Channels
-    {1, 0, 1},                  // 39 Multiply Channels
-    {0, 8, 16, 5, 128, 128},    // 40 Brick
-    {150},                      // 41 Crystallize
-    {2, 20, 128},               // 42 Cells
-    {20},                       // 43 Maximum
-    {3, 128},                   // 44 Threshold
-    {16},                       // 45 Quantize
-    {150, 80, 120},             // 46 Gamma Curve
-    {1, 0, 2},                  // 47 Copy Channel
-    {30},                       // 48 Rotate
-    {3, 64},                    // 49 Tile Horizontal
-    {2, 128},                   // 50 Tile Vertical
-    {60},                       // 51 Gaussian Blur
-    {},                         // 52 Import
-    {0, 0, -25000, 0},          // 53 Mandelbrot Fractal
-};
-
 // A record of operation id on layer `layer` with the table's values; Import carries a picture that tiles.
 std::vector<uint8_t> RecordOf(uint32_t id, uint32_t layer, std::vector<int32_t> values = {}) {
-  if (values.empty()) values = kValues[id];
+  if (values.empty()) values = bench::kVisible[id];
   std::vector<uint8_t> record = {static_cast<uint8_t>(id), static_cast<uint8_t>(layer)};
   std::vector<uint8_t> parameters = testing::EncodeParameters(id, values);
   if (id == 52) {
@@ -90,13 +37,12 @@ std::vector<uint8_t> RecordOf(uint32_t id, uint32_t layer, std::vector<int32_t> 
   return record;
 }
 
-// A tiling base: layer 0 a fractal plasma, a sine plasma and cells in its three colours; layer 1 crystals of a
-// subplasma.
+// The tiling textured base (bench/workloads.h).
 std::vector<uint8_t> BaseRecords() {
   std::vector<uint8_t> bytes;
-  for (const std::vector<uint8_t>& r : {RecordOf(4, 0, {0, 60, 60}), RecordOf(2, 0, {2, 3, 20, 2, 0}),
-                                        RecordOf(42, 0, {1, 25, 160}), RecordOf(3, 1, {3, 4}), RecordOf(41, 1, {60})}) {
-    bytes.insert(bytes.end(), r.begin(), r.end());
+  for (const bench::BaseRecord& r : bench::kTexturedBase) {
+    const std::vector<uint8_t> record = RecordOf(r.id, r.layer, r.values);
+    bytes.insert(bytes.end(), record.begin(), record.end());
   }
   return bytes;
 }
