@@ -23,6 +23,7 @@
 #include "ops/operation_ids.h"
 #include "recipe/values.h"
 #include "support/layer_fixtures.h"
+#include "support/render_tool.h"
 #include "tools/contact_sheet.h"
 #include "tools/render_cli.h"
 
@@ -32,39 +33,14 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-struct RenderTool : ::testing::Test {
-  fs::path dir;
-  void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("ombrel-render-test-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
-  std::string Write(const std::string& name, const Bytes& bytes) {
-    const fs::path path = dir / name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return path.string();
-  }
-  int Run(const std::vector<std::string>& args) {
-    out.clear();
-    err.clear();
-    return RunRender(args, &out, &err);
-  }
-  std::string out, err;
-};
+using testing::ReadAll;
+using testing::RenderTool;
 
 Bytes Doc(const Bytes& records, const char* magic = "vex02") {
   Bytes file(5 + records.size() + 1, 0);  // the last byte stays 0
   std::copy(magic, magic + 5, file.begin());
   std::copy(records.begin(), records.end(), file.begin() + 5);
   return file;
-}
-
-Bytes ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
 // Sineplasma on layer 1, Subplasma on layer 3, Copy layer 3 to layer 5, Rotate 90 CW on layer 2.

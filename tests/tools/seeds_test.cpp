@@ -21,6 +21,7 @@
 #include "image/normal_map.h"
 #include "ops/operation_ids.h"
 #include "recipe/values.h"
+#include "support/render_tool.h"
 #include "tools/contact_sheet.h"
 #include "tools/render_cli.h"
 
@@ -30,32 +31,9 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-struct SeedTool : ::testing::Test {
-  fs::path dir;
-  std::string out, err;
-  void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("ombrel-seed-test-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
-  std::string Write(const std::string& name, const Bytes& bytes) {
-    const fs::path path = dir / name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return path.string();
-  }
-  int Run(const std::vector<std::string>& args) {
-    out.clear();
-    err.clear();
-    return RunRender(args, &out, &err);
-  }
-};
+using testing::ReadAll;
 
-Bytes ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+struct SeedTool : testing::RenderTool {};
 
 // Two random generators and a layer mix: Fractalplasma on layer 1, Cells on layer 2, Noise on layer 1, then layer 1
 // mixed into layer 3 (made by Sineplasma, which draws nothing).
