@@ -20,4 +20,25 @@ HBITMAP CreateDibSection32(int32_t width, int32_t height, BITMAPINFOHEADER* head
   return bitmap;
 }
 
+bool DrawnBitmap::Create(int32_t width, int32_t height) {
+  Release();
+  drawDib_ = DrawDibOpen();
+  bitmap_ = CreateDibSection32(width, height, &header_, &bits_);
+  return drawDib_ && bits_;
+}
+
+void DrawnBitmap::Release() {
+  if (bitmap_) DeleteObject(bitmap_);
+  bitmap_ = nullptr;
+  bits_ = nullptr;
+  if (drawDib_) DrawDibClose(drawDib_);
+  drawDib_ = nullptr;
+}
+
+void DrawnBitmap::Draw(HDC dc, int dx, int dy, int x, int y, int w, int h) const {
+  if (!drawDib_ || !bits_) return;
+  BITMAPINFOHEADER header = header_;  // DrawDibDraw takes it writable
+  DrawDibDraw(drawDib_, dc, dx, dy, w, h, &header, bits_, x, y, w, h, 0);
+}
+
 }  // namespace ombrel

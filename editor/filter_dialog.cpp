@@ -43,8 +43,7 @@ int FilterDialogHeight(const OperationDescriptor* descriptor) {
 
 bool SmallPreview::Create(HWND dialog, int x, int y, const LayerSet& documentLayers) {
   if (!Window::Create(0, "", WS_CHILD | WS_VISIBLE, x - 4, y, kSmall + 2, kSmall + 2, dialog)) return false;
-  drawDib_ = DrawDibOpen();
-  bitmap_ = CreateDibSection32(kSmall, kSmall, &header_, &bits_);
+  const bool made = picture_.Create(kSmall, kSmall);
   copies_.assign(static_cast<size_t>(kLayerCount) * kSmall * kSmall, 0);
   set_.width = set_.height = kSmall;
   for (uint32_t i = 0; i < kLayerCount; ++i) {
@@ -52,16 +51,12 @@ bool SmallPreview::Create(HWND dialog, int x, int y, const LayerSet& documentLay
     ResampleArgb32(set_.layers[i], kSmall, kSmall, documentLayers.layers[i], documentLayers.width,
                    documentLayers.height);
   }
-  return drawDib_ && bits_;
+  return made;
 }
 
 void SmallPreview::Destroy() {
   if (Handle()) DestroyWindow(Handle());
-  if (bitmap_) DeleteObject(bitmap_);
-  bitmap_ = nullptr;
-  bits_ = nullptr;
-  if (drawDib_) DrawDibClose(drawDib_);
-  drawDib_ = nullptr;
+  picture_.Release();
   copies_.clear();
   copies_.shrink_to_fit();
   set_ = LayerSet{};
@@ -71,7 +66,7 @@ void SmallPreview::Destroy() {
 // copy is put back afterwards, so the six copies stay the reduced layers as they were made.
 void SmallPreview::Show(uint32_t id, uint32_t layer, const uint8_t* parameters, const OperationDescriptor* descriptor,
                         RandomState random) {
-  if (!bits_ || copies_.empty()) return;
+  if (!picture_.Bits() || copies_.empty()) return;
   uint32_t changed = layer;
   if ((descriptor->flags & kFlagDestination) && ParametersWidth(descriptor) > 0 && parameters[0] < kLayerCount) {
     changed = parameters[0];
@@ -79,7 +74,7 @@ void SmallPreview::Show(uint32_t id, uint32_t layer, const uint8_t* parameters, 
   const uint32_t* changedLayer = set_.layers[changed];
   const std::vector<uint32_t> kept(changedLayer, changedLayer + kSmall * kSmall);
   InvokeOperation(id, layer, parameters, set_, &random);
-  CompositeOverCheckerboard(set_.layers[layer], kSmall, kSmall, bits_, kSmall, true);
+  CompositeOverCheckerboard(set_.layers[layer], kSmall, kSmall, picture_.Bits(), kSmall, true);
   GdiFlush();
   std::copy(kept.begin(), kept.end(), set_.layers[changed]);
   InvalidateRect(Handle(), nullptr, FALSE);
@@ -89,9 +84,7 @@ LRESULT SmallPreview::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
   if (message == WM_PAINT) {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(Handle(), &ps);
-    if (drawDib_ && bits_) {
-      DrawDibDraw(drawDib_, dc, 1, 1, kSmall, kSmall, &header_, bits_, 0, 0, kSmall, kSmall, 0);
-    }
+    picture_.Draw(dc, 1, 1, 0, 0, kSmall, kSmall);
     EndPaint(Handle(), &ps);
     return 0;
   }

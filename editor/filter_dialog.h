@@ -4,7 +4,6 @@
 #pragma once
 
 #include <windows.h>
-#include <vfw.h>
 
 #include <atomic>
 #include <cstdint>
@@ -13,6 +12,7 @@
 
 #include "app/dialog.h"
 #include "app/window.h"
+#include "editor/dib_section.h"
 #include "editor/parameter_controls.h"
 #include "engine/layers.h"
 #include "engine/random.h"
@@ -55,13 +55,10 @@ class SmallPreview : public Window<SmallPreview> {
             RandomState random);
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
-  const uint32_t* Bits() const { return bits_; }  // 64 bottom-up rows
+  const uint32_t* Bits() const { return picture_.Bits(); }  // 64 bottom-up rows
 
  private:
-  HDRAWDIB drawDib_ = nullptr;
-  BITMAPINFOHEADER header_{};
-  HBITMAP bitmap_ = nullptr;
-  uint32_t* bits_ = nullptr;
+  DrawnBitmap picture_;
   std::vector<uint32_t> copies_;  // the six reduced layers, 64 x 64 each
   LayerSet set_;                  // points into copies_
 };

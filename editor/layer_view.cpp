@@ -27,30 +27,25 @@ bool LayerView::Create(LayerViewOwner* owner, HWND client, int index, int column
   SetWindowLongPtrA(window, GWL_STYLE, static_cast<LONG_PTR>(style));
   SetWindowPos(window, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOACTIVATE | SWP_NOZORDER | SWP_FRAMECHANGED);
 
-  drawDib_ = DrawDibOpen();
-  bitmap_ = CreateDibSection32(kLayerSize, kLayerSize, &header_, &bits_);
+  const bool made = picture_.Create(kLayerSize, kLayerSize);
   pixels_ = new uint32_t[kLayerPixels];
   std::memset(pixels_, 0, kLayerBytes);
-  if (bits_) std::memset(bits_, 0, kLayerBytes);
-  return drawDib_ && bits_;
+  if (picture_.Bits()) std::memset(picture_.Bits(), 0, kLayerBytes);
+  return made;
 }
 
 void LayerView::Destroy() {
   if (Handle()) DestroyWindow(Handle());
-  if (bitmap_) DeleteObject(bitmap_);
-  bitmap_ = nullptr;
-  bits_ = nullptr;
-  if (drawDib_) DrawDibClose(drawDib_);
-  drawDib_ = nullptr;
+  picture_.Release();
   delete[] pixels_;
   pixels_ = nullptr;
 }
 
 void LayerView::Refresh() {
-  if (!bits_ || !pixels_) return;
+  if (!picture_.Bits() || !pixels_) return;
   {
     std::lock_guard<std::mutex> hold(bitsLock_);
-    CompositeOverCheckerboard(pixels_, bits_);
+    CompositeOverCheckerboard(pixels_, picture_.Bits());
     GdiFlush();
   }
   InvalidateRect(Handle(), nullptr, FALSE);
@@ -62,11 +57,10 @@ void LayerView::Paint() {
   if (!GetUpdateRect(window, &update, FALSE)) return;
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(window, &ps);
-  if (drawDib_ && bits_) {
+  {
     std::lock_guard<std::mutex> hold(bitsLock_);
     const int w = ps.rcPaint.right - ps.rcPaint.left, h = ps.rcPaint.bottom - ps.rcPaint.top;
-    DrawDibDraw(drawDib_, dc, ps.rcPaint.left, ps.rcPaint.top, w, h, &header_, bits_, ps.rcPaint.left,
-                ps.rcPaint.top, w, h, 0);
+    picture_.Draw(dc, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.left, ps.rcPaint.top, w, h);
   }
   EndPaint(window, &ps);
 }

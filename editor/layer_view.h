@@ -2,12 +2,12 @@
 #pragma once
 
 #include <windows.h>
-#include <vfw.h>
 
 #include <cstdint>
 #include <mutex>
 
 #include "app/window.h"
+#include "editor/dib_section.h"
 
 namespace ombrel {
 
@@ -39,17 +39,14 @@ class LayerView : public Window<LayerView> {
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
   uint32_t* Pixels() const { return pixels_; }  // the document layer, 0x40000 bytes
-  const uint32_t* Bits() const { return bits_; }
+  const uint32_t* Bits() const { return picture_.Bits(); }
 
  private:
   void Paint();
 
   LayerViewOwner* owner_ = nullptr;
   int index_ = -1;
-  HDRAWDIB drawDib_ = nullptr;
-  BITMAPINFOHEADER header_{};
-  HBITMAP bitmap_ = nullptr;
-  uint32_t* bits_ = nullptr;
+  DrawnBitmap picture_;
   uint32_t* pixels_ = nullptr;
   // The filter dialog's preview worker composites into the bitmap while the user interface thread may be painting
   // it.
