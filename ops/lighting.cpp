@@ -189,16 +189,26 @@ void MixChannels(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t* mi
   const uint32_t out = ChannelShift(outputChannel), in = ChannelShift(mixChannel);
   const uint32_t s = static_cast<uint32_t>(source), a = static_cast<uint32_t>(add);
 #if defined(__wasm_simd128__)
-  // m and o shuffled into the low and high 16-bit lanes of each word, so that one dot product with (Add, Source)
-  // gives the sum (signed products of at most 255 * 100); the quotient's byte is shuffled to the output byte.
-  const v128_t mixByte = MoveByteIndex(in / 8, 0), outputByte = MoveByteIndex(out / 8, 2);
-  const v128_t back = MoveByteIndex(0, out / 8), weights = wasm_i32x4_splat(static_cast<int32_t>(a | s << 16));
-  ZipPixels(pixels, pixels, mixLayer, mixLayer, PixelCount(width, height), [=](auto t, auto m, auto) OMBREL_LANE {
-    const auto pairs = ShuffleWordBytes(m, mixByte) | ShuffleWordBytes(t, outputByte);
-    const auto v = DivideShort<100>(EachV128([=](v128_t h) OMBREL_LANE { return wasm_i32x4_dot_i16x8(h, weights); },
-                                             pairs));
-    return (t & ~(0xFFu << out)) | ShuffleWordBytes(v < 255u ? v : 255u, back);
-  });
+  // o stays in the 16-bit lane of the output byte (brought down a byte for green and alpha, the high bytes of their
+  // lanes) and m is shuffled into the low byte of the other lane, so that one dot product with Source and Add in
+  // those lanes gives the sum (signed products of at most 255 * 100); the quotient's byte is shuffled to the output
+  // byte.
+  const uint32_t lane = out / 16, mask = 0xFFu << out, low = 0xFFu << (16 * lane);
+  const v128_t mixByte = MoveByteIndex(in / 8, 2 - 2 * lane), back = MoveByteIndex(0, out / 8);
+  const v128_t weights = wasm_i32x4_splat(static_cast<int32_t>(lane == 0 ? s | a << 16 : a | s << 16));
+  auto mix = [=](auto t, auto o, auto m) OMBREL_LANE {
+    const auto sum = EachV128([=](v128_t h) OMBREL_LANE { return wasm_i32x4_dot_i16x8(h, weights); },
+                              o | ShuffleWordBytes(m, mixByte));
+    const auto v = DivideShort<100>(sum);
+    return (t & ~mask) | ShuffleWordBytes(v < 255u ? v : 255u, back);
+  };
+  if ((out & 8) == 0) {
+    ZipPixels(pixels, pixels, mixLayer, mixLayer, PixelCount(width, height),
+              [=](auto t, auto m, auto) OMBREL_LANE { return mix(t, t & low, m); });
+  } else {
+    ZipPixels(pixels, pixels, mixLayer, mixLayer, PixelCount(width, height),
+              [=](auto t, auto m, auto) OMBREL_LANE { return mix(t, (t >> 8) & low, m); });
+  }
 #else
   ZipPixels(pixels, pixels, mixLayer, mixLayer, PixelCount(width, height), [=](auto t, auto m, auto) OMBREL_LANE {
     const auto v = DivideShort<100>((ShiftRight(m, in) & 0xFFu) * a + (ShiftRight(t, out) & 0xFFu) * s);
