@@ -80,7 +80,7 @@ class BiasedBytePacker {
 
  private:
   v128_t flip_;
-  v128_t order_;  // byte k of pixel i from byte 4 * (2 - k) + i (red, green, blue, alpha: 0, 4, 8, 12)
+  v128_t order_;  // blue, green, red and alpha of pixel i from bytes 8 + i, 4 + i, i and 12 + i
 };
 
 // Contrast's trunc(x * Contrast / 10) for x = old - 128 in integers: (x * m + (x < 0 ? d : 0)) >> 19, with

@@ -222,11 +222,12 @@ void MultiplyChannels(uint32_t* pixels, uint32_t width, uint32_t height, uint32_
                       int32_t mixChannel) {
   const uint32_t out = ChannelShift(outputChannel), in = ChannelShift(mixChannel);
 #if defined(__wasm_simd128__)
-  // In the 16-bit lane of the output byte, as in Multiply Layers: m shuffled beside o, which is the low byte of its
-  // lane for blue and red; for green and alpha, the high byte, o comes down a byte and the quotient goes back up.
+  // m * o / 255 in the 16-bit lane of the output byte, divided as in Multiply Layers: m is shuffled into the low byte
+  // of that lane, where o is for blue and red; o of green or alpha, the lane's high byte, comes down a byte and the
+  // quotient goes back up.
   const uint32_t mask = 0xFFu << out;
   const v128_t mixByte = MoveByteIndex(in / 8, (out / 8) & 2);
-  auto product = [](auto a, auto b) OMBREL_LANE {
+  auto product = [](auto a, auto b) OMBREL_LANE {  // a * b / 255 in every 16-bit lane, for bytes a and b
     typedef uint16_t H __attribute__((vector_size(sizeof(a))));
     return reinterpret_cast<decltype(a)>(DivideProductBy255(reinterpret_cast<H>(a) * reinterpret_cast<H>(b)));
   };
