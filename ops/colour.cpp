@@ -28,6 +28,101 @@ OMBREL_KERNEL I RampLanes(int32_t low, int32_t high, I v) {
   return low + (((high - low) * v) >> 8);
 }
 
+#if defined(__wasm_simd128__)
+// Two ramps per pixel word, one in each of its 16-bit lanes (the low one first), for bytes v in those lanes:
+// low + floor((high - low) * v / 256) is the high byte of v * (high - low) + 256 * low. That sum is 256 times the
+// result plus (high - low) * v mod 256, so for low and high bytes it lies in 0 to 65535, and the 16-bit lanes'
+// arithmetic modulo 2^16 gives it exactly.
+struct ShortRamps {
+  uint32_t scale;  // high - low in each lane, modulo 2^16
+  uint32_t base;   // 256 * low in each lane
+};
+
+ShortRamps MakeShortRamps(int32_t low0, int32_t high0, int32_t low1, int32_t high1) {
+  return {(static_cast<uint32_t>(high0 - low0) & 0xFFFFu) | static_cast<uint32_t>(high1 - low1) << 16,
+          static_cast<uint32_t>(low0) << 8 | static_cast<uint32_t>(low1) << 24};
+}
+
+// The ramps of r on bytes v (0-255) in the 16-bit lanes of a vector of pixel words, in the lanes' high bytes.
+template <typename V>
+OMBREL_KERNEL V RampShorts(V v, const ShortRamps& r) {
+  typedef uint16_t H __attribute__((vector_size(sizeof(V))));
+  return reinterpret_cast<V>(reinterpret_cast<H>(v) * reinterpret_cast<H>(V{} + r.scale) +
+                             reinterpret_cast<H>(V{} + r.base));
+}
+
+// The high byte of every 16-bit lane of v moved to its low byte, the high byte cleared.
+template <typename V>
+OMBREL_KERNEL V HighBytesDown(V v) {
+  typedef uint16_t H __attribute__((vector_size(sizeof(V))));
+  return reinterpret_cast<V>(reinterpret_cast<H>(v) >> 8);
+}
+
+// Pixel words from int lanes of red, green, blue and alpha less 128: each clamped to -128 to 127 by the saturating
+// narrowing to 16 and then 8 bits, 128 added back by flipping the top bit of every byte, and the bytes of each pixel
+// gathered by one shuffle (its index and the flip made once, as RunTimeWord explains).
+class BiasedBytePacker {
+ public:
+  BiasedBytePacker()
+      : flip_(wasm_i32x4_splat(static_cast<int32_t>(RunTimeWord(0x80808080u)))),
+        order_(wasm_i32x4_add(wasm_i32x4_splat(static_cast<int32_t>(RunTimeWord(0x0C000408u))),
+                              wasm_i32x4_make(0, 0x01010101, 0x02020202, 0x03030303))) {}
+
+  template <typename I>
+  OMBREL_KERNEL typename LanesOf<I>::U operator()(I red, I green, I blue, I alpha) const {
+    return reinterpret_cast<typename LanesOf<I>::U>(EachV128(
+        [this](v128_t r, v128_t g, v128_t b, v128_t a) OMBREL_LANE {
+          const v128_t bytes = wasm_i8x16_narrow_i16x8(wasm_i16x8_narrow_i32x4(r, g), wasm_i16x8_narrow_i32x4(b, a));
+          return wasm_i8x16_swizzle(wasm_v128_xor(bytes, flip_), order_);
+        },
+        red, green, blue, alpha));
+  }
+
+ private:
+  v128_t flip_;
+  v128_t order_;  // blue, green, red and alpha of pixel i from bytes 8 + i, 4 + i, i and 12 + i
+};
+
+// Contrast's trunc(x * Contrast / 10) for x = old - 128 in integers: (x * m + (x < 0 ? d : 0)) >> 19, with
+// m >= Contrast * 2^19 / 10 by less than 256 and d = 2^19 - 512. x * m / 2^19 then lies within 128 / 2048 of
+// x * Contrast / 10, too little to reach the next whole number from a quotient that is not whole (at least 1/10
+// away), and d / 2^19 turns the floor into the ceiling below 0. The lanes hold x as a signed byte b in a word of
+// bytes 0, b, b, b: 16-bit lanes 256 * x and 257 * x + (x < 0 ? 256 : 0), whose dot product with (a, 2047) is
+// x * (256 * a + 257 * 2047) + (x < 0 ? 256 * 2047 : 0), below 2^31. The float product x * k rounds a few of these
+// quotients down instead (90 * 1.3f is 116.99999), so the integers stand in for the floats only where they give the
+// same bytes for all 256 values; otherwise this returns false and leaves the pixels alone.
+bool ContrastByIntegers(uint32_t* pixels, size_t count, int32_t contrast, float k) {
+  constexpr int32_t b = 2047;
+  const int64_t above = int64_t{contrast} * (1 << 19) - 10 * int64_t{257 * b};  // what 10 * 256 * a must reach
+  const int64_t a = above >= 0 ? (above + 2559) / 2560 : -(-above / 2560);
+  bool exact = a >= -32768 && a < 32768;
+  for (int32_t x = -128; x < 128 && exact; ++x) {
+    const int64_t dot = 256 * x * a + (257 * x + (x < 0 ? 256 : 0)) * b;
+    const int32_t byIntegers = static_cast<int32_t>(dot >> 19);
+    const int32_t byFloats = static_cast<int32_t>(static_cast<float>(x) * k);
+    exact = std::clamp(byIntegers, -128, 127) == std::clamp(byFloats, -128, 127);
+  }
+  if (!exact) return false;
+  const uint32_t lanes = (static_cast<uint32_t>(a) & 0xFFFFu) | uint32_t{b} << 16;
+  const v128_t weights = wasm_i32x4_splat(static_cast<int32_t>(lanes));
+  const v128_t red = WordBytesIndex(kNoByte, 2, 2, 2), green = WordBytesIndex(kNoByte, 1, 1, 1);
+  const v128_t blue = WordBytesIndex(kNoByte, 0, 0, 0);
+  const uint32_t flip = RunTimeWord(0x80808080u);  // each byte less 128 as a signed byte
+  const BiasedBytePacker pack;
+  ZipPixels(pixels, pixels, pixels, pixels, count, [=](auto p, auto, auto) OMBREL_LANE {
+    using I = typename LanesOf<decltype(p)>::I;
+    const auto x = p ^ flip;
+    auto level = [&](v128_t index) OMBREL_LANE {
+      return reinterpret_cast<I>(EachV128(
+                 [&](v128_t h) OMBREL_LANE { return wasm_i32x4_dot_i16x8(wasm_i8x16_swizzle(h, index), weights); },
+                 x)) >> 19;
+    };
+    return pack(level(red), level(green), level(blue), reinterpret_cast<I>(x) >> 24);
+  });
+  return true;
+}
+#endif
+
 // A float rounded from a double-precision sum or quotient, where the arithmetic is stated that way.
 float AddInDouble(float a, double b) { return static_cast<float>(static_cast<double>(a) + b); }
 float DivideInDouble(float a, double b) { return static_cast<float>(static_cast<double>(a) / b); }
@@ -71,17 +166,29 @@ uint32_t ComponentByte(float c) { return static_cast<uint32_t>(static_cast<int32
 // k = float(Contrast) / 10; each colour byte becomes clamp(trunc(float(old - 128) * k) + 128, 0, 255).
 void Contrast(uint32_t* pixels, uint32_t width, uint32_t height, int32_t contrast) {
   const float k = static_cast<float>(contrast) / 10.0f;
-  ZipPixels(pixels, pixels, pixels, pixels, PixelCount(width, height), [k](auto p, auto, auto) OMBREL_LANE {
+#if defined(__wasm_simd128__)
+  if (ContrastByIntegers(pixels, PixelCount(width, height), contrast, k)) return;
+  const BiasedBytePacker pack;
+#endif
+  ZipPixels(pixels, pixels, pixels, pixels, PixelCount(width, height), [=](auto p, auto, auto) OMBREL_LANE {
     using L = LanesOf<decltype(p)>;
+    // trunc(float(old - 128) * k) before the clamp; |old - 128| * k <= 1280.
+    auto level = [k](auto old) OMBREL_LANE {
+      return TruncateSmall(Convert<typename L::F>(Convert<typename L::I>(old) - 128) * k);
+    };
+#if defined(__wasm_simd128__)
+    return pack(level((p >> 16) & 0xFFu), level((p >> 8) & 0xFFu), level(p & 0xFFu),
+                Convert<typename L::I>(p >> 24) - 128);
+#else
     auto result = p & kAlphaMask;
     for (uint32_t shift = 0; shift <= 16; shift += 8) {
-      const typename L::I old = Convert<typename L::I>((p >> shift) & 0xFFu);
-      typename L::I v = TruncateSmall(Convert<typename L::F>(old - 128) * k) + 128;  // |old - 128| * k <= 1280
+      typename L::I v = level((p >> shift) & 0xFFu) + 128;
       v = v < 0 ? 0 : v;
       v = v > 255 ? 255 : v;
       result |= Convert<typename L::U>(v) << shift;
     }
     return result;
+#endif
   });
 }
 
@@ -174,30 +281,62 @@ void Invert(uint32_t* pixels, uint32_t width, uint32_t height) {
 // Each new colour byte is the old byte of the channel its parameter names (0 red, 1 green, 2 blue); alpha kept.
 void ExchangeChannels(uint32_t* pixels, uint32_t width, uint32_t height, int32_t red, int32_t green, int32_t blue) {
   const uint32_t r = ChannelShift(red), g = ChannelShift(green), b = ChannelShift(blue);
+#if defined(__wasm_simd128__)
+  // One byte shuffle: each colour byte taken from the byte its parameter names, alpha from itself.
+  const v128_t index = WordBytesIndex(b / 8, g / 8, r / 8, 3);
+  ZipPixels(pixels, pixels, pixels, pixels, PixelCount(width, height),
+            [=](auto p, auto, auto) OMBREL_LANE { return ShuffleWordBytes(p, index); });
+#else
   ZipPixels(pixels, pixels, pixels, pixels, PixelCount(width, height), [=](auto p, auto, auto) OMBREL_LANE {
     return (p & kAlphaMask) | (ShiftRight(p, r) & 0xFFu) << 16 | (ShiftRight(p, g) & 0xFFu) << 8 |
            (ShiftRight(p, b) & 0xFFu);
   });
+#endif
 }
 
 // The chosen byte becomes min(byte, cutoff); the other three stay.
 void CutoffChannel(uint32_t* pixels, uint32_t width, uint32_t height, int32_t channel, int32_t cutoff) {
   const uint32_t shift = ChannelShift(channel);
   const uint32_t limit = static_cast<uint32_t>(cutoff);
+#if defined(__wasm_simd128__)
+  // One minimum of unsigned bytes, against the cutoff in the chosen byte of every word and 255 in the others.
+  const v128_t limits = wasm_i32x4_splat(static_cast<int32_t>(~(0xFFu << shift) | std::min(limit, 255u) << shift));
+  ZipPixels(pixels, pixels, pixels, pixels, PixelCount(width, height), [=](auto p, auto, auto) OMBREL_LANE {
+    return EachV128([=](v128_t h) OMBREL_LANE { return wasm_u8x16_min(h, limits); }, p);
+  });
+#else
   ZipPixels(pixels, pixels, pixels, pixels, PixelCount(width, height), [=](auto p, auto, auto) OMBREL_LANE {
     const auto v = ShiftRight(p, shift) & 0xFFu;
     return (p & ~(0xFFu << shift)) | ShiftLeft(v < limit ? v : limit, shift);
   });
+#endif
 }
 
 // The chosen byte v becomes low + floor((high - low) * v / 256); the other three stay.
 void RangeChannel(uint32_t* pixels, uint32_t width, uint32_t height, int32_t channel, int32_t low, int32_t high) {
   const uint32_t shift = ChannelShift(channel);
+#if defined(__wasm_simd128__)
+  // The ramp in the 16-bit lane of the chosen byte, into the lane's high byte. Blue's and red's byte is the low byte
+  // of its lane, and the result comes down a byte; green's and alpha's is the high byte, so the byte comes down
+  // first and the result stays.
+  const uint32_t mask = 0xFFu << shift;
+  const ShortRamps ramp = shift < 16 ? MakeShortRamps(low, high, 0, 0) : MakeShortRamps(0, 0, low, high);
+  if ((shift & 8) == 0) {
+    ZipPixels(pixels, pixels, pixels, pixels, PixelCount(width, height), [=](auto p, auto, auto) OMBREL_LANE {
+      return (p & ~mask) | HighBytesDown(RampShorts(p & mask, ramp));
+    });
+  } else {
+    ZipPixels(pixels, pixels, pixels, pixels, PixelCount(width, height), [=](auto p, auto, auto) OMBREL_LANE {
+      return (p & ~mask) | (RampShorts((p >> 8) & (mask >> 8), ramp) & mask);
+    });
+  }
+#else
   ZipPixels(pixels, pixels, pixels, pixels, PixelCount(width, height), [=](auto p, auto, auto) OMBREL_LANE {
     using L = LanesOf<decltype(p)>;
     const typename L::I v = Convert<typename L::I>(ShiftRight(p, shift) & 0xFFu);
     return (p & ~(0xFFu << shift)) | ShiftLeft(Convert<typename L::U>(RampLanes(low, high, v)), shift);
   });
+#endif
 }
 
 // The source byte v drives three ramps: red = redStart + floor((redEnd - redStart) * v / 256), green and blue
@@ -205,6 +344,17 @@ void RangeChannel(uint32_t* pixels, uint32_t width, uint32_t height, int32_t cha
 void ChannelToRgb(uint32_t* pixels, uint32_t width, uint32_t height, int32_t sourceChannel, int32_t redStart,
                   int32_t redEnd, int32_t greenStart, int32_t greenEnd, int32_t blueStart, int32_t blueEnd) {
   const uint32_t shift = ChannelShift(sourceChannel);
+#if defined(__wasm_simd128__)
+  // The ramps in 16-bit lanes: the source byte shuffled to the low byte of both lanes of its word, blue and red
+  // ramped into the high bytes and moved down, green ramped into the byte where it stays.
+  const v128_t spread = WordBytesIndex(shift / 8, kNoByte, shift / 8, kNoByte);
+  const ShortRamps blueRed = MakeShortRamps(blueStart, blueEnd, redStart, redEnd);
+  const ShortRamps green = MakeShortRamps(greenStart, greenEnd, 0, 0);
+  ZipPixels(pixels, pixels, pixels, pixels, PixelCount(width, height), [=](auto p, auto, auto) OMBREL_LANE {
+    const auto v = ShuffleWordBytes(p, spread);
+    return (p & kAlphaMask) | HighBytesDown(RampShorts(v, blueRed)) | (RampShorts(v, green) & 0x0000FF00u);
+  });
+#else
   ZipPixels(pixels, pixels, pixels, pixels, PixelCount(width, height), [=](auto p, auto, auto) OMBREL_LANE {
     using L = LanesOf<decltype(p)>;
     const typename L::I v = Convert<typename L::I>(ShiftRight(p, shift) & 0xFFu);
@@ -212,6 +362,7 @@ void ChannelToRgb(uint32_t* pixels, uint32_t width, uint32_t height, int32_t sou
            Convert<typename L::U>(RampLanes(greenStart, greenEnd, v)) << 8 |
            Convert<typename L::U>(RampLanes(blueStart, blueEnd, v));
   });
+#endif
 }
 
 // The integer mean of the bytes under the mask decides: below the threshold they all become 0, otherwise 255.
@@ -221,12 +372,27 @@ void Threshold(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t apply
   for (uint32_t shift = 0; shift < 32; shift += 8) bytes += ((applyTo >> shift) & 0xFFu) != 0 ? 1 : 0;
   if (bytes == 0) return;  // an empty mask selects nothing to decide on or to write
   const int32_t limit = threshold * static_cast<int32_t>(bytes);
+#if defined(__wasm_simd128__)
+  // The masked bytes of each word summed by two pairwise additions: bytes into 16-bit lanes, and those into the word
+  // by a dot product with 1s.
+  const v128_t mask = wasm_i32x4_splat(static_cast<int32_t>(applyTo)), limits = wasm_i32x4_splat(limit);
+  ZipPixels(pixels, pixels, pixels, pixels, PixelCount(width, height), [=](auto p, auto, auto) OMBREL_LANE {
+    return EachV128(
+        [=](v128_t h) OMBREL_LANE {
+          const v128_t sum = wasm_i32x4_dot_i16x8(wasm_u16x8_extadd_pairwise_u8x16(wasm_v128_and(h, mask)),
+                                                  wasm_i16x8_splat(1));
+          return wasm_v128_andnot(wasm_v128_or(h, mask), wasm_v128_and(wasm_i32x4_lt(sum, limits), mask));
+        },
+        p);
+  });
+#else
   ZipPixels(pixels, pixels, pixels, pixels, PixelCount(width, height), [=](auto p, auto, auto) OMBREL_LANE {
     using L = LanesOf<decltype(p)>;
     const auto masked = p & applyTo;
     const auto sum = (masked & 0xFFu) + ((masked >> 8) & 0xFFu) + ((masked >> 16) & 0xFFu) + (masked >> 24);
     return Convert<typename L::I>(sum) < limit ? p & ~applyTo : p | applyTo;
   });
+#endif
 }
 
 namespace {

@@ -11,6 +11,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
+
 #if defined(__x86_64__) || defined(__i386__)
 #define OMBREL_X86 1
 #endif
@@ -241,5 +245,64 @@ OMBREL_KERNEL typename Lanes<N>::U Gather(const uint32_t* base, typename Lanes<N
   return v;
 }
 
+
+#if defined(__wasm_simd128__)
+// The 16 bytes from byte 16 * K of v.
+template <int K, typename V>
+OMBREL_KERNEL v128_t V128Part(V v) {
+  if constexpr (sizeof(V) == 16) {
+    return reinterpret_cast<v128_t>(v);
+  } else {
+    const auto w = reinterpret_cast<typename Lanes<sizeof(V) / 4>::I>(v);
+    return __builtin_shufflevector(w, w, 4 * K, 4 * K + 1, 4 * K + 2, 4 * K + 3);
+  }
+}
+
+// f(a, b, ...) on each 16 bytes of vectors of 4 or 8 pixel words, for WebAssembly's instructions that no vector
+// operator gives (byte shuffles, narrowing, pairwise sums): f takes and gives v128_t.
+template <typename V, typename Function, typename... W>
+OMBREL_KERNEL V EachV128(Function f, V a, W... rest) {
+  static_assert(((sizeof(W) == sizeof(V)) && ...), "EachV128 takes vectors of one size");
+  if constexpr (sizeof(V) == 16) {
+    return reinterpret_cast<V>(f(V128Part<0>(a), V128Part<0>(rest)...));
+  } else {
+    static_assert(sizeof(V) == 32, "EachV128 takes vectors of 4 or 8 words");
+    const v128_t low = f(V128Part<0>(a), V128Part<0>(rest)...);
+    const v128_t high = f(V128Part<1>(a), V128Part<1>(rest)...);
+    return reinterpret_cast<V>(__builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7));
+  }
+}
+
+// w, as a word that the compilers cannot see to be a constant: w XOR a zero read from memory. WebAssembly's
+// compiler (clang 14, and the optimiser after it) makes a vector of constants a v128.const, which the browser builds
+// anew inside a loop at every use (two or three instructions each); a vector made from a word read at run time is
+// made once, before the loop, and stays in a register.
+inline uint32_t RunTimeWord(uint32_t w) {
+  static volatile uint32_t zero = 0;
+  return w ^ zero;
+}
+
+// The index of wasm_i8x16_swizzle that makes byte k of every pixel word (0 blue, 1 green, 2 red, 3 alpha) byte
+// from[k] of the same word, or 0 where from[k] is kNoByte (the swizzle gives 0 for an index from 16 up).
+constexpr uint32_t kNoByte = 0x80;
+inline v128_t WordBytesIndex(uint32_t blue, uint32_t green, uint32_t red, uint32_t alpha) {
+  const uint32_t word = RunTimeWord(blue | green << 8 | red << 16 | alpha << 24);
+  return wasm_i32x4_add(wasm_i32x4_splat(static_cast<int32_t>(word)),
+                        wasm_i32x4_make(0, 0x04040404, 0x08080808, 0x0C0C0C0C));
+}
+
+// The WordBytesIndex that moves byte `from` of every word to byte `to` and clears the other three.
+inline v128_t MoveByteIndex(uint32_t from, uint32_t to) {
+  uint32_t bytes[4] = {kNoByte, kNoByte, kNoByte, kNoByte};
+  bytes[to] = from;
+  return WordBytesIndex(bytes[0], bytes[1], bytes[2], bytes[3]);
+}
+
+// The bytes of the pixel words of v rearranged by a WordBytesIndex.
+template <typename V>
+OMBREL_KERNEL V ShuffleWordBytes(V v, v128_t index) {
+  return EachV128([index](v128_t h) OMBREL_LANE { return wasm_i8x16_swizzle(h, index); }, v);
+}
+#endif
 
 }  // namespace ombrel::ops

@@ -25,31 +25,44 @@ size_t PixelCount(uint32_t width, uint32_t height) { return static_cast<size_t>(
 
 }  // namespace
 
-// Phong: three 256-entry tables from a height value to a colour. w = cos((255 - i) / 512 * PI) is the cosine of
-// the surface normal against the light; each entry is diffuse + ambient + specular added in double:
-// float(C) * w, C * Ambient / 256 (a double constant), powf(w, e) * Light with e = (255 - Reflection) / 10.
+// Phong: a 256-entry table from a height value to a colour (red, green and blue bytes of a word). w = cos((255 - i)
+// / 512 * PI) is the cosine of the surface normal against the light; each colour byte is diffuse + ambient +
+// specular added in double: float(C) * w, C * Ambient / 256 (a double constant), powf(w, e) * Light with
+// e = (255 - Reflection) / 10.
 void Phong(uint32_t* pixels, uint32_t width, uint32_t height, int32_t sourceChannel, int32_t red, int32_t green,
            int32_t blue, int32_t light, int32_t reflection, int32_t ambient) {
   constexpr float kPi = 3.1415927f;
   const float e = (255.0f - static_cast<float>(reflection)) / 10.0f;
   const int32_t colours[3] = {red, green, blue};
-  uint32_t table[3][256];
+  uint32_t table[256];
   for (int32_t i = 0; i < 256; ++i) {
     const float w = dmath::cosf(static_cast<float>(255 - i) * 0.001953125f * kPi);
     const float sp = dmath::powf(w, e) * static_cast<float>(light);
+    table[i] = 0;
     for (int c = 0; c < 3; ++c) {
       const int32_t colour = colours[c];
       const double diffuse = static_cast<double>(static_cast<float>(colour) * w);
       const double ambientTerm = static_cast<double>(colour * ambient) * 0.00390625;
       const int32_t v = static_cast<int32_t>(diffuse + ambientTerm + static_cast<double>(sp));
-      table[c][i] = static_cast<uint32_t>(std::min(255, v));
+      table[i] |= static_cast<uint32_t>(std::min(255, v)) << (16 - 8 * c);
     }
   }
+  const uint32_t shift = ChannelShift(sourceChannel);
   const size_t count = PixelCount(width, height);
-  for (size_t i = 0; i < count; ++i) {
-    const uint32_t h = ChannelByte(pixels[i], sourceChannel);
-    pixels[i] = (pixels[i] & kAlphaMask) | (table[0][h] << 16) | (table[1][h] << 8) | table[2][h];
+  size_t i = 0;
+#if defined(__wasm_simd128__)
+  // Four pixels a step: their heights read as bytes, their colours loaded into the lanes of one vector and their
+  // alpha bytes kept in another (the compiler's own vectors would shift each lane on its own and read the table
+  // through copies).
+  typedef uint32_t U4 __attribute__((vector_size(16)));
+  const uint8_t* heights = reinterpret_cast<const uint8_t*>(pixels) + shift / 8;
+  for (; i + 4 <= count; i += 4) {
+    const uint8_t* h = heights + 4 * i;
+    const U4 colours = {table[h[0]], table[h[4]], table[h[8]], table[h[12]]};
+    StoreLanes(pixels + i, (LoadLanes<U4>(pixels + i) & kAlphaMask) | colours);
   }
+#endif
+  for (; i < count; ++i) pixels[i] = (pixels[i] & kAlphaMask) | table[(pixels[i] >> shift) & 0xFFu];
 }
 
 // Bump: an emboss against the upper and left neighbours (wrapped), read from a copy of the layer. Per colour:
@@ -175,20 +188,64 @@ void MixChannels(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t* mi
                  int32_t mixChannel, int32_t source, int32_t add) {
   const uint32_t out = ChannelShift(outputChannel), in = ChannelShift(mixChannel);
   const uint32_t s = static_cast<uint32_t>(source), a = static_cast<uint32_t>(add);
+#if defined(__wasm_simd128__)
+  // o stays in the 16-bit lane of the output byte (brought down a byte for green and alpha, the high bytes of their
+  // lanes) and m is shuffled into the low byte of the other lane, so that one dot product with Source and Add in
+  // those lanes gives the sum (signed products of at most 255 * 100); the quotient's byte is shuffled to the output
+  // byte.
+  const uint32_t lane = out / 16, mask = 0xFFu << out, low = 0xFFu << (16 * lane);
+  const v128_t mixByte = MoveByteIndex(in / 8, 2 - 2 * lane), back = MoveByteIndex(0, out / 8);
+  const v128_t weights = wasm_i32x4_splat(static_cast<int32_t>(lane == 0 ? s | a << 16 : a | s << 16));
+  auto mix = [=](auto t, auto o, auto m) OMBREL_LANE {
+    const auto sum = EachV128([=](v128_t h) OMBREL_LANE { return wasm_i32x4_dot_i16x8(h, weights); },
+                              o | ShuffleWordBytes(m, mixByte));
+    const auto v = DivideShort<100>(sum);
+    return (t & ~mask) | ShuffleWordBytes(v < 255u ? v : 255u, back);
+  };
+  if ((out & 8) == 0) {
+    ZipPixels(pixels, pixels, mixLayer, mixLayer, PixelCount(width, height),
+              [=](auto t, auto m, auto) OMBREL_LANE { return mix(t, t & low, m); });
+  } else {
+    ZipPixels(pixels, pixels, mixLayer, mixLayer, PixelCount(width, height),
+              [=](auto t, auto m, auto) OMBREL_LANE { return mix(t, (t >> 8) & low, m); });
+  }
+#else
   ZipPixels(pixels, pixels, mixLayer, mixLayer, PixelCount(width, height), [=](auto t, auto m, auto) OMBREL_LANE {
     const auto v = DivideShort<100>((ShiftRight(m, in) & 0xFFu) * a + (ShiftRight(t, out) & 0xFFu) * s);
     return (t & ~(0xFFu << out)) | ShiftLeft(v < 255u ? v : 255u, out);
   });
+#endif
 }
 
 // Multiply Channels: the output channel becomes m * o / 255 (m, o as for Mix Channels); the other bytes stay.
 void MultiplyChannels(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t* mixLayer, int32_t outputChannel,
                       int32_t mixChannel) {
   const uint32_t out = ChannelShift(outputChannel), in = ChannelShift(mixChannel);
+#if defined(__wasm_simd128__)
+  // m * o / 255 in the 16-bit lane of the output byte, divided as in Multiply Layers: m is shuffled into the low byte
+  // of that lane, where o is for blue and red; o of green or alpha, the lane's high byte, comes down a byte and the
+  // quotient goes back up.
+  const uint32_t mask = 0xFFu << out;
+  const v128_t mixByte = MoveByteIndex(in / 8, (out / 8) & 2);
+  auto product = [](auto a, auto b) OMBREL_LANE {  // a * b / 255 in every 16-bit lane, for bytes a and b
+    typedef uint16_t H __attribute__((vector_size(sizeof(a))));
+    return reinterpret_cast<decltype(a)>(DivideProductBy255(reinterpret_cast<H>(a) * reinterpret_cast<H>(b)));
+  };
+  if ((out & 8) == 0) {
+    ZipPixels(pixels, pixels, mixLayer, mixLayer, PixelCount(width, height), [=](auto t, auto m, auto) OMBREL_LANE {
+      return (t & ~mask) | product(t & mask, ShuffleWordBytes(m, mixByte));
+    });
+  } else {
+    ZipPixels(pixels, pixels, mixLayer, mixLayer, PixelCount(width, height), [=](auto t, auto m, auto) OMBREL_LANE {
+      return (t & ~mask) | (product((t >> 8) & (mask >> 8), ShuffleWordBytes(m, mixByte)) << 8);
+    });
+  }
+#else
   ZipPixels(pixels, pixels, mixLayer, mixLayer, PixelCount(width, height), [=](auto t, auto m, auto) OMBREL_LANE {
     const auto v = DivideShort<255>((ShiftRight(m, in) & 0xFFu) * (ShiftRight(t, out) & 0xFFu));
     return (t & ~(0xFFu << out)) | ShiftLeft(v, out);
   });
+#endif
 }
 
 // Copy Channel: the destination's dest channel becomes the target's source channel; the destination's other bytes
@@ -196,9 +253,17 @@ void MultiplyChannels(uint32_t* pixels, uint32_t width, uint32_t height, uint32_
 void CopyChannel(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t* destination, int32_t sourceChannel,
                  int32_t destinationChannel) {
   const uint32_t from = ChannelShift(sourceChannel), to = ChannelShift(destinationChannel);
+#if defined(__wasm_simd128__)
+  // The source byte moved to the destination byte by a byte shuffle that clears the other three.
+  const v128_t index = MoveByteIndex(from / 8, to / 8);
+  ZipPixels(destination, destination, pixels, pixels, PixelCount(width, height), [=](auto d, auto t, auto) OMBREL_LANE {
+    return (d & ~(0xFFu << to)) | ShuffleWordBytes(t, index);
+  });
+#else
   ZipPixels(destination, destination, pixels, pixels, PixelCount(width, height), [=](auto d, auto t, auto) OMBREL_LANE {
     return (d & ~(0xFFu << to)) | ShiftLeft(ShiftRight(t, from) & 0xFFu, to);
   });
+#endif
 }
 
 // Import: the embedded 256 x 256 picture replaces the layer; at any other size (the preview) it is scaled to fit.

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/executor.h"
@@ -183,6 +184,26 @@ TEST(FastPaths, ParametersAtTheSwitchesOfTheFasterPaths) {
   }
 }
 
+// Every choice of channels where the WebAssembly build moves bytes by shuffles or works in the lane of the chosen
+// byte: each pair of channels of Mix Channels, Multiply Channels and Copy Channel (the mix and destination layer 1,
+// the target 0), each exchange, each channel of Cutoff Channel, Threshold and Phong.
+TEST(FastPaths, EveryChoiceOfChannelsMatchesItsReference) {
+  std::vector<std::pair<uint32_t, std::vector<int32_t>>> cases;
+  for (int32_t a = 0; a < 4; ++a) {
+    for (int32_t b = 0; b < 4; ++b) {
+      cases.push_back({38, {1, a, b, 70, 40}});
+      cases.push_back({39, {1, a, b}});
+      cases.push_back({47, {1, a, b}});
+    }
+    cases.push_back({26, {a, 100}});
+    cases.push_back({29, {a, 200, 100, 50, 255, 100, 40}});
+  }
+  for (int32_t i = 0; i < 27; ++i) cases.push_back({25, {i % 3, i / 3 % 3, i / 9}});
+  for (int32_t applyTo = 0; applyTo < 5; ++applyTo) cases.push_back({44, {applyTo, 100}});
+  Random random{12};
+  for (const auto& [id, values] : cases) CompareOperation(id, values, 0, RandomSnapshot(64, random), random);
+}
+
 // Odd sizes and a layer that is not square, where centres, mirror columns and wrapping fall differently.
 TEST(FastPaths, EveryOperationMatchesItsReferenceOnOddSizes) {
   CompareEveryOperation(45, 3, 45, 31);
@@ -198,6 +219,44 @@ TEST(FastPaths, AreaBlurBeyondItsRangeMatchesItsReference) {
     reference::blur::AreaBlur(expected.layers[0].data(), 64, 64, radius);
     ops::AreaBlur(actual.layers[0].data(), 64, 64, radius);
     EXPECT_EQ(Difference(expected, actual), "") << "radius " << radius;
+  }
+}
+
+// The byte arithmetic that the WebAssembly build does its own way, called directly against the references on a layer
+// of 256 pixels whose every channel holds every byte value: Range Channel's and Channel to RGB's ramps for every pair
+// of ends (each colour of Channel to RGB gets every pair too), on every channel, and every Contrast (in integers where
+// they give the floats' bytes, in floats elsewhere).
+TEST(FastPaths, ByteRampsAndContrastMatchTheirReferencesForEveryValue) {
+  std::vector<uint32_t> every(256);
+  for (uint32_t i = 0; i < 256; ++i) every[i] = (i * 13 & 0xFFu) << 24 | (i * 7 & 0xFFu) << 16 | (255 - i) << 8 | i;
+  auto expectSame = [&](auto operation, auto reference, const std::string& what) {
+    std::vector<uint32_t> actual = every, expected = every;
+    operation(actual.data());
+    reference(expected.data());
+    if (actual == expected) return 0;
+    ADD_FAILURE() << what;
+    return 1;
+  };
+  int failures = 0;
+  for (int32_t low = 0; low < 256 && failures == 0; ++low) {
+    for (int32_t high = 0; high < 256 && failures == 0; ++high) {
+      const int32_t channel = (3 * low + high) % 4;
+      failures += expectSame([&](uint32_t* p) { ops::RangeChannel(p, 16, 16, channel, low, high); },
+                             [&](uint32_t* p) { reference::colour::RangeChannel(p, 16, 16, channel, low, high); },
+                             "Range Channel " + std::to_string(channel) + " " + std::to_string(low) + " " +
+                                 std::to_string(high));
+      failures += expectSame(
+          [&](uint32_t* p) { ops::ChannelToRgb(p, 16, 16, channel, low, high, high, low, low, 255 - high); },
+          [&](uint32_t* p) {
+            reference::colour::ChannelToRgb(p, 16, 16, channel, low, high, high, low, low, 255 - high);
+          },
+          "Channel to RGB " + std::to_string(channel) + " " + std::to_string(low) + " " + std::to_string(high));
+    }
+  }
+  for (int32_t contrast = 0; contrast <= 100; ++contrast) {
+    expectSame([&](uint32_t* p) { ops::Contrast(p, 16, 16, contrast); },
+               [&](uint32_t* p) { reference::colour::Contrast(p, 16, 16, contrast); },
+               "Contrast " + std::to_string(contrast));
   }
 }
 

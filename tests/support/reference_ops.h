@@ -1077,6 +1077,33 @@ uint32_t PerColour(uint32_t pixel, uint32_t other, F f) {
 }  // namespace
 
 
+// Phong: three 256-entry tables from a height value to a colour. w = cos((255 - i) / 512 * PI) is the cosine of
+// the surface normal against the light; each entry is diffuse + ambient + specular added in double:
+// float(C) * w, C * Ambient / 256 (a double constant), powf(w, e) * Light with e = (255 - Reflection) / 10.
+void Phong(uint32_t* pixels, uint32_t width, uint32_t height, int32_t sourceChannel, int32_t red, int32_t green,
+           int32_t blue, int32_t light, int32_t reflection, int32_t ambient) {
+  constexpr float kPi = 3.1415927f;
+  const float e = (255.0f - static_cast<float>(reflection)) / 10.0f;
+  const int32_t colours[3] = {red, green, blue};
+  uint32_t table[3][256];
+  for (int32_t i = 0; i < 256; ++i) {
+    const float w = dmath::cosf(static_cast<float>(255 - i) * 0.001953125f * kPi);
+    const float sp = dmath::powf(w, e) * static_cast<float>(light);
+    for (int c = 0; c < 3; ++c) {
+      const int32_t colour = colours[c];
+      const double diffuse = static_cast<double>(static_cast<float>(colour) * w);
+      const double ambientTerm = static_cast<double>(colour * ambient) * 0.00390625;
+      const int32_t v = static_cast<int32_t>(diffuse + ambientTerm + static_cast<double>(sp));
+      table[c][i] = static_cast<uint32_t>(std::min(255, v));
+    }
+  }
+  const size_t count = PixelCount(width, height);
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t h = ChannelByte(pixels[i], sourceChannel);
+    pixels[i] = (pixels[i] & kAlphaMask) | (table[0][h] << 16) | (table[1][h] << 8) | table[2][h];
+  }
+}
+
 // Bump: an emboss against the upper and left neighbours (wrapped), read from a copy of the layer. Per colour:
 // d = (2 * c - up - left + 256) / 2 rounding toward zero (signed), v = trunc(float(d - 128) * Light / 10) + 128,
 // clamped to 0-255. A flat area gives d = 128 and so 128 whatever the light.
@@ -1344,8 +1371,7 @@ inline OperationFunction ReferenceFunction(uint32_t id) {
       BindOperation<&HueSaturation>,
       nullptr,  // Invert
       BindOperation<&ExchangeChannels>, BindOperation<&CutoffChannel>, BindOperation<&RangeChannel>,
-      BindOperation<&ChannelToRgb>,
-      nullptr,  // Phong
+      BindOperation<&ChannelToRgb>, BindOperation<&Phong>,
       BindOperation<&Bump>, BindOperation<&Noise>, BindOperation<&MixLayers>, BindOperation<&MultiplyLayers>,
       BindOperation<&MixWithMap>, BindOperation<&MapDistort>,
       nullptr,  // Copy
