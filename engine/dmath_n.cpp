@@ -21,6 +21,9 @@
 #if OMBREL_DMATH_AVX2
 #include <immintrin.h>
 #endif
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
 
 namespace ombrel::dmath {
 namespace {
@@ -114,8 +117,22 @@ struct Vec4Fma : Vec4 {
 [[gnu::always_inline]] inline bool All(V4i m) {
 #if OMBREL_DMATH_AVX2
   return _mm_movemask_ps(bit_cast<__m128>(m)) == 15;
+#elif defined(__wasm_simd128__)
+  return wasm_i32x4_all_true(bit_cast<v128_t>(m));
 #else
   return (m[0] & m[1] & m[2] & m[3]) != 0;
+#endif
+}
+
+// Four doubles rounded to float. The WebAssembly build's compiler converts them one lane at a time; there each half
+// goes through the instruction that rounds two doubles to floats (to nearest, as every conversion here does).
+[[gnu::always_inline]] inline V4f ToFloat(const V4d& v) {
+#if defined(__wasm_simd128__)
+  const v128_t low = wasm_f32x4_demote_f64x2_zero(bit_cast<v128_t>(__builtin_shufflevector(v, v, 0, 1)));
+  const v128_t high = wasm_f32x4_demote_f64x2_zero(bit_cast<v128_t>(__builtin_shufflevector(v, v, 2, 3)));
+  return bit_cast<V4f>(wasm_i64x2_shuffle(low, high, 0, 2));
+#else
+  return __builtin_convertvector(v, V4f);
 #endif
 }
 
@@ -123,8 +140,8 @@ struct Vec4Fma : Vec4 {
 // (false for a NaN): both ends of the interval round to the same float.
 [[gnu::always_inline]] inline V4i Round(const V4d& v, double bound, V4f* out) {
   const V4d d = v * bound;
-  const V4f a = __builtin_convertvector(v - d, V4f);
-  const V4f b = __builtin_convertvector(v + d, V4f);
+  const V4f a = ToFloat(v - d);
+  const V4f b = ToFloat(v + d);
   *out = a;
   return a == b;
 }

@@ -85,11 +85,18 @@ double StreakLattice(int32_t n) {
   return 1.0 - double(h) / 1073741824.0;
 }
 
-// fmodf(v, 1.0f), exactly: v minus its whole part, which float holds exactly, with the sign of v (also for a zero
-// result).
+// fmodf(v, 1.0f), exactly, for finite v: v minus its whole part, which float holds exactly, with the sign of v (also
+// for a zero result).
 float FractionOf(float v) {
+#if defined(__wasm_simd128__)
+  // WebAssembly truncates a float to a whole float in one instruction, and every float of 2^23 or more in magnitude
+  // is whole, its fraction zero. Without a call to fmodf for those the compiler keeps the streak loop in vectors
+  // (where it would call fmodf for every lane).
+  return std::copysign(v - std::trunc(v), v);
+#else
   if (!(std::fabs(v) < 8388608.0f)) return std::fmod(v, 1.0f);  // whole numbers, infinities and NaN
   return std::copysign(v - float(int32_t(v)), v);
+#endif
 }
 
 // Lens Flare's angular streaks for a row of offsets (dx, dy) from the centre at scaled distances d: value noise over
@@ -482,6 +489,53 @@ void FractalplasmaScaled(uint32_t* pixels, uint32_t width, uint32_t height, uint
 
 namespace {
 
+#if defined(__wasm_simd128__)
+// float(double(v) * f) in every lane. The WebAssembly build's compiler widens and narrows vectors lane by lane; here
+// the two halves go through the instructions that convert two lanes at once.
+OMBREL_KERNEL Lanes<4>::F TimesInDouble(Lanes<4>::F v, double f) {
+  const v128_t low = wasm_f64x2_mul(wasm_f64x2_promote_low_f32x4(v128_t(v)), wasm_f64x2_splat(f));
+  const v128_t high = wasm_f64x2_mul(
+      wasm_f64x2_promote_low_f32x4(wasm_i64x2_shuffle(v128_t(v), v128_t(v), 1, 0)), wasm_f64x2_splat(f));
+  return Lanes<4>::F(wasm_i64x2_shuffle(wasm_f32x4_demote_f64x2_zero(low), wasm_f32x4_demote_f64x2_zero(high), 0, 2));
+}
+
+// LensFlareWith's pixels of a row (below), 4 a step, with the same arithmetic in every lane, for the WebAssembly
+// build, whose compiler leaves that loop scalar. Returns how many pixels it wrote: all but the last width % 4.
+uint32_t FlareLanes(uint32_t* row, const float* ds, const float* gaussRow, const float* linearRow,
+                    const float* streaks, uint32_t width, float mx, float rs, float rw, bool ring) {
+  using F = Lanes<4>::F;
+  using I = Lanes<4>::I;
+  using U = Lanes<4>::U;
+  const float inner = rs - rw;
+  const float outer = rw + rs;
+  const float keep = 1.0f - mx;
+  uint32_t x = 0;
+  for (; x + 4 <= width; x += 4) {
+    const F d = LoadLanes<F>(ds + x);
+    const F u = LoadLanes<F>(gaussRow + x) * mx * 2.0f;
+    const F lf = LoadLanes<F>(linearRow + x) * keep;
+    const F bigY = lf + u;
+    const F bigX = lf * 0.4f + u;
+    F ringR = {}, ringG = {}, ringB = {};
+    const I within = (d >= inner) & (d <= outer);
+    if (ring && AnyLane<4>(within)) {  // the ring is a narrow band: most steps have none of it
+      const F t = F(wasm_f32x4_abs(v128_t(d - rs))) / rw;
+      const F bump = F(I((1.0f - (3.0f - 2.0f * t) * t * t) * 0.5f) & within);
+      ringR = TimesInDouble(bump, 80.0 / 255.0);
+      ringG = TimesInDouble(bump, 20.0 / 255.0);
+      ringB = TimesInDouble(bump, 10.0 / 255.0);
+    }
+    const F streak = LoadLanes<F>(streaks + x);
+    // The sums are at least 0 and far below 2^22.
+    const I red = __builtin_elementwise_min(TruncateSmall((ringR + bigY + streak) * 255.0f), I{} + 255);
+    const I green = __builtin_elementwise_min(TruncateSmall((ringG + bigX + streak) * 255.0f), I{} + 255);
+    const I blue = __builtin_elementwise_min(TruncateSmall((ringB + u + streak) * 255.0f), I{} + 255);
+    StoreLanes(row + x, 0xFF000000u | U(red) << 16 | U(green) << 8 | U(blue));
+  }
+  return x;
+}
+#endif
+
 // Lens Flare with the offsets from the centre multiplied by (sx, sy) into pixels of the document.
 //
 // When the offsets are whole numbers (wholeOffsets), d depends only on the whole number dx * dx + dy * dy: the two
@@ -556,7 +610,12 @@ void LensFlareWith(uint32_t* pixels, uint32_t width, uint32_t height, int32_t li
         dmath::expf_n(gaussRow.data(), gaussRow.data(), width);
         dmath::expf_n(linearRow.data(), linearRow.data(), width);
       }
-      for (uint32_t x = 0; x < width; ++x) {
+      uint32_t x = 0;
+#if defined(__wasm_simd128__)
+      x = FlareLanes(pixels + size_t{y} * width, ds.data(), gaussRow.data(), linearRow.data(), streaks.data(), width,
+                     mx, rs, rw, ringWidth != 0);
+#endif
+      for (; x < width; ++x) {
         const float d = ds[x];
 
         // Glow: a Gaussian core U and a linear falloff Lf.
@@ -887,7 +946,64 @@ OMBREL_AVX2 void EscapeAvx2(const float* cr, float ci, uint32_t* counts, uint32_
 }
 #endif
 
+#if defined(__wasm_simd128__)
+// EscapeLanes for the WebAssembly build. There the browser has 15 vector registers for the 20 vectors of four
+// EscapeStates and keeps the rest in memory, moving them at every step; and it compiles the steps in the order the
+// module gives them, which lays out each group's steps one after another. So each of the four groups of 4 points
+// keeps zr, zi, d = zr * zr - zi * zi of the last step, the count and the running mask: the squares of a step give
+// both its escape test and the next step's real part (d + c), where EscapeState squares each value twice (the
+// same products). The count is the number of steps after which a lane was still inside: k for a lane that escapes
+// at step k, 255 for one that never does (whose value is 0). The steps run in blocks of three, every group's step
+// beside the others', with one test for running lanes per block.
+void EscapeLanesWasm(const float* cr, float ci, uint32_t* counts, uint32_t width) {
+  using F = Lanes<4>::F;
+  using I = Lanes<4>::I;
+  constexpr int kGroups = 4;
+  for (uint32_t x = 0; x < width; x += 4 * kGroups) {
+    F c[kGroups], zr[kGroups], zi[kGroups], d[kGroups];
+    I count[kGroups], running[kGroups];
+    for (int g = 0; g < kGroups; ++g) {
+      EachLane<4>([&](int k) OMBREL_LANE { c[g][k] = cr[std::min(x + 4 * g + k, width - 1)]; });
+      zr[g] = zi[g] = d[g] = F{};
+      count[g] = I{};
+      running[g] = count[g] == 0;  // every lane set
+    }
+#pragma nounroll
+    for (int32_t block = 0; block < 255 / 3; ++block) {
+      for (int32_t step = 0; step < 3; ++step) {
+        for (int g = 0; g < kGroups; ++g) {
+          const F t = zi[g] * zr[g];
+          zi[g] = (t + t) + ci;  // zi * zr * 2 + ci: the doubling is exact either way
+          zr[g] = d[g] + c[g];
+          const F zr2 = zr[g] * zr[g];
+          const F zi2 = zi[g] * zi[g];
+          d[g] = zr2 - zi2;
+          // Inside while zr2 + zi2 <= 4. A running lane had |zr| and |zi| at most 2 before this step, so the sum is
+          // finite and not negative, and its bits compare as whole numbers. The running mask AND that mask is their
+          // signed maximum (where the compiler makes a select of an AND with a complement).
+          const I inside = I(zr2 + zi2) < 0x40800001;
+          running[g] = __builtin_elementwise_max(running[g], inside);
+          count[g] -= running[g];
+        }
+      }
+      I any = running[0];
+      for (int g = 1; g < kGroups; ++g) any |= running[g];
+      if (!AnyLane<4>(any)) break;
+    }
+    for (int g = 0; g < kGroups; ++g) {
+      const I value = running[g] != 0 ? 0 : count[g];
+      EachLane<4>([&](int k) OMBREL_LANE {
+        if (x + 4 * g + k < width) counts[x + 4 * g + k] = static_cast<uint32_t>(value[k]);
+      });
+    }
+  }
+}
+#endif
+
 void EscapeRow(const float* cr, float ci, uint32_t* counts, uint32_t width) {
+#if defined(__wasm_simd128__)
+  return EscapeLanesWasm(cr, ci, counts, width);
+#endif
 #if defined(OMBREL_X86)
   if (HasAvx2()) return EscapeAvx2(cr, ci, counts, width);
 #endif

@@ -64,8 +64,8 @@ OMBREL_KERNEL void SampleLanes(const uint32_t* source, uint32_t width, uint32_t 
     x = x >= fw ? x - fw : x;
     y = y < 0.0f ? y + fh : y;
     y = y >= fh ? y - fh : y;
-    const I x0 = Convert<I>(x);
-    const I y0 = Convert<I>(y);
+    const I x0 = TruncateSmall(x);  // below the layer's size, far below 2^22
+    const I y0 = TruncateSmall(y);
     const F tx = x - Convert<F>(x0);
     const F ty = y - Convert<F>(y0);
     const I x1 = x0 + 1 == w ? 0 : x0 + 1;
@@ -83,7 +83,7 @@ OMBREL_KERNEL void SampleLanes(const uint32_t* source, uint32_t width, uint32_t 
     const F uy = 1.0f - ty;
     U result = {};
     for (uint32_t shift = 0; shift < 32; shift += 8) {
-      result |= BlendByteLanes<N>(p00, p10, p01, p11, shift, tx, ux, ty, uy) << shift;
+      result |= BlendByteAt<N>(p00, p10, p01, p11, shift, tx, ux, ty, uy);
     }
     StoreLanes(out + i, result);
   }
