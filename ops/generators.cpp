@@ -556,25 +556,32 @@ void LensFlareWith(uint32_t* pixels, uint32_t width, uint32_t height, int32_t li
   auto offsetY = [&](uint32_t y) { return (cy - float(y)) * sy; };
 
   // The glow's exponentials by squared distance: e^-(d * d * gau) and e^-(d * lin), for every square sum that
-  // occurs. |dx| and |dy| are at most 256, so the sums are exact in float.
-  const float farX = std::max(std::fabs(offsetX(0)), std::fabs(offsetX(width - 1)));
-  const float farY = std::max(std::fabs(offsetY(0)), std::fabs(offsetY(height - 1)));
-  const size_t sums = wholeOffsets ? size_t(farX * farX + farY * farY) + 1 : 0;
+  // occurs. |dx| and |dy| are at most 256, so their squares and the sums are whole numbers, exact in float: a
+  // pixel's sum is its column's square plus its row's.
+  std::vector<uint32_t> columnSquares(wholeOffsets ? width : 0), rowSquares(wholeOffsets ? height : 0);
+  for (uint32_t x = 0; x < columnSquares.size(); ++x) columnSquares[x] = uint32_t(offsetX(x) * offsetX(x));
+  for (uint32_t y = 0; y < rowSquares.size(); ++y) rowSquares[y] = uint32_t(offsetY(y) * offsetY(y));
+  // The sums that occur, from each distinct column square and row square once.
+  auto distinct = [](std::vector<uint32_t> values) {
+    std::sort(values.begin(), values.end());
+    values.erase(std::unique(values.begin(), values.end()), values.end());
+    return values;
+  };
+  const std::vector<uint32_t> columnValues = distinct(columnSquares), rowValues = distinct(rowSquares);
+  const size_t sums = wholeOffsets ? size_t{columnValues.back()} + rowValues.back() + 1 : 0;
   std::vector<uint8_t> occurs(sums, 0);
-  for (uint32_t y = 0; y < (wholeOffsets ? height : 0); ++y) {
-    for (uint32_t x = 0; x < width; ++x) {
-      const float dx = offsetX(x), dy = offsetY(y);
-      occurs[size_t(dx * dx + dy * dy)] = 1;
-    }
+  for (const uint32_t b : rowValues) {
+    for (const uint32_t a : columnValues) occurs[a + b] = 1;
   }
   std::vector<uint32_t> index;
-  std::vector<float> gaussArgument, linearArgument;
   for (size_t q = 0; q < sums; ++q) {
-    if (!occurs[q]) continue;
-    const float d = std::sqrt(float(q)) * 0.2f;
-    index.push_back(uint32_t(q));
-    gaussArgument.push_back(-(d * d * gau));
-    linearArgument.push_back(-(d * lin));
+    if (occurs[q]) index.push_back(uint32_t(q));
+  }
+  std::vector<float> gaussArgument(index.size()), linearArgument(index.size());
+  for (size_t i = 0; i < index.size(); ++i) {
+    const float d = std::sqrt(float(index[i])) * 0.2f;
+    gaussArgument[i] = -(d * d * gau);
+    linearArgument[i] = -(d * lin);
   }
   dmath::expf_n(gaussArgument.data(), gaussArgument.data(), gaussArgument.size());
   dmath::expf_n(linearArgument.data(), linearArgument.data(), linearArgument.size());
@@ -597,7 +604,7 @@ void LensFlareWith(uint32_t* pixels, uint32_t width, uint32_t height, int32_t li
       StreakRow(dxs.data(), dys.data(), ds.data(), streaks.data(), width);
       for (uint32_t x = 0; x < width; ++x) {
         if (wholeOffsets) {
-          const size_t q = size_t(dxs[x] * dxs[x] + dy * dy);
+          const size_t q = columnSquares[x] + rowSquares[y];
           gaussRow[x] = gaussGlow[q];
           linearRow[x] = linearGlow[q];
         } else {

@@ -23,51 +23,32 @@ inline uint32_t BlendByte(uint32_t p00, uint32_t p10, uint32_t p01, uint32_t p11
   return static_cast<uint32_t>(v);
 }
 
-// (p >> shift) & 0xFF in every lane, for a shift of 0, 8, 16 or 24. The WebAssembly build takes the byte by two
-// shifts, which need no mask (its constants the browser would build anew in every loop).
-template <typename U>
-OMBREL_KERNEL U ByteOf(U p, uint32_t shift) {
-#if defined(__wasm_simd128__)
-  return (p << (24 - shift)) >> 24;
-#else
-  return (p >> shift) & 0xFFu;
-#endif
+// The float blend of BlendByte in every lane, before its truncation, with ux = 1 - tx and uy = 1 - ty given; the
+// row weights ty and uy are vectors or one float for all lanes. It lies in [0, 256).
+template <int N, typename RowWeight>
+OMBREL_KERNEL typename Lanes<N>::F BlendLanes(typename Lanes<N>::U p00, typename Lanes<N>::U p10,
+                                              typename Lanes<N>::U p01, typename Lanes<N>::U p11, uint32_t shift,
+                                              typename Lanes<N>::F tx, typename Lanes<N>::F ux, RowWeight ty,
+                                              RowWeight uy) {
+  using F = typename Lanes<N>::F;
+  using I = typename Lanes<N>::I;
+  const F b00 = Convert<F>(Convert<I>((p00 >> shift) & 0xFFu));
+  const F b10 = Convert<F>(Convert<I>((p10 >> shift) & 0xFFu));
+  const F b01 = Convert<F>(Convert<I>((p01 >> shift) & 0xFFu));
+  const F b11 = Convert<F>(Convert<I>((p11 >> shift) & 0xFFu));
+  F v = (b00 * ux) * uy + (b10 * tx) * uy;
+  v = v + (b01 * ux) * ty;
+  v = v + (b11 * tx) * ty;
+  return v;
 }
 
-// BlendByte in every lane, with ux = 1 - tx and uy = 1 - ty given; the row weights ty and uy are vectors or one
-// float for all lanes.
+// BlendByte in every lane (BlendLanes truncated).
 template <int N, typename RowWeight>
 OMBREL_KERNEL typename Lanes<N>::U BlendByteLanes(typename Lanes<N>::U p00, typename Lanes<N>::U p10,
                                                   typename Lanes<N>::U p01, typename Lanes<N>::U p11, uint32_t shift,
                                                   typename Lanes<N>::F tx, typename Lanes<N>::F ux, RowWeight ty,
                                                   RowWeight uy) {
-  using F = typename Lanes<N>::F;
-  using I = typename Lanes<N>::I;
-  using U = typename Lanes<N>::U;
-  const F b00 = Convert<F>(Convert<I>(ByteOf(p00, shift)));
-  const F b10 = Convert<F>(Convert<I>(ByteOf(p10, shift)));
-  const F b01 = Convert<F>(Convert<I>(ByteOf(p01, shift)));
-  const F b11 = Convert<F>(Convert<I>(ByteOf(p11, shift)));
-  F v = (b00 * ux) * uy + (b10 * tx) * uy;
-  v = v + (b01 * ux) * ty;
-  v = v + (b11 * tx) * ty;
-  return Convert<U>(TruncateSmall(v));  // v lies in [0, 256)
-}
-
-// BlendByteLanes(...) << shift. The blend is below 256, so in the WebAssembly build the whole number that
-// TruncateSmall leaves in the low byte of a float's bits is moved into place by two shifts, without taking off the
-// float's upper bits first.
-template <int N, typename RowWeight>
-OMBREL_KERNEL typename Lanes<N>::U BlendByteAt(typename Lanes<N>::U p00, typename Lanes<N>::U p10,
-                                               typename Lanes<N>::U p01, typename Lanes<N>::U p11, uint32_t shift,
-                                               typename Lanes<N>::F tx, typename Lanes<N>::F ux, RowWeight ty,
-                                               RowWeight uy) {
-  const typename Lanes<N>::U byte = BlendByteLanes<N>(p00, p10, p01, p11, shift, tx, ux, ty, uy);
-#if defined(__wasm_simd128__)
-  return (byte << 24) >> (24 - shift);
-#else
-  return byte << shift;
-#endif
+  return Convert<typename Lanes<N>::U>(TruncateSmall(BlendLanes<N>(p00, p10, p01, p11, shift, tx, ux, ty, uy)));
 }
 
 // One pixel for the float source position (sx, sy) of a width x height layer copy, coordinates wrapping and the
