@@ -955,23 +955,23 @@ OMBREL_AVX2 void EscapeAvx2(const float* cr, float ci, uint32_t* counts, uint32_
 
 #if defined(__wasm_simd128__)
 // EscapeLanes for the WebAssembly build. There the browser has 15 vector registers for the 20 vectors of four
-// EscapeStates and keeps the rest in memory, moving them at every step; and it compiles the steps in the order the
-// module gives them, which lays out each group's steps one after another. So each of the four groups of 4 points
-// keeps zr, zi, d = zr * zr - zi * zi of the last step, the count and the running mask: the squares of a step give
-// both its escape test and the next step's real part (d + c), where EscapeState squares each value twice (the
-// same products). The count is the number of steps after which a lane was still inside: k for a lane that escapes
-// at step k, 255 for one that never does (whose value is 0). The steps run in blocks of three, every group's step
-// beside the others', with one test for running lanes per block.
+// EscapeStates, and keeps the rest in memory, storing and loading them at every step. So each of the four groups of
+// 4 points carries t = zi * zr and d = zr * zr - zi * zi of the last step instead of zr and zi: the next step needs
+// nothing else (zi = t * 2 + ci, zr = d + c), and the squares it takes of its new values give both its escape test
+// and its own d, where EscapeState squares each value twice (the same products). The count is the number of steps
+// after which a lane was still inside: k for a lane that escapes at step k, 255 for one that never does (whose value
+// is 0). The steps run in blocks of three, every group's step beside the others', with one test for running lanes
+// per block.
 void EscapeLanesWasm(const float* cr, float ci, uint32_t* counts, uint32_t width) {
   using F = Lanes<4>::F;
   using I = Lanes<4>::I;
   constexpr int kGroups = 4;
   for (uint32_t x = 0; x < width; x += 4 * kGroups) {
-    F c[kGroups], zr[kGroups], zi[kGroups], d[kGroups];
+    F c[kGroups], t[kGroups], d[kGroups];
     I count[kGroups], running[kGroups];
     for (int g = 0; g < kGroups; ++g) {
       EachLane<4>([&](int k) OMBREL_LANE { c[g][k] = cr[std::min(x + 4 * g + k, width - 1)]; });
-      zr[g] = zi[g] = d[g] = F{};
+      t[g] = d[g] = F{};
       count[g] = I{};
       running[g] = count[g] == 0;  // every lane set
     }
@@ -979,12 +979,12 @@ void EscapeLanesWasm(const float* cr, float ci, uint32_t* counts, uint32_t width
     for (int32_t block = 0; block < 255 / 3; ++block) {
       for (int32_t step = 0; step < 3; ++step) {
         for (int g = 0; g < kGroups; ++g) {
-          const F t = zi[g] * zr[g];
-          zi[g] = (t + t) + ci;  // zi * zr * 2 + ci: the doubling is exact either way
-          zr[g] = d[g] + c[g];
-          const F zr2 = zr[g] * zr[g];
-          const F zi2 = zi[g] * zi[g];
+          const F zi = (t[g] + t[g]) + ci;  // zi * zr * 2 + ci: the doubling is exact either way
+          const F zr = d[g] + c[g];
+          const F zr2 = zr * zr;
+          const F zi2 = zi * zi;
           d[g] = zr2 - zi2;
+          t[g] = zi * zr;
           // Inside while zr2 + zi2 <= 4. A running lane had |zr| and |zi| at most 2 before this step, so the sum is
           // finite and not negative, and its bits compare as whole numbers. The running mask AND that mask is their
           // signed maximum (where the compiler makes a select of an AND with a complement).
