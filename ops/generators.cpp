@@ -207,16 +207,18 @@ void NearestRow(const int32_t* dxx, const int32_t* dyy, const uint32_t* candidat
 }
 
 // Finds the nearest point, as the search over all points in order would, for every pixel, and calls
-// write(x, y, nearest) once per pixel (from several threads, for different pixels).
+// writeRow(x, y, columns, indices, distances) for each run of pixels (x + i, y), i below columns, with pixel i's
+// nearest point index and distance (as in Nearest) in indices[i] and distances[i] (from several threads, for
+// different pixels).
 //
 // The layer is cut into square blocks of about two points each, and the points are sorted into the blocks. For one
 // block of pixels, D is the largest squared distance from some point near it to any pixel of the block, so every
 // pixel has a point within D. A point whose smallest squared distance to the block exceeds D is then farther from
 // each pixel than that pixel's nearest point, and it can neither be the nearest nor tie with it. The remaining
 // candidates are searched in their original order with the same strict comparison, which gives the same point.
-template <typename Write>
-void ForEachNearest(const std::vector<int32_t>& pointX, const std::vector<int32_t>& pointY, int32_t width,
-                    int32_t height, Write write) {
+template <typename WriteRow>
+void ForEachNearestRow(const std::vector<int32_t>& pointX, const std::vector<int32_t>& pointY, int32_t width,
+                       int32_t height, WriteRow writeRow) {
   const size_t n = pointX.size();
   int32_t block = 4;
   while (block < 64 && int64_t{block} * 2 * block * 2 * int64_t(n) <= int64_t{width} * height * 2) block *= 2;
@@ -295,11 +297,23 @@ void ForEachNearest(const std::vector<int32_t>& pointX, const std::vector<int32_
           }
           NearestRow(dxx.data(), dyy.data(), candidates.data(), uint32_t(count), columns, width * height,
                      uint32_t(n), distances, indices);
-          for (uint32_t i = 0; i < columns; ++i) write(x0 + int32_t(i), y, Nearest{indices[i], distances[i]});
+          writeRow(x0, y, columns, static_cast<const uint32_t*>(indices), static_cast<const int32_t*>(distances));
         }
       }
     }
   });
+}
+
+// ForEachNearestRow calling write(x, y, nearest) once per pixel.
+template <typename Write>
+void ForEachNearest(const std::vector<int32_t>& pointX, const std::vector<int32_t>& pointY, int32_t width,
+                    int32_t height, Write write) {
+  ForEachNearestRow(pointX, pointY, width, height,
+                    [&](int32_t x0, int32_t y, uint32_t columns, const uint32_t* indices, const int32_t* distances) {
+                      for (uint32_t i = 0; i < columns; ++i) {
+                        write(x0 + int32_t(i), y, Nearest{indices[i], distances[i]});
+                      }
+                    });
 }
 
 }  // namespace
@@ -878,12 +892,29 @@ void Cells(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t applyTo, 
     px[i] = RandomScaled(random, w);  // x first, then y
     py[i] = RandomScaled(random, h);
   }
-  ForEachNearest(px, py, w, h, [&](int32_t x, int32_t y, Nearest nearest) {
-    // t = float(dist) * f for the nearest point (0 if none is nearer than W * H); v = min(255, trunc(t * g)).
-    const float t = nearest.index < count ? float(nearest.distance) * f : 0.0f;
-    const int32_t v = std::min(255, int32_t(t * g));
-    uint32_t& p = pixels[size_t(y) * width + size_t(x)];
-    p = MaskedWrite(p, uint32_t(v), applyTo);
+  ForEachNearestRow(px, py, w, h, [&](int32_t x0, int32_t y, uint32_t columns, const uint32_t* indices,
+                                      const int32_t* distances) {
+    uint32_t* row = pixels + size_t(y) * width + size_t(x0);
+    uint32_t i = 0;
+#if defined(__wasm_simd128__)
+    // 4 pixels a step: the browser converts a float to a whole number with a test and a branch around it. t * g
+    // is at most f * ((W / 2)^2 + (H / 2)^2) * g <= 16384, so TruncateSmall takes it.
+    using F = Lanes<4>::F;
+    using I = Lanes<4>::I;
+    using U = Lanes<4>::U;
+    for (; i + 4 <= columns; i += 4) {
+      const I nearer = LoadLanes<U>(indices + i) < uint32_t(count);
+      const F t = F(I(Convert<F>(LoadLanes<I>(distances + i)) * f) & nearer);
+      const U v = U(__builtin_elementwise_min(TruncateSmall(t * g), I{} + 255));
+      StoreLanes(row + i, (LoadLanes<U>(row + i) & ~applyTo) | ((v * 0x01010101u) & applyTo));
+    }
+#endif
+    for (; i < columns; ++i) {
+      // t = float(dist) * f for the nearest point (0 if none is nearer than W * H); v = min(255, trunc(t * g)).
+      const float t = indices[i] < count ? float(distances[i]) * f : 0.0f;
+      const int32_t v = std::min(255, int32_t(t * g));
+      row[i] = MaskedWrite(row[i], uint32_t(v), applyTo);
+    }
   });
 }
 
