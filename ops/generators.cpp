@@ -85,18 +85,18 @@ double StreakLattice(int32_t n) {
   return 1.0 - double(h) / 1073741824.0;
 }
 
-// fmodf(v, 1.0f), exactly, for finite v: v minus its whole part, which float holds exactly, with the sign of v (also
-// for a zero result).
+// fmodf(v, 1.0f), exactly: v minus its whole part, which float holds exactly, with the sign of v (also for a zero
+// result).
 float FractionOf(float v) {
 #if defined(__wasm_simd128__)
-  // WebAssembly truncates a float to a whole float in one instruction, and every float of 2^23 or more in magnitude
-  // is whole, its fraction zero. Without a call to fmodf for those the compiler keeps the streak loop in vectors
-  // (where it would call fmodf for every lane).
-  return std::copysign(v - std::trunc(v), v);
+  // Every float of 2^23 or more in magnitude is whole: its fraction is a zero with its sign, v * 0 (and NaN for an
+  // infinity or NaN, as from fmodf). The WebAssembly build's compiler keeps the streak loop in vectors, computing
+  // both branches, and it would call fmodf for every lane.
+  if (!(std::fabs(v) < 8388608.0f)) return v * 0.0f;
 #else
   if (!(std::fabs(v) < 8388608.0f)) return std::fmod(v, 1.0f);  // whole numbers, infinities and NaN
-  return std::copysign(v - float(int32_t(v)), v);
 #endif
+  return std::copysign(v - float(int32_t(v)), v);
 }
 
 // Lens Flare's angular streaks for a row of offsets (dx, dy) from the centre at scaled distances d: value noise over
