@@ -50,9 +50,28 @@ struct Vec4 {
   [[gnu::always_inline]] static D MulAdd(const A& a, const B& b, const C& c) {
     return Splat(a) * Splat(b) + Splat(c);
   }
+#if defined(__wasm_simd128__)
+  // a < b ? a : b and a < b ? b : a are the pseudo-minimum pmin(b, a) and pseudo-maximum pmax(a, b) of WebAssembly,
+  // one instruction each (the compiler would make a select of each); a < b exactly when Max(a, b) > a (false for a
+  // NaN on either side). Compared as doubles: the compiler would compare widened floats as floats and widen the
+  // masks to 64 bits lane by lane.
+  [[gnu::always_inline]] static U Less(const D& a, const D& b) { return bit_cast<U>(Max(a, b) > a); }
+  [[gnu::always_inline]] static D Min(const D& a, const D& b) {
+    return Halves(__builtin_wasm_pmin_f64x2(Low(b), Low(a)), __builtin_wasm_pmin_f64x2(High(b), High(a)));
+  }
+  [[gnu::always_inline]] static D Max(const D& a, const D& b) {
+    return Halves(__builtin_wasm_pmax_f64x2(Low(a), Low(b)), __builtin_wasm_pmax_f64x2(High(a), High(b)));
+  }
+  [[gnu::always_inline]] static V2d Low(const D& v) { return __builtin_shufflevector(v, v, 0, 1); }
+  [[gnu::always_inline]] static V2d High(const D& v) { return __builtin_shufflevector(v, v, 2, 3); }
+  [[gnu::always_inline]] static D Halves(const V2d& low, const V2d& high) {
+    return __builtin_shufflevector(low, high, 0, 1, 2, 3);
+  }
+#else
   [[gnu::always_inline]] static U Less(const D& a, const D& b) { return bit_cast<U>(a < b); }
   [[gnu::always_inline]] static D Min(const D& a, const D& b) { return a < b ? a : b; }
   [[gnu::always_inline]] static D Max(const D& a, const D& b) { return a < b ? b : a; }
+#endif
   template <class F>
   [[gnu::always_inline]] static U Gather(const U& index, F f) {
     return U{f(index[0]), f(index[1]), f(index[2]), f(index[3])};
