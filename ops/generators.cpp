@@ -1016,9 +1016,10 @@ void EscapeLanesWasm(const float* cr, float ci, uint32_t* counts, uint32_t width
           const F zi2 = zi * zi;
           d[g] = zr2 - zi2;
           t[g] = zi * zr;
-          // Inside while zr2 + zi2 <= 4. A running lane had |zr| and |zi| at most 2 before this step, so the sum is
-          // finite and not negative, and its bits compare as whole numbers. The running mask AND that mask is their
-          // signed maximum (where the compiler makes a select of an AND with a complement).
+          // Inside while zr2 + zi2 <= 4 (whose bits are 0x40800000). A running lane had |zr| and |zi| at most 2
+          // before this step, so the sum is finite and not negative, and its bits compare as whole numbers. The
+          // running mask AND that mask is their signed maximum, one instruction (the compiler would turn the AND of
+          // the running mask with a complement into a select, three instructions in the browser).
           const I inside = I(zr2 + zi2) < 0x40800001;
           running[g] = __builtin_elementwise_max(running[g], inside);
           count[g] -= running[g];

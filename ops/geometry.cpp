@@ -64,8 +64,8 @@ OMBREL_KERNEL void SampleLanes(const uint32_t* source, uint32_t width, uint32_t 
     x = x >= fw ? x - fw : x;
     y = y < 0.0f ? y + fh : y;
     y = y >= fh ? y - fh : y;
-    const I x0 = TruncateSmall(x);  // below the layer's size, far below 2^22
-    const I y0 = TruncateSmall(y);
+    const I x0 = Convert<I>(x);
+    const I y0 = Convert<I>(y);
     const F tx = x - Convert<F>(x0);
     const F ty = y - Convert<F>(y0);
     const I x1 = x0 + 1 == w ? 0 : x0 + 1;
@@ -93,16 +93,16 @@ OMBREL_KERNEL void SampleLanes(const uint32_t* source, uint32_t width, uint32_t 
 #if defined(__wasm_simd128__)
 // SampleLanes<4> for the WebAssembly build, from position `first` on, with the same arithmetic in fewer of the
 // browser's instructions; returns where it stopped: at the last count % 4 positions or at a group with a position
-// beyond [-size, 2 * size), which SampleRow leaves to SampleWrapped. No call is made here: around a call the browser
-// would reload the loop's constants from memory at every step.
+// beyond [-size, 2 * size), which SampleRow leaves to SampleWrapped. It makes no call and is kept out of its caller:
+// around a call in the loop the browser would reload the loop's constants from memory at every step.
 // - A negative position gets the size added as x + (size AND mask) (a select of the sum takes three instructions);
 //   that changes only -0, to +0. The fraction is x - trunc(x) in float, x minus its truncated whole number but for
 //   -0 again; the sign of a zero fraction changes no blend, whose terms are all at least 0.
 // - Each byte's blend, below 256, is truncated by TruncateSmall's addition, whose bits are 0x4B400000 plus the
 //   byte. The four bit patterns moved into place are added, and their excess, 0x4B400000 * (1 + 2^8 + 2^16 + 2^24)
 //   modulo 2^32 = 0x8B400000, is taken off once: no masks.
-[[gnu::noinline]] uint32_t SampleLanesWasm(const uint32_t* source, uint32_t width, uint32_t height, const float* sx, const float* sy,
-                         uint32_t* out, uint32_t first, uint32_t count) {
+[[gnu::noinline]] uint32_t SampleLanesWasm(const uint32_t* source, uint32_t width, uint32_t height, const float* sx,
+                                           const float* sy, uint32_t* out, uint32_t first, uint32_t count) {
   using F = Lanes<4>::F;
   using I = Lanes<4>::I;
   using U = Lanes<4>::U;
@@ -181,9 +181,9 @@ void SampleRow(const uint32_t* source, uint32_t width, uint32_t height, const fl
     for (const uint32_t end = i + 4; i < end; ++i) out[i] = SampleWrapped(source, width, height, sx[i], sy[i]);
   }
   for (; i < count; ++i) out[i] = SampleWrapped(source, width, height, sx[i], sy[i]);
-  return;
-#endif
+#else
   SampleLanes<4>(source, width, height, sx, sy, out, count);
+#endif
 }
 
 uint32_t SampleWrapped(const uint32_t* source, uint32_t width, uint32_t height, float sx, float sy) {
