@@ -991,8 +991,9 @@ OMBREL_AVX2 void EscapeAvx2(const float* cr, float ci, uint32_t* counts, uint32_
 // nothing else (zi = t * 2 + ci, zr = d + c), and the squares it takes of its new values give both its escape test
 // and its own d, where EscapeState squares each value twice (the same products). The count is the number of steps
 // after which a lane was still inside: k for a lane that escapes at step k, 255 for one that never does (whose value
-// is 0). The steps run in blocks of three, every group's step beside the others', with one test for running lanes
-// per block.
+// is 0). The steps run in blocks of three, every group's step beside the others', and every third block begins with
+// a test for running lanes (a test at the end of each block, before the loop's jump back, takes the browser about a
+// tenth longer).
 void EscapeLanesWasm(const float* cr, float ci, uint32_t* counts, uint32_t width) {
   using F = Lanes<4>::F;
   using I = Lanes<4>::I;
@@ -1008,6 +1009,11 @@ void EscapeLanesWasm(const float* cr, float ci, uint32_t* counts, uint32_t width
     }
 #pragma nounroll
     for (int32_t block = 0; block < 255 / 3; ++block) {
+      if (block % 3 == 0 && block > 0) {  // every 9 steps
+        I any = running[0];
+        for (int g = 1; g < kGroups; ++g) any |= running[g];
+        if (!AnyLane<4>(any)) break;
+      }
       for (int32_t step = 0; step < 3; ++step) {
         for (int g = 0; g < kGroups; ++g) {
           const F zi = (t[g] + t[g]) + ci;  // zi * zr * 2 + ci: the doubling is exact either way
@@ -1016,7 +1022,7 @@ void EscapeLanesWasm(const float* cr, float ci, uint32_t* counts, uint32_t width
           const F zi2 = zi * zi;
           d[g] = zr2 - zi2;
           t[g] = zi * zr;
-          // Inside while zr2 + zi2 <= 4 (whose bits are 0x40800000). A running lane had |zr| and |zi| at most 2
+          // Inside while zr2 + zi2 <= 4, whose bits are 0x40800000. A running lane had |zr| and |zi| at most 2
           // before this step, so the sum is finite and not negative, and its bits compare as whole numbers. The
           // running mask AND that mask is their signed maximum, one instruction (the compiler would turn the AND of
           // the running mask with a complement into a select, three instructions in the browser).
@@ -1025,9 +1031,6 @@ void EscapeLanesWasm(const float* cr, float ci, uint32_t* counts, uint32_t width
           count[g] -= running[g];
         }
       }
-      I any = running[0];
-      for (int g = 1; g < kGroups; ++g) any |= running[g];
-      if (!AnyLane<4>(any)) break;
     }
     for (int g = 0; g < kGroups; ++g) {
       const I value = running[g] != 0 ? 0 : count[g];
