@@ -21,6 +21,9 @@
 #if OMBREL_DMATH_AVX2
 #include <immintrin.h>
 #endif
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
 
 namespace ombrel::dmath {
 namespace {
@@ -47,9 +50,28 @@ struct Vec4 {
   [[gnu::always_inline]] static D MulAdd(const A& a, const B& b, const C& c) {
     return Splat(a) * Splat(b) + Splat(c);
   }
+#if defined(__wasm_simd128__)
+  // a < b ? a : b and a < b ? b : a are the pseudo-minimum pmin(b, a) and pseudo-maximum pmax(a, b) of WebAssembly,
+  // one instruction each (the compiler would make a select of each); a < b exactly when Max(a, b) > a (false for a
+  // NaN on either side). Compared as doubles: the compiler would compare widened floats as floats and widen the
+  // masks to 64 bits lane by lane.
+  [[gnu::always_inline]] static U Less(const D& a, const D& b) { return bit_cast<U>(Max(a, b) > a); }
+  [[gnu::always_inline]] static D Min(const D& a, const D& b) {
+    return Halves(__builtin_wasm_pmin_f64x2(Low(b), Low(a)), __builtin_wasm_pmin_f64x2(High(b), High(a)));
+  }
+  [[gnu::always_inline]] static D Max(const D& a, const D& b) {
+    return Halves(__builtin_wasm_pmax_f64x2(Low(a), Low(b)), __builtin_wasm_pmax_f64x2(High(a), High(b)));
+  }
+  [[gnu::always_inline]] static V2d Low(const D& v) { return __builtin_shufflevector(v, v, 0, 1); }
+  [[gnu::always_inline]] static V2d High(const D& v) { return __builtin_shufflevector(v, v, 2, 3); }
+  [[gnu::always_inline]] static D Halves(const V2d& low, const V2d& high) {
+    return __builtin_shufflevector(low, high, 0, 1, 2, 3);
+  }
+#else
   [[gnu::always_inline]] static U Less(const D& a, const D& b) { return bit_cast<U>(a < b); }
   [[gnu::always_inline]] static D Min(const D& a, const D& b) { return a < b ? a : b; }
   [[gnu::always_inline]] static D Max(const D& a, const D& b) { return a < b ? b : a; }
+#endif
   template <class F>
   [[gnu::always_inline]] static U Gather(const U& index, F f) {
     return U{f(index[0]), f(index[1]), f(index[2]), f(index[3])};
@@ -114,8 +136,22 @@ struct Vec4Fma : Vec4 {
 [[gnu::always_inline]] inline bool All(V4i m) {
 #if OMBREL_DMATH_AVX2
   return _mm_movemask_ps(bit_cast<__m128>(m)) == 15;
+#elif defined(__wasm_simd128__)
+  return wasm_i32x4_all_true(bit_cast<v128_t>(m));
 #else
   return (m[0] & m[1] & m[2] & m[3]) != 0;
+#endif
+}
+
+// Four doubles rounded to float. The WebAssembly build's compiler converts them one lane at a time; there each half
+// goes through the instruction that rounds two doubles to floats (to nearest, as every conversion here does).
+[[gnu::always_inline]] inline V4f ToFloat(const V4d& v) {
+#if defined(__wasm_simd128__)
+  const v128_t low = wasm_f32x4_demote_f64x2_zero(bit_cast<v128_t>(__builtin_shufflevector(v, v, 0, 1)));
+  const v128_t high = wasm_f32x4_demote_f64x2_zero(bit_cast<v128_t>(__builtin_shufflevector(v, v, 2, 3)));
+  return bit_cast<V4f>(wasm_i64x2_shuffle(low, high, 0, 2));
+#else
+  return __builtin_convertvector(v, V4f);
 #endif
 }
 
@@ -123,8 +159,8 @@ struct Vec4Fma : Vec4 {
 // (false for a NaN): both ends of the interval round to the same float.
 [[gnu::always_inline]] inline V4i Round(const V4d& v, double bound, V4f* out) {
   const V4d d = v * bound;
-  const V4f a = __builtin_convertvector(v - d, V4f);
-  const V4f b = __builtin_convertvector(v + d, V4f);
+  const V4f a = ToFloat(v - d);
+  const V4f b = ToFloat(v + d);
   *out = a;
   return a == b;
 }

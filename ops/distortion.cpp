@@ -10,6 +10,7 @@
 #include "engine/layers.h"
 #include "engine/random.h"
 #include "engine/thread_pool.h"
+#include "ops/lanes.h"
 #include "ops/operations.h"
 #include "ops/pixel.h"
 #include "ops/sampler.h"
@@ -180,7 +181,19 @@ void MapDistort(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t* map
   const float gy = (static_cast<float>(height) / 25600) * static_cast<float>(yAmplitude);
   ResampleWrapped(pixels, width, height, 1, [&](uint32_t y, float* sx, float* sy) {
     const uint32_t* map = mapLayer + static_cast<size_t>(y) * width;
-    for (uint32_t x = 0; x < width; ++x) {
+    uint32_t x = 0;
+#if defined(__wasm_simd128__)
+    // 4 columns a step, the bytes taken out by ShiftRight (the compiler would shift the lanes one by one).
+    using I = Lanes<4>::I;
+    using F = Lanes<4>::F;
+    const uint32_t shift = ChannelShift(mapChannel);
+    for (; x + 4 <= width; x += 4) {
+      const F t = Convert<F>(I(ShiftRight(LoadLanes<Lanes<4>::U>(map + x), shift) & 0xFFu) - 128);
+      StoreLanes(sx + x, t * gx + Convert<F>(I{0, 1, 2, 3} + static_cast<int32_t>(x)));
+      StoreLanes(sy + x, t * gy + static_cast<float>(y));
+    }
+#endif
+    for (; x < width; ++x) {
       const float t = static_cast<float>(static_cast<int32_t>(ChannelByte(map[x], mapChannel)) - 128);
       sx[x] = t * gx + static_cast<float>(x);
       sy[x] = t * gy + static_cast<float>(y);

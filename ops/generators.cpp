@@ -88,7 +88,14 @@ double StreakLattice(int32_t n) {
 // fmodf(v, 1.0f), exactly: v minus its whole part, which float holds exactly, with the sign of v (also for a zero
 // result).
 float FractionOf(float v) {
+#if defined(__wasm_simd128__)
+  // Every float of 2^23 or more in magnitude is whole: its fraction is a zero with its sign, v * 0 (and NaN for an
+  // infinity or NaN, as from fmodf). The WebAssembly build's compiler keeps the streak loop in vectors, computing
+  // both branches, and it would call fmodf for every lane.
+  if (!(std::fabs(v) < 8388608.0f)) return v * 0.0f;
+#else
   if (!(std::fabs(v) < 8388608.0f)) return std::fmod(v, 1.0f);  // whole numbers, infinities and NaN
+#endif
   return std::copysign(v - float(int32_t(v)), v);
 }
 
@@ -200,16 +207,18 @@ void NearestRow(const int32_t* dxx, const int32_t* dyy, const uint32_t* candidat
 }
 
 // Finds the nearest point, as the search over all points in order would, for every pixel, and calls
-// write(x, y, nearest) once per pixel (from several threads, for different pixels).
+// writeRow(x, y, columns, indices, distances) for each run of pixels (x + i, y), i below columns, with pixel i's
+// nearest point index and distance (as in Nearest) in indices[i] and distances[i] (from several threads, for
+// different pixels).
 //
 // The layer is cut into square blocks of about two points each, and the points are sorted into the blocks. For one
 // block of pixels, D is the largest squared distance from some point near it to any pixel of the block, so every
 // pixel has a point within D. A point whose smallest squared distance to the block exceeds D is then farther from
 // each pixel than that pixel's nearest point, and it can neither be the nearest nor tie with it. The remaining
 // candidates are searched in their original order with the same strict comparison, which gives the same point.
-template <typename Write>
-void ForEachNearest(const std::vector<int32_t>& pointX, const std::vector<int32_t>& pointY, int32_t width,
-                    int32_t height, Write write) {
+template <typename WriteRow>
+void ForEachNearestRow(const std::vector<int32_t>& pointX, const std::vector<int32_t>& pointY, int32_t width,
+                       int32_t height, WriteRow writeRow) {
   const size_t n = pointX.size();
   int32_t block = 4;
   while (block < 64 && int64_t{block} * 2 * block * 2 * int64_t(n) <= int64_t{width} * height * 2) block *= 2;
@@ -288,11 +297,23 @@ void ForEachNearest(const std::vector<int32_t>& pointX, const std::vector<int32_
           }
           NearestRow(dxx.data(), dyy.data(), candidates.data(), uint32_t(count), columns, width * height,
                      uint32_t(n), distances, indices);
-          for (uint32_t i = 0; i < columns; ++i) write(x0 + int32_t(i), y, Nearest{indices[i], distances[i]});
+          writeRow(x0, y, columns, static_cast<const uint32_t*>(indices), static_cast<const int32_t*>(distances));
         }
       }
     }
   });
+}
+
+// ForEachNearestRow calling write(x, y, nearest) once per pixel.
+template <typename Write>
+void ForEachNearest(const std::vector<int32_t>& pointX, const std::vector<int32_t>& pointY, int32_t width,
+                    int32_t height, Write write) {
+  ForEachNearestRow(pointX, pointY, width, height,
+                    [&](int32_t x0, int32_t y, uint32_t columns, const uint32_t* indices, const int32_t* distances) {
+                      for (uint32_t i = 0; i < columns; ++i) {
+                        write(x0 + int32_t(i), y, Nearest{indices[i], distances[i]});
+                      }
+                    });
 }
 
 }  // namespace
@@ -482,6 +503,53 @@ void FractalplasmaScaled(uint32_t* pixels, uint32_t width, uint32_t height, uint
 
 namespace {
 
+#if defined(__wasm_simd128__)
+// float(double(v) * f) in every lane. The WebAssembly build's compiler widens and narrows vectors lane by lane; here
+// the two halves go through the instructions that convert two lanes at once.
+OMBREL_KERNEL Lanes<4>::F TimesInDouble(Lanes<4>::F v, double f) {
+  const v128_t low = wasm_f64x2_mul(wasm_f64x2_promote_low_f32x4(v128_t(v)), wasm_f64x2_splat(f));
+  const v128_t high = wasm_f64x2_mul(
+      wasm_f64x2_promote_low_f32x4(wasm_i64x2_shuffle(v128_t(v), v128_t(v), 1, 0)), wasm_f64x2_splat(f));
+  return Lanes<4>::F(wasm_i64x2_shuffle(wasm_f32x4_demote_f64x2_zero(low), wasm_f32x4_demote_f64x2_zero(high), 0, 2));
+}
+
+// LensFlareWith's pixels of a row (below), 4 a step, with the same arithmetic in every lane, for the WebAssembly
+// build, whose compiler leaves that loop scalar. Returns how many pixels it wrote: all but the last width % 4.
+uint32_t FlareLanes(uint32_t* row, const float* ds, const float* gaussRow, const float* linearRow,
+                    const float* streaks, uint32_t width, float mx, float rs, float rw, bool ring) {
+  using F = Lanes<4>::F;
+  using I = Lanes<4>::I;
+  using U = Lanes<4>::U;
+  const float inner = rs - rw;
+  const float outer = rw + rs;
+  const float keep = 1.0f - mx;
+  uint32_t x = 0;
+  for (; x + 4 <= width; x += 4) {
+    const F d = LoadLanes<F>(ds + x);
+    const F u = LoadLanes<F>(gaussRow + x) * mx * 2.0f;
+    const F lf = LoadLanes<F>(linearRow + x) * keep;
+    const F bigY = lf + u;
+    const F bigX = lf * 0.4f + u;
+    F ringR = {}, ringG = {}, ringB = {};
+    const I within = (d >= inner) & (d <= outer);
+    if (ring && AnyLane<4>(within)) {  // the ring is a narrow band: most steps have none of it
+      const F t = F(wasm_f32x4_abs(v128_t(d - rs))) / rw;
+      const F bump = F(I((1.0f - (3.0f - 2.0f * t) * t * t) * 0.5f) & within);
+      ringR = TimesInDouble(bump, 80.0 / 255.0);
+      ringG = TimesInDouble(bump, 20.0 / 255.0);
+      ringB = TimesInDouble(bump, 10.0 / 255.0);
+    }
+    const F streak = LoadLanes<F>(streaks + x);
+    // The sums are at least 0 and far below 2^22.
+    const I red = __builtin_elementwise_min(TruncateSmall((ringR + bigY + streak) * 255.0f), I{} + 255);
+    const I green = __builtin_elementwise_min(TruncateSmall((ringG + bigX + streak) * 255.0f), I{} + 255);
+    const I blue = __builtin_elementwise_min(TruncateSmall((ringB + u + streak) * 255.0f), I{} + 255);
+    StoreLanes(row + x, 0xFF000000u | U(red) << 16 | U(green) << 8 | U(blue));
+  }
+  return x;
+}
+#endif
+
 // Lens Flare with the offsets from the centre multiplied by (sx, sy) into pixels of the document.
 //
 // When the offsets are whole numbers (wholeOffsets), d depends only on the whole number dx * dx + dy * dy: the two
@@ -502,25 +570,32 @@ void LensFlareWith(uint32_t* pixels, uint32_t width, uint32_t height, int32_t li
   auto offsetY = [&](uint32_t y) { return (cy - float(y)) * sy; };
 
   // The glow's exponentials by squared distance: e^-(d * d * gau) and e^-(d * lin), for every square sum that
-  // occurs. |dx| and |dy| are at most 256, so the sums are exact in float.
-  const float farX = std::max(std::fabs(offsetX(0)), std::fabs(offsetX(width - 1)));
-  const float farY = std::max(std::fabs(offsetY(0)), std::fabs(offsetY(height - 1)));
-  const size_t sums = wholeOffsets ? size_t(farX * farX + farY * farY) + 1 : 0;
+  // occurs. |dx| and |dy| are at most 256, so their squares and the sums are whole numbers, exact in float: a
+  // pixel's sum is its column's square plus its row's.
+  std::vector<uint32_t> columnSquares(wholeOffsets ? width : 0), rowSquares(wholeOffsets ? height : 0);
+  for (uint32_t x = 0; x < columnSquares.size(); ++x) columnSquares[x] = uint32_t(offsetX(x) * offsetX(x));
+  for (uint32_t y = 0; y < rowSquares.size(); ++y) rowSquares[y] = uint32_t(offsetY(y) * offsetY(y));
+  // The sums that occur, from each distinct column square and row square once.
+  auto distinct = [](std::vector<uint32_t> values) {
+    std::sort(values.begin(), values.end());
+    values.erase(std::unique(values.begin(), values.end()), values.end());
+    return values;
+  };
+  const std::vector<uint32_t> columnValues = distinct(columnSquares), rowValues = distinct(rowSquares);
+  const size_t sums = wholeOffsets ? size_t{columnValues.back()} + rowValues.back() + 1 : 0;
   std::vector<uint8_t> occurs(sums, 0);
-  for (uint32_t y = 0; y < (wholeOffsets ? height : 0); ++y) {
-    for (uint32_t x = 0; x < width; ++x) {
-      const float dx = offsetX(x), dy = offsetY(y);
-      occurs[size_t(dx * dx + dy * dy)] = 1;
-    }
+  for (const uint32_t b : rowValues) {
+    for (const uint32_t a : columnValues) occurs[a + b] = 1;
   }
   std::vector<uint32_t> index;
-  std::vector<float> gaussArgument, linearArgument;
   for (size_t q = 0; q < sums; ++q) {
-    if (!occurs[q]) continue;
-    const float d = std::sqrt(float(q)) * 0.2f;
-    index.push_back(uint32_t(q));
-    gaussArgument.push_back(-(d * d * gau));
-    linearArgument.push_back(-(d * lin));
+    if (occurs[q]) index.push_back(uint32_t(q));
+  }
+  std::vector<float> gaussArgument(index.size()), linearArgument(index.size());
+  for (size_t i = 0; i < index.size(); ++i) {
+    const float d = std::sqrt(float(index[i])) * 0.2f;
+    gaussArgument[i] = -(d * d * gau);
+    linearArgument[i] = -(d * lin);
   }
   dmath::expf_n(gaussArgument.data(), gaussArgument.data(), gaussArgument.size());
   dmath::expf_n(linearArgument.data(), linearArgument.data(), linearArgument.size());
@@ -543,7 +618,7 @@ void LensFlareWith(uint32_t* pixels, uint32_t width, uint32_t height, int32_t li
       StreakRow(dxs.data(), dys.data(), ds.data(), streaks.data(), width);
       for (uint32_t x = 0; x < width; ++x) {
         if (wholeOffsets) {
-          const size_t q = size_t(dxs[x] * dxs[x] + dy * dy);
+          const size_t q = columnSquares[x] + rowSquares[y];
           gaussRow[x] = gaussGlow[q];
           linearRow[x] = linearGlow[q];
         } else {
@@ -556,7 +631,12 @@ void LensFlareWith(uint32_t* pixels, uint32_t width, uint32_t height, int32_t li
         dmath::expf_n(gaussRow.data(), gaussRow.data(), width);
         dmath::expf_n(linearRow.data(), linearRow.data(), width);
       }
-      for (uint32_t x = 0; x < width; ++x) {
+      uint32_t x = 0;
+#if defined(__wasm_simd128__)
+      x = FlareLanes(pixels + size_t{y} * width, ds.data(), gaussRow.data(), linearRow.data(), streaks.data(), width,
+                     mx, rs, rw, ringWidth != 0);
+#endif
+      for (; x < width; ++x) {
         const float d = ds[x];
 
         // Glow: a Gaussian core U and a linear falloff Lf.
@@ -812,12 +892,29 @@ void Cells(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t applyTo, 
     px[i] = RandomScaled(random, w);  // x first, then y
     py[i] = RandomScaled(random, h);
   }
-  ForEachNearest(px, py, w, h, [&](int32_t x, int32_t y, Nearest nearest) {
-    // t = float(dist) * f for the nearest point (0 if none is nearer than W * H); v = min(255, trunc(t * g)).
-    const float t = nearest.index < count ? float(nearest.distance) * f : 0.0f;
-    const int32_t v = std::min(255, int32_t(t * g));
-    uint32_t& p = pixels[size_t(y) * width + size_t(x)];
-    p = MaskedWrite(p, uint32_t(v), applyTo);
+  ForEachNearestRow(px, py, w, h, [&](int32_t x0, int32_t y, uint32_t columns, const uint32_t* indices,
+                                      const int32_t* distances) {
+    uint32_t* row = pixels + size_t(y) * width + size_t(x0);
+    uint32_t i = 0;
+#if defined(__wasm_simd128__)
+    // 4 pixels a step: the browser converts a float to a whole number with a test and a branch around it. t * g
+    // is at most f * ((W / 2)^2 + (H / 2)^2) * g <= 16384, so TruncateSmall takes it.
+    using F = Lanes<4>::F;
+    using I = Lanes<4>::I;
+    using U = Lanes<4>::U;
+    for (; i + 4 <= columns; i += 4) {
+      const I nearer = LoadLanes<U>(indices + i) < uint32_t(count);
+      const F t = F(I(Convert<F>(LoadLanes<I>(distances + i)) * f) & nearer);
+      const U v = U(__builtin_elementwise_min(TruncateSmall(t * g), I{} + 255));
+      StoreLanes(row + i, (LoadLanes<U>(row + i) & ~applyTo) | ((v * 0x01010101u) & applyTo));
+    }
+#endif
+    for (; i < columns; ++i) {
+      // t = float(dist) * f for the nearest point (0 if none is nearer than W * H); v = min(255, trunc(t * g)).
+      const float t = indices[i] < count ? float(distances[i]) * f : 0.0f;
+      const int32_t v = std::min(255, int32_t(t * g));
+      row[i] = MaskedWrite(row[i], uint32_t(v), applyTo);
+    }
   });
 }
 
@@ -887,7 +984,68 @@ OMBREL_AVX2 void EscapeAvx2(const float* cr, float ci, uint32_t* counts, uint32_
 }
 #endif
 
+#if defined(__wasm_simd128__)
+// EscapeLanes for the WebAssembly build. There the browser has 15 vector registers for the 20 vectors of four
+// EscapeStates, and keeps the rest in memory, storing and loading them at every step. So each of the four groups of
+// 4 points carries t = zi * zr and d = zr * zr - zi * zi of the last step instead of zr and zi: the next step needs
+// nothing else (zi = t * 2 + ci, zr = d + c), and the squares it takes of its new values give both its escape test
+// and its own d, where EscapeState squares each value twice (the same products). The count is the number of steps
+// after which a lane was still inside: k for a lane that escapes at step k, 255 for one that never does (whose value
+// is 0). The steps run in blocks of three, every group's step beside the others', and every third block begins with
+// a test for running lanes (a test at the end of each block, before the loop's jump back, takes the browser about a
+// tenth longer).
+void EscapeLanesWasm(const float* cr, float ci, uint32_t* counts, uint32_t width) {
+  using F = Lanes<4>::F;
+  using I = Lanes<4>::I;
+  constexpr int kGroups = 4;
+  for (uint32_t x = 0; x < width; x += 4 * kGroups) {
+    F c[kGroups], t[kGroups], d[kGroups];
+    I count[kGroups], running[kGroups];
+    for (int g = 0; g < kGroups; ++g) {
+      EachLane<4>([&](int k) OMBREL_LANE { c[g][k] = cr[std::min(x + 4 * g + k, width - 1)]; });
+      t[g] = d[g] = F{};
+      count[g] = I{};
+      running[g] = count[g] == 0;  // every lane set
+    }
+#pragma nounroll
+    for (int32_t block = 0; block < 255 / 3; ++block) {
+      if (block % 3 == 0 && block > 0) {  // every 9 steps
+        I any = running[0];
+        for (int g = 1; g < kGroups; ++g) any |= running[g];
+        if (!AnyLane<4>(any)) break;
+      }
+      for (int32_t step = 0; step < 3; ++step) {
+        for (int g = 0; g < kGroups; ++g) {
+          const F zi = (t[g] + t[g]) + ci;  // zi * zr * 2 + ci: the doubling is exact either way
+          const F zr = d[g] + c[g];
+          const F zr2 = zr * zr;
+          const F zi2 = zi * zi;
+          d[g] = zr2 - zi2;
+          t[g] = zi * zr;
+          // Inside while zr2 + zi2 <= 4, whose bits are 0x40800000. A running lane had |zr| and |zi| at most 2
+          // before this step, so the sum is finite and not negative, and its bits compare as whole numbers. The
+          // running mask AND that mask is their signed maximum, one instruction (the compiler would turn the AND of
+          // the running mask with a complement into a select, three instructions in the browser).
+          const I inside = I(zr2 + zi2) < 0x40800001;
+          running[g] = __builtin_elementwise_max(running[g], inside);
+          count[g] -= running[g];
+        }
+      }
+    }
+    for (int g = 0; g < kGroups; ++g) {
+      const I value = running[g] != 0 ? 0 : count[g];
+      EachLane<4>([&](int k) OMBREL_LANE {
+        if (x + 4 * g + k < width) counts[x + 4 * g + k] = static_cast<uint32_t>(value[k]);
+      });
+    }
+  }
+}
+#endif
+
 void EscapeRow(const float* cr, float ci, uint32_t* counts, uint32_t width) {
+#if defined(__wasm_simd128__)
+  return EscapeLanesWasm(cr, ci, counts, width);
+#endif
 #if defined(OMBREL_X86)
   if (HasAvx2()) return EscapeAvx2(cr, ci, counts, width);
 #endif

@@ -90,6 +90,77 @@ OMBREL_KERNEL void SampleLanes(const uint32_t* source, uint32_t width, uint32_t 
   for (; i < count; ++i) out[i] = SampleWrapped(source, width, height, sx[i], sy[i]);
 }
 
+#if defined(__wasm_simd128__)
+// SampleLanes<4> for the WebAssembly build, from position `first` on, with the same arithmetic in fewer of the
+// browser's instructions; returns where it stopped: at the last count % 4 positions or at a group with a position
+// beyond [-size, 2 * size), which SampleRow leaves to SampleWrapped. It makes no call and is kept out of its caller:
+// around a call in the loop the browser would reload the loop's constants from memory at every step.
+// - A negative position gets the size added as x + (size AND mask) (a select of the sum takes three instructions);
+//   that changes only -0, to +0. The fraction is x - trunc(x) in float, x minus its truncated whole number but for
+//   -0 again; the sign of a zero fraction changes no blend, whose terms are all at least 0.
+// - Each byte's blend, below 256, is truncated by TruncateSmall's addition, whose bits are 0x4B400000 plus the
+//   byte. The four bit patterns moved into place are added, and their excess, 0x4B400000 * (1 + 2^8 + 2^16 + 2^24)
+//   modulo 2^32 = 0x8B400000, is taken off once: no masks.
+[[gnu::noinline]] uint32_t SampleLanesWasm(const uint32_t* source, uint32_t width, uint32_t height, const float* sx,
+                                           const float* sy, uint32_t* out, uint32_t first, uint32_t count) {
+  using F = Lanes<4>::F;
+  using I = Lanes<4>::I;
+  using U = Lanes<4>::U;
+  const float fw = static_cast<float>(width);
+  const float fh = static_cast<float>(height);
+  const I wide = I(F{} + fw), high = I(F{} + fh);
+  const int32_t w = static_cast<int32_t>(width);
+  const int32_t h = static_cast<int32_t>(height);
+  uint32_t i = first;
+  for (; i + 4 <= count; i += 4) {
+    F x = LoadLanes<F>(sx + i);
+    F y = LoadLanes<F>(sy + i);
+    if (!AllLanes<4>((x >= -fw) & (x < fw + fw) & (y >= -fh) & (y < fh + fh))) break;
+    x = x + F(wide & (x < 0.0f));
+    x = x - F(wide & (x >= fw));
+    y = y + F(high & (y < 0.0f));
+    y = y - F(high & (y >= fh));
+    const I x0 = TruncateSmall(x);
+    const I y0 = TruncateSmall(y);
+    const F tx = x - __builtin_wasm_trunc_f32x4(x);
+    const F ty = y - __builtin_wasm_trunc_f32x4(y);
+    U p00, p10, p01, p11;
+    const I last = (x0 + 1 == w) | (y0 + 1 == h);
+    if (!AnyLane<4>(last)) {
+      // No neighbour wraps: each lane's four pixels are two pairs of neighbours, W words apart, found from one index.
+      const I at = y0 * w + x0;
+      EachLane<4>([&](int k) OMBREL_LANE {
+        const uint32_t* p = source + at[k];
+        p00[k] = p[0];
+        p10[k] = p[1];
+        p01[k] = p[width];
+        p11[k] = p[width + 1];
+      });
+    } else {
+      const I x1 = x0 + 1 == w ? 0 : x0 + 1;
+      const I y1 = y0 + 1 == h ? 0 : y0 + 1;
+      const I row0 = y0 * w;
+      const I row1 = y1 * w;
+      EachLane<4>([&](int k) OMBREL_LANE {
+        p00[k] = source[row0[k] + x0[k]];
+        p10[k] = source[row0[k] + x1[k]];
+        p01[k] = source[row1[k] + x0[k]];
+        p11[k] = source[row1[k] + x1[k]];
+      });
+    }
+    const F ux = 1.0f - tx;
+    const F uy = 1.0f - ty;
+    U sum = {};
+    for (uint32_t shift = 0; shift < 32; shift += 8) {
+      const F v = __builtin_wasm_trunc_f32x4(BlendLanes<4>(p00, p10, p01, p11, shift, tx, ux, ty, uy));
+      sum += U(v + 12582912.0f) << shift;  // 1.5 * 2^23
+    }
+    StoreLanes(out + i, sum - 0x8B400000u);
+  }
+  return i;
+}
+#endif
+
 #if defined(OMBREL_X86)
 OMBREL_AVX2 void SampleLanesAvx2(const uint32_t* source, uint32_t width, uint32_t height, const float* sx,
                                  const float* sy, uint32_t* out, uint32_t count) {
@@ -104,7 +175,15 @@ void SampleRow(const uint32_t* source, uint32_t width, uint32_t height, const fl
 #if defined(OMBREL_X86)
   if (HasAvx2()) return SampleLanesAvx2(source, width, height, sx, sy, out, count);
 #endif
+#if defined(__wasm_simd128__)
+  uint32_t i = 0;
+  while ((i = SampleLanesWasm(source, width, height, sx, sy, out, i, count)) + 4 <= count) {
+    for (const uint32_t end = i + 4; i < end; ++i) out[i] = SampleWrapped(source, width, height, sx[i], sy[i]);
+  }
+  for (; i < count; ++i) out[i] = SampleWrapped(source, width, height, sx[i], sy[i]);
+#else
   SampleLanes<4>(source, width, height, sx, sy, out, count);
+#endif
 }
 
 uint32_t SampleWrapped(const uint32_t* source, uint32_t width, uint32_t height, float sx, float sy) {

@@ -19,6 +19,10 @@
 #define OMBREL_X86 1
 #endif
 
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
+
 // A kernel written once as a template on the lane count is inlined into each of its entry points, so that it is
 // compiled for that entry point's instruction set.
 #define OMBREL_KERNEL __attribute__((always_inline)) inline
@@ -221,17 +225,34 @@ OMBREL_KERNEL void EachLane(Function&& f) {
   [&]<int... K>(std::integer_sequence<int, K...>) OMBREL_LANE { (f(K), ...); }(std::make_integer_sequence<int, N>{});
 }
 
-// True when every lane of a comparison result is set.
+// True when every lane of a comparison result is set. The WebAssembly build's compiler gathers the lanes' bits one
+// by one; there one instruction tests a whole vector of 32-bit lanes (after the two halves of 8 lanes are combined).
 template <int N, typename V>
 OMBREL_KERNEL bool AllLanes(V mask) {
+#if defined(__wasm_simd128__)
+  if constexpr (sizeof(V) == 16 && sizeof(mask[0]) == 4) {
+    return wasm_i32x4_all_true(reinterpret_cast<v128_t>(mask));
+  } else if constexpr (sizeof(V) == 32 && sizeof(mask[0]) == 4) {
+    return wasm_i32x4_all_true(reinterpret_cast<v128_t>(__builtin_shufflevector(mask, mask, 0, 1, 2, 3) &
+                                                        __builtin_shufflevector(mask, mask, 4, 5, 6, 7)));
+  }
+#endif
   bool all = true;
   EachLane<N>([&](int k) OMBREL_LANE { all = all && mask[k] != 0; });
   return all;
 }
 
-// True when any lane of a comparison result is set.
+// True when any lane of a comparison result is set (one instruction in the WebAssembly build, as for AllLanes).
 template <int N, typename V>
 OMBREL_KERNEL bool AnyLane(V mask) {
+#if defined(__wasm_simd128__)
+  if constexpr (sizeof(V) == 16) {
+    return wasm_v128_any_true(reinterpret_cast<v128_t>(mask));
+  } else if constexpr (sizeof(V) == 32) {
+    return wasm_v128_any_true(reinterpret_cast<v128_t>(__builtin_shufflevector(mask, mask, 0, 1, 2, 3) |
+                                                       __builtin_shufflevector(mask, mask, 4, 5, 6, 7)));
+  }
+#endif
   bool any = false;
   EachLane<N>([&](int k) OMBREL_LANE { any = any || mask[k] != 0; });
   return any;

@@ -23,16 +23,15 @@ inline uint32_t BlendByte(uint32_t p00, uint32_t p10, uint32_t p01, uint32_t p11
   return static_cast<uint32_t>(v);
 }
 
-// BlendByte in every lane, with ux = 1 - tx and uy = 1 - ty given; the row weights ty and uy are vectors or one
-// float for all lanes.
+// The float blend of BlendByte in every lane, before its truncation, with ux = 1 - tx and uy = 1 - ty given; the
+// row weights ty and uy are vectors or one float for all lanes. It lies in [0, 256).
 template <int N, typename RowWeight>
-OMBREL_KERNEL typename Lanes<N>::U BlendByteLanes(typename Lanes<N>::U p00, typename Lanes<N>::U p10,
-                                                  typename Lanes<N>::U p01, typename Lanes<N>::U p11, uint32_t shift,
-                                                  typename Lanes<N>::F tx, typename Lanes<N>::F ux, RowWeight ty,
-                                                  RowWeight uy) {
+OMBREL_KERNEL typename Lanes<N>::F BlendLanes(typename Lanes<N>::U p00, typename Lanes<N>::U p10,
+                                              typename Lanes<N>::U p01, typename Lanes<N>::U p11, uint32_t shift,
+                                              typename Lanes<N>::F tx, typename Lanes<N>::F ux, RowWeight ty,
+                                              RowWeight uy) {
   using F = typename Lanes<N>::F;
   using I = typename Lanes<N>::I;
-  using U = typename Lanes<N>::U;
   const F b00 = Convert<F>(Convert<I>((p00 >> shift) & 0xFFu));
   const F b10 = Convert<F>(Convert<I>((p10 >> shift) & 0xFFu));
   const F b01 = Convert<F>(Convert<I>((p01 >> shift) & 0xFFu));
@@ -40,7 +39,16 @@ OMBREL_KERNEL typename Lanes<N>::U BlendByteLanes(typename Lanes<N>::U p00, type
   F v = (b00 * ux) * uy + (b10 * tx) * uy;
   v = v + (b01 * ux) * ty;
   v = v + (b11 * tx) * ty;
-  return Convert<U>(Convert<I>(v));
+  return v;
+}
+
+// BlendByte in every lane (BlendLanes truncated).
+template <int N, typename RowWeight>
+OMBREL_KERNEL typename Lanes<N>::U BlendByteLanes(typename Lanes<N>::U p00, typename Lanes<N>::U p10,
+                                                  typename Lanes<N>::U p01, typename Lanes<N>::U p11, uint32_t shift,
+                                                  typename Lanes<N>::F tx, typename Lanes<N>::F ux, RowWeight ty,
+                                                  RowWeight uy) {
+  return Convert<typename Lanes<N>::U>(TruncateSmall(BlendLanes<N>(p00, p10, p01, p11, shift, tx, ux, ty, uy)));
 }
 
 // One pixel for the float source position (sx, sy) of a width x height layer copy, coordinates wrapping and the

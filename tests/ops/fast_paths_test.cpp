@@ -18,6 +18,7 @@
 #include "ops/lanes.h"
 #include "ops/operation_ids.h"
 #include "ops/operations.h"
+#include "ops/sampler.h"
 #include "support/layer_fixtures.h"
 #include "support/reference_ops.h"
 
@@ -301,6 +302,43 @@ TEST(FastPaths, TwoThreadsRunningOperationsAtOnceGetTheReferenceResults) {
   small.join();
   EXPECT_EQ(differences[0], "");
   EXPECT_EQ(differences[1], "");
+}
+
+// The bilinear sampler's rows against the reference sampler, one position at a time: a layer that is not square,
+// positions across [-2 * size, 3 * size) in steps of 1/8 (whole numbers, halves and the wrap points among them)
+// and the floats next to 0, -0, the sizes and their multiples, paired in every order, with the vectors' baseline and
+// wide lanes; out-of-range groups and the last few positions of a row go the scalar way.
+TEST(FastPaths, SampledRowsMatchTheReferenceSampler) {
+  constexpr uint32_t kWidth = 64, kHeight = 48;
+  Random random{12};
+  std::vector<uint32_t> layer(kWidth * kHeight);
+  for (uint32_t& pixel : layer) pixel = random.Next();
+  std::vector<float> xs, ys;
+  for (float v = -2.0f * kWidth; v < 3.0f * kWidth; v += 0.125f) xs.push_back(v);
+  for (float v = -2.0f * kHeight; v < 3.0f * kHeight; v += 0.125f) ys.push_back(v);
+  for (const float edge : {0.0f, float(kWidth), 2.0f * kWidth, -float(kWidth), float(kHeight), 2.0f * kHeight,
+                           -float(kHeight)}) {
+    for (std::vector<float>* axis : {&xs, &ys}) {
+      axis->push_back(std::nextafter(edge, -1e9f));
+      axis->push_back(std::nextafter(edge, 1e9f));
+    }
+  }
+  xs.push_back(-0.0f);
+  ys.push_back(-0.0f);
+  std::vector<float> sx, sy;  // every x with a y that cycles through its list, and the other way round
+  for (size_t i = 0; i < xs.size(); ++i) sx.push_back(xs[i]), sy.push_back(ys[(i * 7) % ys.size()]);
+  for (size_t i = 0; i < ys.size(); ++i) sy.push_back(ys[i]), sx.push_back(xs[(i * 13) % xs.size()]);
+  sx.push_back(0.5f), sy.push_back(0.5f);  // an odd count
+  for (const bool wide : {true, false}) {
+    ops::WideVectorsAllowed() = wide;
+    std::vector<uint32_t> out(sx.size());
+    ops::SampleRow(layer.data(), kWidth, kHeight, sx.data(), sy.data(), out.data(), uint32_t(sx.size()));
+    for (size_t i = 0; i < sx.size(); ++i) {
+      ASSERT_EQ(out[i], reference::SampleWrapped(layer.data(), kWidth, kHeight, sx[i], sy[i]))
+          << "at (" << sx[i] << ", " << sy[i] << ")" << (wide ? "" : ", baseline vectors");
+    }
+  }
+  ops::WideVectorsAllowed() = true;
 }
 
 // The lane helpers that the WebAssembly build computes its own way (shifts by an amount known only at run time, and
