@@ -19,10 +19,6 @@
 #define OMBREL_X86 1
 #endif
 
-#if defined(__wasm_simd128__)
-#include <wasm_simd128.h>
-#endif
-
 // A kernel written once as a template on the lane count is inlined into each of its entry points, so that it is
 // compiled for that entry point's instruction set.
 #define OMBREL_KERNEL __attribute__((always_inline)) inline
