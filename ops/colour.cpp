@@ -58,31 +58,6 @@ OMBREL_KERNEL V HighBytesDown(V v) {
   return reinterpret_cast<V>(reinterpret_cast<H>(v) >> 8);
 }
 
-// Pixel words from int lanes of red, green, blue and alpha less 128: each clamped to -128 to 127 by the saturating
-// narrowing to 16 and then 8 bits, 128 added back by flipping the top bit of every byte, and the bytes of each pixel
-// gathered by one shuffle (its index and the flip made once, as RunTimeWord explains).
-class BiasedBytePacker {
- public:
-  BiasedBytePacker()
-      : flip_(wasm_i32x4_splat(static_cast<int32_t>(RunTimeWord(0x80808080u)))),
-        order_(wasm_i32x4_add(wasm_i32x4_splat(static_cast<int32_t>(RunTimeWord(0x0C000408u))),
-                              wasm_i32x4_make(0, 0x01010101, 0x02020202, 0x03030303))) {}
-
-  template <typename I>
-  OMBREL_KERNEL typename LanesOf<I>::U operator()(I red, I green, I blue, I alpha) const {
-    return reinterpret_cast<typename LanesOf<I>::U>(EachV128(
-        [this](v128_t r, v128_t g, v128_t b, v128_t a) OMBREL_LANE {
-          const v128_t bytes = wasm_i8x16_narrow_i16x8(wasm_i16x8_narrow_i32x4(r, g), wasm_i16x8_narrow_i32x4(b, a));
-          return wasm_i8x16_swizzle(wasm_v128_xor(bytes, flip_), order_);
-        },
-        red, green, blue, alpha));
-  }
-
- private:
-  v128_t flip_;
-  v128_t order_;  // blue, green, red and alpha of pixel i from bytes 8 + i, 4 + i, i and 12 + i
-};
-
 // Contrast's trunc(x * Contrast / 10) for x = old - 128 in integers: (x * m + (x < 0 ? d : 0)) >> 19, with
 // m >= Contrast * 2^19 / 10 by less than 256 and d = 2^19 - 512. x * m / 2^19 then lies within 128 / 2048 of
 // x * Contrast / 10, too little to reach the next whole number from a quotient that is not whole (at least 1/10

@@ -149,12 +149,19 @@ OMBREL_KERNEL H DivideProductBy255(H x) {
 // Convert<I>(v), truncation toward zero, for float lanes below 2^22 in magnitude. WebAssembly's conversion saturates,
 // which the browser carries out with several instructions around the processor's conversion; there the lanes are
 // truncated as floats, and 1.5 * 2^23 added to the whole number leaves it in the low bits of the sum's mantissa.
+// The constants of TruncateSmall in the WebAssembly build: 1.5 * 2^23 and its bits. A loop that truncates often
+// passes them made at run time (RunTimeTruncation), which the browser keeps in registers instead of building them
+// anew at every use.
+struct Truncation {
+  float magic = 12582912.0f;
+  int32_t bits = 0x4B400000;
+};
+
 template <typename F>
-OMBREL_KERNEL typename LanesOf<F>::I TruncateSmall(F v) {
+OMBREL_KERNEL typename LanesOf<F>::I TruncateSmall(F v, [[maybe_unused]] Truncation constants = {}) {
   using I = typename LanesOf<F>::I;
 #if defined(__wasm_simd128__)
   typedef float F4 __attribute__((vector_size(16)));
-  constexpr float kMagic = 12582912.0f;  // 1.5 * 2^23, whose bits are 0x4B400000
   F t;
   if constexpr (sizeof(F) == 16) {
     t = __builtin_wasm_trunc_f32x4(v);
@@ -164,7 +171,7 @@ OMBREL_KERNEL typename LanesOf<F>::I TruncateSmall(F v) {
     const F4 high = __builtin_wasm_trunc_f32x4(__builtin_shufflevector(v, v, 4, 5, 6, 7));
     t = __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
   }
-  return reinterpret_cast<I>(t + kMagic) - 0x4B400000;
+  return reinterpret_cast<I>(t + constants.magic) - constants.bits;
 #else
   return Convert<I>(v);
 #endif
@@ -299,6 +306,14 @@ inline uint32_t RunTimeWord(uint32_t w) {
   return w ^ zero;
 }
 
+// TruncateSmall's constants made at run time.
+inline Truncation RunTimeTruncation() {
+  const uint32_t bits = RunTimeWord(0x4B400000u);
+  float magic;
+  std::memcpy(&magic, &bits, sizeof magic);
+  return {magic, static_cast<int32_t>(bits)};
+}
+
 // The index of wasm_i8x16_swizzle that makes byte k of every pixel word (0 blue, 1 green, 2 red, 3 alpha) byte
 // from[k] of the same word, or 0 where from[k] is kNoByte (the swizzle gives 0 for an index from 16 up).
 constexpr uint32_t kNoByte = 0x80;
@@ -320,6 +335,32 @@ template <typename V>
 OMBREL_KERNEL V ShuffleWordBytes(V v, v128_t index) {
   return EachV128([index](v128_t h) OMBREL_LANE { return wasm_i8x16_swizzle(h, index); }, v);
 }
+
+// Pixel words from int lanes of red, green, blue and alpha less 128: each clamped to -128 to 127 by the saturating
+// narrowing to 16 and then 8 bits, 128 added back by flipping the top bit of every byte, and the bytes of each pixel
+// gathered by one shuffle (its index and the flip made once, as RunTimeWord explains).
+class BiasedBytePacker {
+ public:
+  BiasedBytePacker()
+      : flip_(wasm_i32x4_splat(static_cast<int32_t>(RunTimeWord(0x80808080u)))),
+        order_(wasm_i32x4_add(wasm_i32x4_splat(static_cast<int32_t>(RunTimeWord(0x0C000408u))),
+                              wasm_i32x4_make(0, 0x01010101, 0x02020202, 0x03030303))) {}
+
+  template <typename I>
+  OMBREL_KERNEL typename LanesOf<I>::U operator()(I red, I green, I blue, I alpha) const {
+    return reinterpret_cast<typename LanesOf<I>::U>(EachV128(
+        [this](v128_t r, v128_t g, v128_t b, v128_t a) OMBREL_LANE {
+          const v128_t bytes = wasm_i8x16_narrow_i16x8(wasm_i16x8_narrow_i32x4(r, g), wasm_i16x8_narrow_i32x4(b, a));
+          return wasm_i8x16_swizzle(wasm_v128_xor(bytes, flip_), order_);
+        },
+        red, green, blue, alpha));
+  }
+
+ private:
+  v128_t flip_;
+  v128_t order_;  // blue, green, red and alpha of pixel i from bytes 8 + i, 4 + i, i and 12 + i
+};
+
 #endif
 
 }  // namespace ombrel::ops

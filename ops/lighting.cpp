@@ -70,31 +70,59 @@ void Phong(uint32_t* pixels, uint32_t width, uint32_t height, int32_t sourceChan
 // clamped to 0-255. A flat area gives d = 128 and so 128 whatever the light.
 namespace {
 
+// x / 2 rounding toward zero in every lane: (x + 1) >> 1 for x below 0, x >> 1 otherwise. Written out, since the
+// WebAssembly compiler divides a vector by 2 lane by lane.
+template <typename I>
+OMBREL_KERNEL I HalfTowardZero(I x) {
+  return (x + Convert<I>(Convert<typename LanesOf<I>::U>(x) >> 31)) >> 1;
+}
+
 // Bump against the neighbours `reach` pixels up and to the left.
 void BumpWith(uint32_t* pixels, uint32_t width, uint32_t height, int32_t light, uint32_t reach) {
   const float k = static_cast<float>(light) / 10.0f;
   const std::vector<uint32_t> copy(pixels, pixels + PixelCount(width, height));
   std::vector<uint32_t> left(width);
+#if defined(__wasm_simd128__)
+  const BiasedBytePacker pack;  // clamps each level to 0-255 as it packs the bytes
+  // The loop's constants made once, as RunTimeWord explains.
+  const uint32_t low = RunTimeWord(0xFFu);
+  const int32_t flat = static_cast<int32_t>(RunTimeWord(256)), middle = static_cast<int32_t>(RunTimeWord(128));
+  const Truncation truncation = RunTimeTruncation();
+#else
+  constexpr Truncation truncation;
+  constexpr uint32_t low = 0xFFu;
+  constexpr int32_t flat = 256, middle = 128;
+#endif
   for (uint32_t y = 0; y < height; ++y) {
     const uint32_t* row = copy.data() + static_cast<size_t>(y) * width;
     const uint32_t* rowUp = copy.data() + static_cast<size_t>((y + height - reach) % height) * width;
-    for (uint32_t x = 0; x < width; ++x) left[x] = row[(x + width - reach) % width];
+    // left[x] = row[(x - reach) mod W]: the row's last `reach` pixels, then the rest.
+    std::copy(row + (width - reach), row + width, left.begin());
+    std::copy(row, row + (width - reach), left.begin() + reach);
     ZipPixels(pixels + static_cast<size_t>(y) * width, row, rowUp, left.data(), width,
-              [k](auto c, auto up, auto before) OMBREL_LANE {
+              [=](auto c, auto up, auto before) OMBREL_LANE {
                 using L = LanesOf<decltype(c)>;
                 using I = typename L::I;
+                // trunc(float(d - 128) * k) for the colour at `shift`; |d - 128| * k <= 2550.
+                auto level = [&](uint32_t shift) OMBREL_LANE {
+                  const I here = Convert<I>((c >> shift) & low);
+                  const I above = Convert<I>((up >> shift) & low);
+                  const I previous = Convert<I>((before >> shift) & low);
+                  const I d = HalfTowardZero(2 * here - above - previous + flat);
+                  return TruncateSmall(Convert<typename L::F>(d - middle) * k, truncation);
+                };
+#if defined(__wasm_simd128__)
+                return pack(level(16), level(8), level(0), Convert<I>(c >> 24) - middle);
+#else
                 auto result = c & kAlphaMask;
                 for (uint32_t shift = 0; shift <= 16; shift += 8) {
-                  const I here = Convert<I>((c >> shift) & 0xFFu);
-                  const I above = Convert<I>((up >> shift) & 0xFFu);
-                  const I previous = Convert<I>((before >> shift) & 0xFFu);
-                  const I d = (2 * here - above - previous + 256) / 2;
-                  I v = Convert<I>(Convert<typename L::F>(d - 128) * k) + 128;
+                  I v = level(shift) + middle;
                   v = v < 0 ? 0 : v;
                   v = v > 255 ? 255 : v;
                   result |= Convert<typename L::U>(v) << shift;
                 }
                 return result;
+#endif
               });
   }
 }
