@@ -22,8 +22,11 @@ wine "$render" "$doc" -o "$(winepath -w "$work/expected")" --layer 1 --format ra
 
 e2e_display
 
-# 1. ombrel-host starts the editor, writes its current layer and asks it to close after that layer.
-timeout 180 "$host" --out "$work/live" --close-after 1 --run wine explorer "/desktop=OmbrelLive$$,1024x768" \
+# 1. ombrel-host starts the editor, writes its current layer and asks it to close after that layer. It listens on a
+# port the kernel leaves free, outside 2000 to 9999: the Windows hosts of the other tests take ports from 2000 on, and
+# a test client connecting again to such a host's port after the host gave it up would otherwise reach ombrel-host.
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+timeout 180 "$host" --out "$work/live" --port "$port" --close-after 1 --run wine explorer "/desktop=OmbrelLive$$,1024x768" \
   "$exe" "$doc" >"$work/host.log" 2>"$work/host.err"
 status=$?
 cat "$work/host.log"
