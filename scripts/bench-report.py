@@ -332,15 +332,15 @@ def main():
     else:
         doc += ["Not measured: peers_bench was not built (it needs the libvips and MagickCore development "
                 "packages).", ""]
-    # The browser's section, which scripts/web-bench.sh writes, stays as it was.
+    # The browser's section, which scripts/web-bench.sh writes, stays as it was, with the notes written after it.
     try:
         with open(args.out, encoding="utf-8") as f:
             old = f.read()
     except FileNotFoundError:
         old = ""
-    start, end = old.find("<!-- web-bench"), old.find("<!-- end web-bench -->")
-    if start >= 0 and end > start:
-        doc += [old[start:end + len("<!-- end web-bench -->")], ""]
+    start = old.find("<!-- web-bench")
+    if start >= 0:
+        doc += [old[start:].rstrip("\n"), ""]
     with open(args.out, "w", encoding="utf-8") as f:
         f.write("\n".join(doc))
 

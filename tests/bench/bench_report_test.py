@@ -85,6 +85,11 @@ class DocumentTest(unittest.TestCase):
                            "compiler": "c++ 12", "commit": "abc1234", "repetitions": 3, "vips": "8.14",
                            "magick": "6.9"}, f)
             out, svg = os.path.join(d, "performance.md"), os.path.join(d, "chart.svg")
+            # The browser's section and the notes after it, from an earlier document, come through unchanged.
+            browser = ("<!-- web-bench: written by scripts/web-bench.sh -->\n## In the browser\n\n| 1 | 2 |\n"
+                       "<!-- end web-bench -->\n\n### Notes\n\nWhat changed.\n")
+            with open(out, "w", encoding="utf-8") as f:
+                f.write("# Performance\n\nOld figures.\n\n" + browser)
             sys.argv = ["bench-report.py", "--results", d, "--machine", os.path.join(d, "machine.json"),
                         "--out", out, "--chart", svg]
             report.main()
@@ -98,6 +103,8 @@ class DocumentTest(unittest.TestCase):
         self.assertIn("| 25 Op 25 | expensive | 50.0 | 25.0 |", text)
         self.assertIn("16 of 25 operations meet the targets", text)  # the threaded time, i ms, counts: i up to 16
         self.assertIn("| 256 x 256 | 50.0 | 60.0 | yes |", text)
+        self.assertNotIn("Old figures.", text)
+        self.assertTrue(text.endswith("\n" + browser), text[-200:])
         # One bar per operation, its slowest row, and only the twenty slowest: 25 down to 6.
         labels = re.findall(r">(\d+) Op \d+ \((\w+)\)<", chart)
         self.assertEqual(labels, [(str(i), "expensive") for i in range(25, 5, -1)])
