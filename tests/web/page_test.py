@@ -46,13 +46,17 @@ ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), '..', '..'))
 SIZE = 256
 LAYER_BYTES = SIZE * SIZE * 4
 
-# Reads canvases back as base64 text: getImageData gives R, G, B, A bytes, rows top first.
-READ_CANVASES = '''(selector => [...document.querySelectorAll(selector)].map(canvas => {
-  const bytes = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+# A JavaScript function from bytes (a typed array or an ArrayBuffer) to base64 text, which evaluate brings back.
+BASE64_OF = '''(data => {
+  const bytes = new Uint8Array(data.buffer || data);
   let text = '';
   for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
   return btoa(text);
-}))'''
+})'''
+
+# Reads canvases back as base64 text: getImageData gives R, G, B, A bytes, rows top first.
+READ_CANVASES = f'''(selector => [...document.querySelectorAll(selector)].map(canvas =>
+  {BASE64_OF}(canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data)))'''
 
 
 # --- what the tools say -----------------------------------------------------------------------------------------
@@ -379,17 +383,6 @@ class Page:
     def name(self):
         return self.evaluate('document.querySelector("#name").textContent')
 
-    def fetch_link(self, selector):
-        """The bytes behind a link of the page (a blob: URL)."""
-        text = self.evaluate(f'''fetch(document.querySelector({json.dumps(selector)}).href)
-            .then(r => r.arrayBuffer()).then(b => {{
-              const bytes = new Uint8Array(b);
-              let s = '';
-              for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-              return btoa(s);
-            }})''')
-        return base64.b64decode(text)
-
     def download(self, selector, index):
         """Clicks a download button with the mouse; returns the suggested file name and the file's bytes."""
         self.browser.forget_events()
@@ -533,6 +526,25 @@ def edit_checks(run_, page, tools, scratch):
         assert_views(page, edit['expected'])
         assert page.records() == edit['expected'].records, 'records'
     run_.check('an edit through three panels (typed, dragged, chosen), undo, redo, layers, Ctrl+S', whole_edit)
+
+    def copy_to_clipboard():
+        assert 'expected' in edit, 'needs the edit'
+        browser.send('Browser.grantPermissions', {'origin': page.server.url.rstrip('/'),
+                                                  'permissions': ['clipboardReadWrite', 'clipboardSanitizedWrite']},
+                     browser=True)
+        browser.send('Emulation.setFocusEmulationEnabled', {'enabled': True})
+        browser.key('2', text='2')
+        page.menu('Edit', 'Copy to Clipboard')
+        deadline = time.monotonic() + 30
+        while page.evaluate('document.querySelector("#status").textContent') != 'Layer 2 copied.':
+            assert page.error() is None, page.error()
+            assert time.monotonic() < deadline, 'the layer was not copied'
+            time.sleep(0.03)
+        text = page.evaluate('''navigator.clipboard.read().then(items => items[0].getType('image/png'))
+            .then(blob => blob.arrayBuffer()).then(''' + BASE64_OF + ')')
+        pixels, want = decode_png(base64.b64decode(text)), rgba_of(edit['expected'].layers[1])
+        assert pixels == want, f'clipboard: {first_difference(pixels, want, SIZE)}'
+    run_.check('Copy to Clipboard puts the current layer on the clipboard as PNG', copy_to_clipboard)
 
     def cancel():
         assert 'expected' in edit, 'needs the edit'
