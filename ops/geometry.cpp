@@ -37,6 +37,23 @@ uint32_t NextWrapped(uint32_t i, uint32_t size) {
   return next % size;
 }
 
+// The four pixels around each lane's whole position (x0, y0) of a w x h layer: p00 there, p10 to its right, p01
+// below it and p11 below right, the right column and the lower row wrapping to 0 past the last.
+template <int N, typename I, typename U>
+OMBREL_KERNEL void GatherWrappedCorners(const uint32_t* source, I x0, I y0, int32_t w, int32_t h, U& p00, U& p10,
+                                        U& p01, U& p11) {
+  const I x1 = x0 + 1 == w ? 0 : x0 + 1;
+  const I y1 = y0 + 1 == h ? 0 : y0 + 1;
+  const I row0 = y0 * w;
+  const I row1 = y1 * w;
+  EachLane<N>([&](int k) OMBREL_LANE {
+    p00[k] = source[row0[k] + x0[k]];
+    p10[k] = source[row0[k] + x1[k]];
+    p01[k] = source[row1[k] + x0[k]];
+    p11[k] = source[row1[k] + x1[k]];
+  });
+}
+
 // SampleWrapped for N positions at once, one position per lane. A lane's position is wrapped as SampleWrapped wraps
 // it when it lies in [-size, 2 * size): a negative one gets one addition of the size, and fmodf of a value in
 // [size, 2 * size) is exactly the value minus the size (a sum that rounds up to the size itself wraps to 0 the same
@@ -68,17 +85,8 @@ OMBREL_KERNEL void SampleLanes(const uint32_t* source, uint32_t width, uint32_t 
     const I y0 = Convert<I>(y);
     const F tx = x - Convert<F>(x0);
     const F ty = y - Convert<F>(y0);
-    const I x1 = x0 + 1 == w ? 0 : x0 + 1;
-    const I y1 = y0 + 1 == h ? 0 : y0 + 1;
-    const I row0 = y0 * w;
-    const I row1 = y1 * w;
     U p00, p10, p01, p11;
-    EachLane<N>([&](int k) OMBREL_LANE {
-      p00[k] = source[row0[k] + x0[k]];
-      p10[k] = source[row0[k] + x1[k]];
-      p01[k] = source[row1[k] + x0[k]];
-      p11[k] = source[row1[k] + x1[k]];
-    });
+    GatherWrappedCorners<N>(source, x0, y0, w, h, p00, p10, p01, p11);
     const F ux = 1.0f - tx;
     const F uy = 1.0f - ty;
     U result = {};
@@ -137,16 +145,7 @@ OMBREL_KERNEL void SampleLanes(const uint32_t* source, uint32_t width, uint32_t 
         p11[k] = p[width + 1];
       });
     } else {
-      const I x1 = x0 + 1 == w ? 0 : x0 + 1;
-      const I y1 = y0 + 1 == h ? 0 : y0 + 1;
-      const I row0 = y0 * w;
-      const I row1 = y1 * w;
-      EachLane<4>([&](int k) OMBREL_LANE {
-        p00[k] = source[row0[k] + x0[k]];
-        p10[k] = source[row0[k] + x1[k]];
-        p01[k] = source[row1[k] + x0[k]];
-        p11[k] = source[row1[k] + x1[k]];
-      });
+      GatherWrappedCorners<4>(source, x0, y0, w, h, p00, p10, p01, p11);
     }
     const F ux = 1.0f - tx;
     const F uy = 1.0f - ty;
