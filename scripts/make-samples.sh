@@ -6,12 +6,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$root/build/linux}
-tool=$build/tools/ombrel-recipe
-if [ ! -x "$tool" ]; then
-  [ -f "$build/build.ninja" ] || [ -f "$build/Makefile" ] ||
-    cmake -S "$root" -B "$build" -G Ninja -DOMBREL_BENCH=OFF >/dev/null
-  cmake --build "$build" --target ombrel-recipe -j "${OMBREL_JOBS:-2}" >/dev/null
-fi
+source "$root/scripts/native-tool.sh"
+tool=$(native_tool "$build" ombrel-recipe)
 count=0
 for text in "$root"/samples/*.txt; do
   "$tool" "$text" -o "${text%.txt}.vex"

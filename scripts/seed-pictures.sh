@@ -7,12 +7,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$root/build/linux}
-tool=$build/tools/ombrel-render
-if [ ! -x "$tool" ]; then
-  [ -f "$build/build.ninja" ] || [ -f "$build/Makefile" ] ||
-    cmake -S "$root" -B "$build" -G Ninja -DOMBREL_BENCH=OFF >/dev/null
-  cmake --build "$build" --target ombrel-render -j "${OMBREL_JOBS:-2}" >/dev/null
-fi
+source "$root/scripts/native-tool.sh"
+tool=$(native_tool "$build" ombrel-render)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # Sixteen variations make a sheet of four columns; its first row shows seeds 0 to 3.
