@@ -152,6 +152,17 @@ shot() {
   snap "$1"
 }
 
+# Waits up to SECONDS for the program to write FILE in the work folder, then a second more for the writing to end.
+written() {
+  local file=$1 seconds=$2
+  for _ in $(seq $((seconds * 2))); do
+    [ -s "$work/$file" ] && break
+    sleep 0.5
+  done
+  [ -s "$work/$file" ] || fail "no $file was written"
+  sleep 1
+}
+
 saved_is() {
   for _ in $(seq 40); do
     cmp -s "$work/doc.vex" "$work/$1.vex" && return 0

@@ -33,12 +33,7 @@ settle "$start" "$menu" "$sizes" >/dev/null || fail "the size dialog did not lea
 snap save_dialog
 xdotool type --delay 20 "$(winepath -w "$work/exported")"
 xdotool key Return
-for _ in $(seq 120); do
-  [ -s "$work/exported.png" ] && break
-  sleep 0.5
-done
-[ -s "$work/exported.png" ] || fail "no exported.png was written"
-sleep 1
+written exported.png 60
 shot after
 read -r width height channels < <(identify -format '%w %h %[channels]\n' "$work/exported.png")
 [ "$width x $height" = "512 x 512" ] || fail "exported.png is $width x $height, not 512 x 512"

@@ -64,12 +64,7 @@ xdotool key e
 settle "$imported" "$menu" >/dev/null || fail "Export Layer did not open a dialog"
 xdotool type --delay 20 "$(winepath -w "$work/exported")"
 xdotool key Return
-for _ in $(seq 60); do
-  [ -s "$work/exported.png" ] && break
-  sleep 0.5
-done
-[ -s "$work/exported.png" ] || fail "no exported.png was written"
-sleep 1
+written exported.png 30
 [ "$(identify -format '%w x %h %[channels]' "$work/exported.png")" = "256 x 256 srgba" ] ||
   fail "exported.png is $(identify -format '%w x %h %[channels]' "$work/exported.png"), not 256 x 256 with alpha"
 convert "$work/exported.png" -depth 8 "rgba:$work/exported.rgba"
