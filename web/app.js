@@ -90,8 +90,10 @@
   const engineCode = typeof WebAssembly === 'object' && WebAssembly.compileStreaming
     ? WebAssembly.compileStreaming(fetch('ombrel.wasm')).catch(() => null) : Promise.resolve(null);
 
-  // One worker; requests run one after another. drop() ends the worker with whatever it is doing (a preview a newer
-  // change replaces) and starts another, which first gets the document again.
+  // One worker; requests run one after another. drop() ends the worker with whatever it is doing and starts another,
+  // which first gets the document again. A preview that a newer change replaces uses dropPreviews(), which ends the
+  // worker only while it holds nothing but previews and its own replays of the document: an apply, an import, an undo
+  // or a document the user opened waiting behind a preview must not be lost with it.
   const engine = {
     worker: null,
     lastId: 0,
@@ -146,18 +148,18 @@
         // A new worker first replays the document on view.
         this.fresh = false;
         const bytes = documentBytes().buffer;
-        this.send({kind: 'document', bytes, seed}, [bytes], false);
+        this.send({kind: 'document', bytes, seed}, [bytes], false, true);
       }
       if (request.kind === 'document' || request.kind === 'text') {
         this.fresh = false;
         if (request.seed === undefined) request = {...request, seed};
       }
-      return this.send(request, transfer, report);
+      return this.send(request, transfer, report, request.kind === 'preview');
     },
-    send(request, transfer, report) {
+    send(request, transfer, report, droppable = false) {
       const id = ++this.lastId;
       return new Promise((resolve) => {
-        this.waiting.set(id, {resolve, report});
+        this.waiting.set(id, {resolve, report, droppable});
         this.worker.postMessage({...request, id}, transfer);
       });
     },
@@ -166,6 +168,9 @@
       this.waiting.clear();
       this.worker.terminate();
       this.start();
+    },
+    dropPreviews() {
+      if ([...this.waiting.values()].every((w) => w.droppable)) this.drop();
     },
   };
 
@@ -388,11 +393,35 @@
 
   const newDocument = () => open('document', 'Untitled', new Uint8Array([...kMagic, 0]).buffer);
 
+  // Another document replaces this one and its history, and the kept copy with them: changes not saved are asked
+  // about first, as the desktop editor asks.
+  const mayReplace = () => !modified() || confirm(`Replace ${doc.name} and its unsaved changes?`);
+
   // --- share links -------------------------------------------------------------------------------------------------
 
-  async function pipe(bytes, stream) {
-    const out = new Response(new Blob([bytes]).stream().pipeThrough(stream));
-    return new Uint8Array(await out.arrayBuffer());
+  // The bytes through a compression or decompression stream, read a piece at a time; more than limit bytes out is
+  // an error, so that a small link that unpacks to gigabytes stops at the limit instead of filling the tab's memory.
+  async function pipe(bytes, stream, limit = Infinity) {
+    const reader = new Blob([bytes]).stream().pipeThrough(stream).getReader();
+    const pieces = [];
+    let length = 0;
+    for (;;) {
+      const {done, value} = await reader.read();
+      if (done) break;
+      length += value.length;
+      if (length > limit) {
+        reader.cancel();
+        throw new RangeError(`it unpacks to more than ${limit / (1 << 20)} MiB`);
+      }
+      pieces.push(value);
+    }
+    const out = new Uint8Array(length);
+    let at = 0;
+    for (const piece of pieces) {
+      out.set(piece, at);
+      at += piece.length;
+    }
+    return out;
   }
 
   function base64url(bytes) {
@@ -445,9 +474,10 @@
       throw new Error(`the link is damaged: ${error.message}`);
     }
     try {
-      return await pipe(packed, new DecompressionStream('deflate-raw'));
+      return await pipe(packed, new DecompressionStream('deflate-raw'), kMaxFileBytes);
     } catch (error) {
-      throw new Error('the link is damaged: its data is not raw DEFLATE');
+      throw new Error(error instanceof RangeError ? `the link is too large: ${error.message}`
+        : 'the link is damaged: its data is not raw DEFLATE');
     }
   }
 
@@ -489,6 +519,20 @@
 
   // --- keeping work ------------------------------------------------------------------------------------------------
 
+  // How many records the saved document is, when it is the first records of the history (as after Save, Open or
+  // New); -1 when it is another document (one the history has been undone and changed away from).
+  function savedRecordCount() {
+    if (!doc.savedBytes) return -1;
+    let length = kMagic.length + 1;
+    for (let n = 0; n <= doc.records.length; n++) {
+      if (length === doc.savedBytes.length) return sameBytes(documentBytes(n), doc.savedBytes) ? n : -1;
+      if (n < doc.records.length) length += doc.records[n].length;
+    }
+    return -1;
+  }
+
+  // The document and its history kept in the browser's storage for a reload. When the storage refuses it, no older
+  // copy stays behind to come back as if it were the latest, and the page says so for as long as that lasts.
   function store() {
     const all = new Uint8Array(doc.records.reduce((n, r) => n + r.length, 0));
     const lengths = [];
@@ -498,13 +542,20 @@
       at += r.length;
       lengths.push(r.length);
     }
+    const savedRecords = savedRecordCount();
     try {
       localStorage.setItem(kStorageKey, JSON.stringify({
-        name: doc.name, applied: doc.applied, lengths, records: base64url(all), current, seed,
-        saved: doc.savedBytes ? base64url(doc.savedBytes) : '',
+        name: doc.name, applied: doc.applied, lengths, records: base64url(all), current, seed, savedRecords,
+        saved: savedRecords < 0 && doc.savedBytes ? base64url(doc.savedBytes) : '',
       }));
     } catch {
-      say('The browser keeps no copy of this document (its storage is full or off): save it before closing.');
+      try {
+        localStorage.removeItem(kStorageKey);
+      } catch {
+        // storage that is switched off refuses this too
+      }
+      showError('The browser keeps no copy of this document (its storage is full or off): a reload would lose it. ' +
+                'Save it before closing the page.');
     }
   }
 
@@ -520,9 +571,11 @@
         list.push(all.slice(at, at + length));
         at += length;
       }
-      const history = {records: list, applied: kept.applied, savedBytes: kept.saved ? fromBase64url(kept.saved) : null};
       doc.records = list;
       doc.applied = kept.applied;
+      const savedBytes = Number.isInteger(kept.savedRecords) && kept.savedRecords >= 0 &&
+        kept.savedRecords <= list.length ? documentBytes(kept.savedRecords) : kept.saved ? fromBase64url(kept.saved) : null;
+      const history = {records: list, applied: kept.applied, savedBytes};
       const bytes = documentBytes();
       const keptSeed = Number.isInteger(kept.seed) && kept.seed >= 0 && kept.seed <= kMaxSeed ? kept.seed : 0;
       return {name: kept.name, history, bytes, current: kept.current | 0, seed: keptSeed};
@@ -582,11 +635,22 @@
     });
   }
 
-  const ownHistory = () => ({records: doc.records, applied: doc.applied, savedBytes: doc.savedBytes});
-
-  function recalculate() {
-    return open('document', doc.name, documentBytes().buffer, {history: ownHistory(), seed});
+  // The document on view replayed again, from the seed newSeed: the records and the history stay. It waits for the
+  // steps before it (an apply just made is part of what it replays) and drops none of them. The seed box shows the
+  // seed in use again when the replay does not happen.
+  function replay(newSeed = seed, {keepFocus = false} = {}) {
+    return serial(async () => {
+      const bytes = documentBytes();
+      const answer = await engine.call({kind: 'document', bytes: bytes.buffer, seed: newSeed}, [bytes.buffer]);
+      if (!answer.ok) seedBox.value = String(seed);
+      if (answer.dropped) return kDropped;
+      if (!answer.ok) return showError(`${doc.name}: ${answer.reason}`);
+      setSeed(newSeed);
+      takeDocument(answer);
+      if (!keepFocus) focusViews();
+    });
   }
+  const recalculate = () => replay();
 
   // --- panels ------------------------------------------------------------------------------------------------------
 
@@ -669,7 +733,7 @@
     document.body.dataset.previewing = '';
     if (state.running) {
       state.again = true;
-      if (performance.now() - state.started > 150) engine.drop();
+      if (performance.now() - state.started > 150) engine.dropPreviews();
       return;
     }
     state.running = true;
@@ -922,8 +986,12 @@
   });
   large.addEventListener('close', () => viewCanvases[largeLayer].focus());
 
-  $('#new').addEventListener('click', () => newDocument());
-  $('#open').addEventListener('click', () => $('#file').click());
+  $('#new').addEventListener('click', () => {
+    if (mayReplace()) newDocument();
+  });
+  $('#open').addEventListener('click', () => {
+    if (mayReplace()) $('#file').click();
+  });
   $('#file').addEventListener('change', (event) => {
     const file = event.target.files[0];
     event.target.value = '';
@@ -992,7 +1060,7 @@
       seedBox.value = String(seed);
       return;
     }
-    open('document', doc.name, documentBytes().buffer, {history: ownHistory(), seed: value, keepFocus: true});
+    replay(value, {keepFocus: true});
   });
   seedBox.addEventListener('keydown', (event) => {
     if (event.key === 'Enter') {
@@ -1005,7 +1073,9 @@
 
   // A picture made from the document in a worker of its own, so that the page and its engine stay free while it
   // runs (a layer at 4096 x 4096 takes a while): one at a time, with its progress in the status bar and a Stop
-  // button. Resolves to the worker's answer ({ok: false, reason} when refused, stopped or out of memory).
+  // button. It starts once the page's own steps before it have ended, so that it takes the document and the seed as
+  // they are after an apply, an undo or a new seed just made. Resolves to the worker's answer with the seed it
+  // replayed from ({ok: false, reason} when refused, stopped or out of memory).
   let job = null;
   let jobsDone = 0;
   function runJob(request, label) {
@@ -1013,43 +1083,48 @@
       showError(`${label}: ${job.label} is still being made; wait for it or press Stop`);
       return Promise.resolve(null);
     }
-    const bytes = documentBytes().buffer;
     const bar = $('#job');
     $('#job-progress').value = 0;
     $('#job-text').textContent = label;
     bar.hidden = false;
-    let worker;
-    try {
-      worker = new Worker('worker.js');
-    } catch (error) {
-      return Promise.resolve({ok: false, reason: error.message});
-    }
-    const result = new Promise((resolve) => {
-      job = {label, resolve};
+    let stopped = false;
+    job = {label, resolve: () => { stopped = true; }};  // Stop before the worker started
+    let worker = null;
+    const result = queue.then(() => new Promise((resolve) => {
+      if (stopped) return resolve({ok: false, stopped: true});
+      const bytes = documentBytes().buffer;
+      const jobSeed = seed;
+      const done = (answer) => resolve({...answer, seed: jobSeed});
+      try {
+        worker = new Worker('worker.js');
+      } catch (error) {
+        return done({ok: false, reason: `the browser did not start a worker (${error.message})`});
+      }
+      job.resolve = done;
       worker.onmessage = (event) => {
         const message = event.data;
         if (message.type === 'progress') {
           $('#job-progress').value = message.fraction;
           $('#job-text').textContent = `${label}:${message.text || ''}`;
         } else if (message.type === 'failed') {
-          resolve({ok: false, reason: /OOM|memory/i.test(message.reason)
+          done({ok: false, reason: /OOM|memory/i.test(message.reason)
             ? 'this browser tab ran out of memory; try a smaller size, or close other tabs'
             : `the replay stopped: ${message.reason}`});
         } else {
-          resolve(message);
+          done(message);
         }
       };
       worker.onerror = (event) => {
         event.preventDefault();
-        resolve({ok: false, reason: event.message || 'the engine did not start'});
+        done({ok: false, reason: event.message || 'the engine did not start'});
       };
       engineCode.then((module) => {
         worker.postMessage({kind: 'code', module});
-        worker.postMessage({...request, id: 1, bytes, seed}, [bytes]);
+        worker.postMessage({...request, id: 1, bytes, seed: jobSeed}, [bytes]);
       });
-    });
+    }));
     return result.then((answer) => {
-      worker.terminate();
+      if (worker) worker.terminate();
       job = null;
       bar.hidden = true;
       if (answer.ok) clearError();
@@ -1116,15 +1191,16 @@
       $('#sheet-note').textContent = answer && answer.stopped ? 'Stopped.' : why;
       return;
     }
-    const last = (seed + count - 1) % (kMaxSeed + 1);
+    const first = answer.seed;
+    const last = (first + count - 1) % (kMaxSeed + 1);
     sheetCanvas.width = answer.width;
     sheetCanvas.height = answer.height;
     sheetCanvas.getContext('2d').putImageData(
       new ImageData(new Uint8ClampedArray(answer.rgba), answer.width, answer.height), 0, 0);
-    const name = `${baseName(doc.name)}-layer${sheetLayer + 1}-seeds-${seed}-${last}.png`;
+    const name = `${baseName(doc.name)}-layer${sheetLayer + 1}-seeds-${first}-${last}.png`;
     sheetPng = {bytes: new Uint8Array(answer.png), name};
     $('#sheet-png').disabled = false;
-    $('#sheet-note').textContent = (count === 1 ? `Seed ${seed}.` : `Seeds ${seed} to ${last}.`) +
+    $('#sheet-note').textContent = (count === 1 ? `Seed ${first}.` : `Seeds ${first} to ${last}.`) +
       (answer.drewRandom ? '' : ' This document draws no random numbers: every seed gives the same layer.');
   }
   $('#variations').addEventListener('click', () => {
@@ -1175,9 +1251,13 @@
     dragDepth = 0;
     dropHint.hidden = true;
     const file = event.dataTransfer.files[0];
-    if (file) openFile(file);
+    if (file && mayReplace()) openFile(file);
   });
-  window.addEventListener('hashchange', () => openLink(location.hash.replace(/^#/, '')));
+  // A link typed or pasted into the address bar; declined, the address shows the document on view again.
+  window.addEventListener('hashchange', () => {
+    if (mayReplace()) openLink(location.hash.replace(/^#/, ''));
+    else keepAddress();
+  });
 
   async function openLink(fragment) {
     let bytes, link;
@@ -1223,7 +1303,8 @@
     if (linkError) showError(linkError);
     const restore = async (keptSeed = kept.seed) => {
       setCurrent(Math.min(5, kept.current));
-      return open('document', kept.name, kept.bytes.buffer, {history: kept.history, seed: keptSeed});
+      // A copy: the worker takes the bytes it is sent, and a failed restore is tried once more below.
+      return open('document', kept.name, kept.bytes.slice().buffer, {history: kept.history, seed: keptSeed});
     };
     // A reload: the document kept, with its undo history (and the link's seed).
     if (kept && !fragment && !linked && await restore()) return;

@@ -154,7 +154,10 @@ onmessage = async (event) => {
     if (kind === 'apply' || kind === 'import') reply.record = record;
     postMessage(reply, transfer);
   } catch (error) {
-    // The engine could not start, or stopped (out of memory): this worker is of no further use.
-    postMessage({type: 'failed', id, reason: String(error && error.message || error)});
+    // The engine could not start, or stopped (out of memory): this worker is of no further use. The engine throws
+    // only when its heap cannot grow, and a C++ exception reaches JavaScript as a bare number; the browser refusing
+    // a large buffer is a RangeError.
+    const outOfMemory = !(error instanceof Error) || error instanceof RangeError;
+    postMessage({type: 'failed', id, reason: outOfMemory ? 'out of memory' : String(error.message)});
   }
 };

@@ -1094,6 +1094,33 @@ def main():
             assert_views(page, expected[next_name])
             assert page.records() == expected[next_name].records, 'records'
         run_.check('a long replay shows progress, the page answers, a newer document replaces it', long_replay)
+
+        def undo_outlasts_preview():
+            # Undo replays the long document; a panel opened meanwhile waits behind it, and its slide bar moving on
+            # (a newer preview replacing one that has waited a while) must not end the worker with the undo in it.
+            page.open_picker(long_document)
+            count = lambda: len(re.findall(r'^offset \d+:', page.records(), re.M))
+            applied = count()
+            before = page.finished()
+            browser.key('z', modifiers=2)
+            browser.click('#menus summary', page.evaluate(
+                '[...document.querySelectorAll("#menus summary")].findIndex(e => e.textContent === "Adjust")'))
+            browser.click('#menus details[open] button', page.evaluate(
+                '[...document.querySelectorAll("#menus details[open] button")].findIndex('
+                'e => e.firstChild.textContent === "Offset...")'))
+            assert page.panel_open(), 'no panel'
+            left, top, width, height = browser.box('#controls input[type=range]')
+            for fraction in (0.3, 0.6):
+                time.sleep(0.4)
+                browser.drag((left + width / 2, top + height / 2), (left + width * fraction, top + height / 2))
+            page.settle(before)
+            browser.key('Escape')
+            assert not page.panel_open(), 'Escape did not close the panel'
+            assert page.error() is None, page.error()
+            assert count() == applied - 1, f'{count()} records after the undo of {applied}'
+            assert not page.evaluate('document.querySelector("#redo").disabled'), 'nothing to redo'
+        run_.check('an undo replaying a long document outlasts the previews of a panel opened meanwhile',
+                   undo_outlasts_preview)
     finally:
         browser.close()
         server.close()
