@@ -594,17 +594,42 @@ def edit_checks(run_, page, tools, scratch):
         assert not page.evaluate('document.querySelector("#redo").disabled'), 'the reload lost the redo step'
         page.key_step('y', 2)
         assert_views(page, edit['expected'])
-        # Closing with unsaved changes asks first.
-        before = page.finished()
-        browser.click('#new')
-        page.settle(before)
-        before = page.finished()
-        page.menu('Color', 'Invert')
-        page.settle(before)
+        # New asks before it replaces unsaved changes (the test's browser answers yes), and so does closing.
+        for asks in (False, True):
+            before = page.finished()
+            browser.dialogs.clear()
+            browser.click('#new')
+            page.settle(before)
+            assert [d.get('type') for d in browser.dialogs] == (['confirm'] if asks else []), browser.dialogs
+            before = page.finished()
+            page.menu('Color', 'Invert')
+            page.settle(before)
         browser.dialogs.clear()
         page.load()
         assert any(d.get('type') == 'beforeunload' for d in browser.dialogs), f'no question: {browser.dialogs}'
     run_.check('a reload keeps the document and its undo history; leaving unsaved changes asks', reload)
+
+    def kept_copies():
+        # Storage that refuses the document (full): the page says so and keeps no older copy to come back later.
+        page.evaluate('localStorage.clear()')
+        page.load()
+        page.new_document()
+        page.key_step('i', 2)
+        page.evaluate('Storage.prototype.setItem = function () { throw new DOMException("full", "QuotaExceededError"); }')
+        page.key_step('i', 2)
+        assert 'keeps no copy of this document' in (page.error() or ''), page.error()
+        assert page.evaluate('localStorage.getItem("ombrel-document")') is None, 'an older copy stayed'
+        browser.dialogs.clear()
+        page.load()
+        assert page.name() == 'Untitled' and page.records() == '', f'{page.name()!r}: {page.records()!r}'
+        # A kept document the engine refuses: its reason, then a new document.
+        page.evaluate('localStorage.setItem("ombrel-document", JSON.stringify({name: "kept.vex", applied: 1, '
+                      'lengths: [3], records: "_wAA", current: 0, seed: 0, savedRecords: 0, saved: ""}))')
+        page.load()
+        assert page.error() == 'kept.vex: not a valid document: unknown operation id 255 at offset 5', page.error()
+        assert page.name() == 'Untitled', f'name {page.name()!r}'
+    run_.check('a copy the storage refuses is not kept, a kept copy the engine refuses gives a new document',
+               kept_copies)
 
     def choose_picture(path):
         """Import... with the mouse, and the file given to the file chooser it opens."""
@@ -667,6 +692,8 @@ def edit_checks(run_, page, tools, scratch):
     for fragment, reason in [
             ('vex=@@', 'link: the link is damaged: the link holds characters that are not base64url'),
             ('vex=AAAA', 'link: the link is damaged: its data is not raw DEFLATE'),
+            ('vex=' + base64.urlsafe_b64encode(zlib.compress(bytes(300 << 20), 9)[2:-4]).decode().rstrip('='),
+             'link: the link is too large: it unpacks to more than 256 MiB'),
             ('vex=' + base64.urlsafe_b64encode(zlib.compress(b'not a document', 9)[2:-4]).decode().rstrip('='),
              'link: not a valid document: bad magic at offset 0 (expected "vex02" or "vex01")')]:
         def bad_link(fragment=fragment, reason=reason):
@@ -1121,6 +1148,30 @@ def main():
             assert not page.evaluate('document.querySelector("#redo").disabled'), 'nothing to redo'
         run_.check('an undo replaying a long document outlasts the previews of a panel opened meanwhile',
                    undo_outlasts_preview)
+
+        def variations_after_new_seed():
+            # Variations... pressed while the long document replays at a new seed: the sheet is made from that seed.
+            page.open_picker(long_document)
+            page.evaluate('document.querySelector("#sheet-count").value = "1"')
+            jobs = int(page.evaluate('document.body.dataset.jobs || 0'))
+            browser.click('#seed')
+            browser.key('a', modifiers=2)
+            browser.type_text('77')
+            browser.key('Enter')
+            browser.click('#variations')
+            deadline = time.monotonic() + 300
+            while int(page.evaluate('document.body.dataset.jobs || 0')) <= jobs:
+                assert time.monotonic() < deadline, 'the sheet was not made'
+                time.sleep(0.1)
+            assert page.evaluate('document.querySelector("#sheet-note").textContent') == 'Seed 77.', \
+                page.evaluate('document.querySelector("#sheet-note").textContent')
+            name, png = page.download('#sheet-png', 0)
+            assert name == 'long-layer1-seeds-77-77.png', name
+            want = tools.sheet(long_document, '--variations', '1', '--seed', '77', '--layer', '1')
+            assert decode_png(png, *png_size(png)) == decode_png(want, *png_size(want)), 'the sheet is not seed 77\'s'
+            browser.click('#sheet-close')
+        run_.check('a variations sheet asked for while a new seed replays is made from that seed',
+                   variations_after_new_seed)
     finally:
         browser.close()
         server.close()
