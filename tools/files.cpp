@@ -40,10 +40,14 @@ bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes, std::st
   return !failed;
 }
 
-bool WriteFileAtomically(const std::string& path, const uint8_t* data, size_t size, std::string* error) {
-  // The temporary name is unique per process and call, so two writers of one path never share a temporary file.
+std::string TemporaryPathBeside(const std::string& path) {
+  // Unique per process and call, so two writers of one path never share a temporary file.
   static std::atomic<uint32_t> counter{0};
-  const std::string temporary = path + ".part-" + std::to_string(OMBREL_GETPID()) + "-" + std::to_string(++counter);
+  return path + ".part-" + std::to_string(OMBREL_GETPID()) + "-" + std::to_string(++counter);
+}
+
+bool WriteFileAtomically(const std::string& path, const uint8_t* data, size_t size, std::string* error) {
+  const std::string temporary = TemporaryPathBeside(path);
   errno = 0;
   FILE* f = std::fopen(temporary.c_str(), "wb");
   if (!f) {

@@ -2,9 +2,14 @@
 // sheet, or describes its records; with --watch it does so again after every change of its input.
 #include "tools/render_cli.h"
 
+#include <cerrno>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -13,7 +18,9 @@
 #include "engine/executor.h"
 #include "engine/registry.h"
 #include "engine/sizes.h"
+#include "image/export.h"
 #include "image/formats.h"
+#include "image/stream.h"
 #include "image/normal_map.h"
 #include "recipe/describe.h"
 #include "recipe/text.h"
@@ -55,7 +62,7 @@ constexpr const char* kUsage =
     "  --normal-convention opengl|directx\n"
     "              +Y up (OpenGL, glTF; the default) or +Y down (DirectX: green inverted)\n"
     "  --normal-strength S\n"
-    "              the slope factor, a decimal from 0 (default 2.0)\n"
+    "              the slope factor, a decimal from 0 to 1000000 (default 2.0)\n"
     "  --info      prints the records, one per line, without rendering\n"
     "  --pictures  with --info: writes each Import record's picture into DIR as offsetN.png (N its offset) and\n"
     "              prints \"Picture = DIR/offsetN.png\" on its line, so the text compiles back to the same bytes\n"
@@ -82,12 +89,19 @@ bool ParseUnsigned(const std::string& text, uint32_t max, uint32_t* value) {
   return true;
 }
 
-// A finite decimal from 0 ("2", "0.75", "1e1"); not NaN, not negative, nothing after the number.
+// The largest --normal-strength: far steeper than any relief needs (the slopes of a 4096 layer then reach 10^8), and
+// small enough that the normal's squares stay finite.
+constexpr double kMaxNormalStrength = 1000000;
+
+// A decimal from 0 to kMaxNormalStrength ("2", "0.75", "1e1"); not NaN, not negative, nothing after the number.
 bool ParseStrength(const std::string& text, double* value) {
   if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ') return false;
   double number = 0;
   const auto [next, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-  if (error != std::errc() || next != text.data() + text.size() || !std::isfinite(number) || number < 0) return false;
+  if (error != std::errc() || next != text.data() + text.size() || !std::isfinite(number) || number < 0 ||
+      number > kMaxNormalStrength) {
+    return false;
+  }
   *value = number;
   return true;
 }
@@ -104,6 +118,7 @@ struct Options {
   uint32_t variations = 0;    // 0: no variations sheet
   uint32_t normalLayers = 0;  // bit i: write the normal map of layer i + 1
   NormalMapOptions normal;
+  std::vector<std::string> given;  // the options on the command line, for those that go only with others
 };
 
 // Where the tool's lines go: collected into out and err, or handed on one by one while watching.
@@ -222,12 +237,89 @@ std::vector<uint32_t> Tiled(const uint32_t* layer, uint32_t size, uint32_t tile)
   return out;
 }
 
-struct PendingFile {
-  std::string path;
-  std::vector<uint8_t> bytes;
+// The files of one render, each encoded straight into a temporary file beside its path as soon as its picture is
+// made (so that a large render holds one encoded picture at a time in no memory at all), and renamed over the
+// paths only when every one of them was written: a render that fails halfway leaves the earlier files as they were.
+class StagedFiles {
+ public:
+  StagedFiles() = default;
+  StagedFiles(const StagedFiles&) = delete;
+  StagedFiles& operator=(const StagedFiles&) = delete;
+  ~StagedFiles() { Discard(); }
+
+  // Writes width x height pixels 0xAARRGGBB as a file of the type for path. False with "path: reason"; what names
+  // the picture for an encoder's failure ("the contact sheet").
+  bool Add(const std::string& path, const PictureFileType& type, const uint32_t* pixels, uint32_t width,
+           uint32_t height, const std::string& what, std::string* error) {
+    const std::string temporary = TemporaryPathBeside(path);
+    errno = 0;
+    std::FILE* file = std::fopen(temporary.c_str(), "wb");
+    if (!file) {
+      *error = path + ": " + std::strerror(errno);
+      return false;
+    }
+    staged_.push_back({temporary, path});
+    ImageFileDestStream stream(file);
+    errno = 0;
+    bool ok = EncodePictureFile(&stream, type, reinterpret_cast<const uint8_t*>(pixels), width, height, width * 4);
+    int saved = errno;
+    if (!stream.Close() && ok) {
+      ok = false;
+      saved = errno;
+    }
+    if (!ok) *error = path + ": " + (saved ? std::strerror(saved) : "cannot encode " + what);
+    return ok;
+  }
+
+  // Renames the files over their paths. A path that is a folder is found before any file is renamed; should a
+  // rename fail all the same, the files not yet renamed go. False with "path: reason".
+  bool Commit(std::string* error) {
+    for (const auto& [temporary, path] : staged_) {
+      std::error_code ec;
+      if (std::filesystem::is_directory(path, ec)) {
+        *error = path + ": is a folder";
+        return false;
+      }
+    }
+    for (size_t i = 0; i < staged_.size(); ++i) {
+      std::error_code ec;
+      std::filesystem::rename(staged_[i].first, staged_[i].second, ec);
+      if (ec) {
+        *error = staged_[i].second + ": " + ec.message();
+        staged_.erase(staged_.begin(), staged_.begin() + static_cast<std::ptrdiff_t>(i));
+        return false;
+      }
+    }
+    staged_.clear();
+    return true;
+  }
+
+ private:
+  void Discard() {
+    for (const auto& [temporary, path] : staged_) {
+      std::error_code ec;
+      std::filesystem::remove(temporary, ec);
+    }
+    staged_.clear();
+  }
+
+  std::vector<std::pair<std::string, std::string>> staged_;  // temporary file, path
 };
 
-int WriteFiles(const Options& options, const Output& o, const std::vector<PendingFile>& files);
+// Makes the folders the options write into. Returns 0 or the exit code after printing.
+int MakeOutputFolders(const Options& options, const Output& o) {
+  std::error_code ec;
+  if (!options.outputDir.empty()) {
+    std::filesystem::create_directories(options.outputDir, ec);
+    if (ec) return o.Fail(1, options.outputDir + ": " + ec.message());
+  }
+  const std::filesystem::path sheetFolder = std::filesystem::path(options.sheet).parent_path();
+  if (!options.sheet.empty() && !sheetFolder.empty()) {
+    std::filesystem::create_directories(sheetFolder, ec);
+    if (ec) return o.Fail(1, sheetFolder.string() + ": " + ec.message());
+  }
+  return 0;
+}
 
 // Replays the document's records from cleared layers of the options' size with the random numbers starting at
 // seed (0 replays the document as saved). Returns 0, or the exit code after printing why the document was refused.
@@ -274,24 +366,25 @@ int VariationsSheet(const Options& options, const Output& o, const std::vector<u
   return 0;
 }
 
-// Replays the document and writes what the options ask for. Every file is encoded before the first one is written,
-// so a document that fails to load or encode leaves the earlier output untouched.
+// Replays the document and writes what the options ask for, all the files or none of them: a document that fails to
+// load, or a file that cannot be written, leaves the earlier output untouched.
 int Render(const Options& options, const Output& o, const std::vector<uint8_t>& file) {
   const uint32_t size = options.size;
-  std::vector<PendingFile> files;
+  StagedFiles files;
+  std::string error;
   if (options.variations) {
     std::vector<uint32_t> sheet;
     SheetSize sheetSize;
     bool drewRandom = false;
     if (const int code = VariationsSheet(options, o, file, &sheet, &sheetSize, &drewRandom)) return code;
     if (!drewRandom) o.Warn(options.input + " draws no random numbers: every seed gives the same layers");
-    PendingFile f;
-    f.path = options.sheet;
-    if (!EncodeLayerFile(*SheetType(options.sheet), sheet.data(), sheetSize.width, sheetSize.height, &f.bytes)) {
-      return o.Fail(1, f.path + ": cannot encode the variations sheet");
+    if (const int code = MakeOutputFolders(options, o)) return code;
+    if (!files.Add(options.sheet, *SheetType(options.sheet), sheet.data(), sheetSize.width, sheetSize.height,
+                   "the variations sheet", &error) ||
+        !files.Commit(&error)) {
+      return o.Fail(1, error);
     }
-    files.push_back(std::move(f));
-    return WriteFiles(options, o, files);
+    return 0;
   }
 
   OwnedLayers layers(size, size);
@@ -300,33 +393,34 @@ int Render(const Options& options, const Output& o, const std::vector<uint8_t>& 
   if (options.seedGiven && !drewRandom) {
     o.Warn(options.input + " draws no random numbers: every seed gives the same layers");
   }
+  if (const int code = MakeOutputFolders(options, o)) return code;
 
-  // Each layer is tiled only while it is encoded, so that large sizes hold one tiled picture at a time.
+  // Each layer is tiled only while it is written, so that large sizes hold one tiled picture at a time.
   const uint32_t side = size * options.tile;
   if (!options.outputDir.empty()) {
+    const PictureFileType& type = *ExportFormatNamed(options.format);
     for (uint32_t i = 0; i < kLayerCount; ++i) {
       if (options.onlyLayer && static_cast<int>(i) + 1 != options.onlyLayer) continue;
-      PendingFile f;
-      f.path = (std::filesystem::path(options.outputDir) / ("layer" + std::to_string(i + 1) + "." + options.format))
-                   .string();
+      const std::string path =
+          (std::filesystem::path(options.outputDir) / ("layer" + std::to_string(i + 1) + "." + options.format))
+              .string();
       const std::vector<uint32_t> tiled = options.tile > 1 ? Tiled(layers[i], size, options.tile)
                                                            : std::vector<uint32_t>();
-      if (!EncodeLayerFile(options.format, options.tile > 1 ? tiled.data() : layers[i], side, side, &f.bytes)) {
-        return o.Fail(1, f.path + ": cannot encode the " + options.format + " file");
+      if (!files.Add(path, type, options.tile > 1 ? tiled.data() : layers[i], side, side,
+                     "the " + options.format + " file", &error)) {
+        return o.Fail(1, error);
       }
-      files.push_back(std::move(f));
     }
     for (uint32_t i = 0; i < kLayerCount; ++i) {
       if (!(options.normalLayers >> i & 1)) continue;
       const std::vector<uint32_t> normal = MakeNormalMap(layers[i], size, size, options.normal);
       const std::vector<uint32_t> shownNormal =
           options.tile > 1 ? Tiled(normal.data(), size, options.tile) : normal;
-      PendingFile f;
-      f.path = (std::filesystem::path(options.outputDir) / ("normal" + std::to_string(i + 1) + ".png")).string();
-      if (!EncodeLayerFile(*FindPictureFileType("png"), shownNormal.data(), side, side, &f.bytes)) {
-        return o.Fail(1, f.path + ": cannot encode the normal map");
+      const std::string path =
+          (std::filesystem::path(options.outputDir) / ("normal" + std::to_string(i + 1) + ".png")).string();
+      if (!files.Add(path, *FindPictureFileType("png"), shownNormal.data(), side, side, "the normal map", &error)) {
+        return o.Fail(1, error);
       }
-      files.push_back(std::move(f));
     }
   }
   if (!options.sheet.empty()) {
@@ -341,33 +435,12 @@ int Render(const Options& options, const Output& o, const std::vector<uint8_t>& 
     }
     const std::vector<uint32_t> sheet = MakeContactSheet(shown);
     const SheetSize sheetSize = ContactSheetSize(shown.width, shown.height);
-    PendingFile f;
-    f.path = options.sheet;
-    if (!EncodeLayerFile(*SheetType(options.sheet), sheet.data(), sheetSize.width, sheetSize.height, &f.bytes)) {
-      return o.Fail(1, f.path + ": cannot encode the contact sheet");
+    if (!files.Add(options.sheet, *SheetType(options.sheet), sheet.data(), sheetSize.width, sheetSize.height,
+                   "the contact sheet", &error)) {
+      return o.Fail(1, error);
     }
-    files.push_back(std::move(f));
   }
-
-  return WriteFiles(options, o, files);
-}
-
-// Makes the output folders and writes the encoded files, each whole or not at all.
-int WriteFiles(const Options& options, const Output& o, const std::vector<PendingFile>& files) {
-  std::error_code ec;
-  if (!options.outputDir.empty()) {
-    std::filesystem::create_directories(options.outputDir, ec);
-    if (ec) return o.Fail(1, options.outputDir + ": " + ec.message());
-  }
-  const std::filesystem::path sheetFolder = std::filesystem::path(options.sheet).parent_path();
-  if (!options.sheet.empty() && !sheetFolder.empty()) {
-    std::filesystem::create_directories(sheetFolder, ec);
-    if (ec) return o.Fail(1, sheetFolder.string() + ": " + ec.message());
-  }
-  std::string error;
-  for (const PendingFile& f : files) {
-    if (!WriteFileAtomically(f.path, f.bytes, &error)) return o.Fail(1, error);
-  }
+  if (!files.Commit(&error)) return o.Fail(1, error);
   return 0;
 }
 
@@ -384,6 +457,7 @@ int ParseOptions(const std::vector<std::string>& args, const Output& o, Options*
       }
       return args[++i];
     };
+    if (!arg.empty() && arg[0] == '-') options->given.push_back(arg == "--output" ? "-o" : arg);
     if (arg == "--help" || arg == "-h") {
       *o.out += kUsage;
       return 0;
@@ -454,7 +528,7 @@ int ParseOptions(const std::vector<std::string>& args, const Output& o, Options*
     } else if (arg == "--normal-strength") {
       const std::string v = value();
       if (!missing && !ParseStrength(v, &options->normal.strength)) {
-        return o.Fail(2, "--normal-strength takes a decimal number from 0, not \"" + v + "\"");
+        return o.Fail(2, "--normal-strength takes a decimal number from 0 to 1000000, not \"" + v + "\"");
       }
     } else if (arg == "--info") {
       options->info = true;
@@ -470,36 +544,55 @@ int ParseOptions(const std::vector<std::string>& args, const Output& o, Options*
     if (missing) return o.Fail(2, "missing value after " + arg);
   }
   if (options->input.empty()) return o.Fail(2, "no document given (see --help)");
+  auto given = [&](const char* option) {
+    return std::find(options->given.begin(), options->given.end(), option) != options->given.end();
+  };
   if (!options->picturesDir.empty() && !options->info) return o.Fail(2, "--pictures goes with --info");
-  if (options->info && options->watch) return o.Fail(2, "--watch renders; it does not go with --info");
+  if (options->info) {
+    // --info prints the records and renders nothing: an option of the render would be silently left out.
+    for (const char* option : {"--watch", "--variations", "-o", "--sheet", "--layer", "--format", "--size", "--tile",
+                               "--seed", "--normal", "--normal-channel", "--normal-convention", "--normal-strength"}) {
+      if (given(option)) return o.Fail(2, "--info prints the records and renders nothing: " + std::string(option) +
+                                              " does not go with it");
+    }
+  }
   if (options->variations && options->sheet.empty()) return o.Fail(2, "--variations writes a --sheet FILE");
   if (options->variations && !options->outputDir.empty()) {
     return o.Fail(2, "--variations writes only a sheet; it does not go with -o");
   }
-  if (options->variations && options->info) return o.Fail(2, "--variations renders; it does not go with --info");
   if (options->normalLayers && options->outputDir.empty()) return o.Fail(2, "--normal writes into the -o DIR");
+  for (const char* option : {"--normal-channel", "--normal-convention", "--normal-strength"}) {
+    if (given(option) && !options->normalLayers) return o.Fail(2, std::string(option) + " goes with --normal");
+  }
+  if (given("--format") && options->outputDir.empty()) {
+    return o.Fail(2, "--format is the format of the -o layers; a sheet's is its file name's extension");
+  }
+  if (options->onlyLayer && options->outputDir.empty() && !options->variations) {
+    return o.Fail(2, "--layer chooses the layer of -o or of --variations; a contact sheet shows all six");
+  }
   if (!options->info && options->outputDir.empty() && options->sheet.empty()) {
     return o.Fail(2, "no output given: use -o DIR or --sheet FILE.png (see --help)");
   }
   if (!options->info) {
-    // The largest picture the options ask for.
+    // Each picture the options ask for within the most one file may hold, named by the option that writes it.
     const uint32_t side = options->size * options->tile;
-    SheetSize largest{0, 0};
-    auto consider = [&](SheetSize picture) {
-      if (uint64_t{picture.width} * picture.height > uint64_t{largest.width} * largest.height) largest = picture;
+    const std::string made = "--size " + std::to_string(options->size) + " with --tile " +
+                             std::to_string(options->tile) +
+                             (options->variations ? " and --variations " + std::to_string(options->variations) : "");
+    auto check = [&](const char* output, SheetSize picture) {
+      if (uint64_t{picture.width} * picture.height <= kMaxPicturePixels) return true;
+      o.Fail(2, std::string(output) + ": " + made + " makes a picture of " + std::to_string(picture.width) + " x " +
+                    std::to_string(picture.height) + " pixels, more than the 268435456 one file may hold");
+      return false;
     };
-    if (!options->outputDir.empty()) consider({side, side});
+    if (!options->outputDir.empty() && !check("-o", {side, side})) return 2;
     if (options->variations) {
       const uint32_t columns = GridColumns(options->variations);
-      consider(GridSheetSize(columns, (options->variations + columns - 1) / columns, side, side));
-    } else if (!options->sheet.empty()) {
-      consider(ContactSheetSize(side, side));
-    }
-    if (uint64_t{largest.width} * largest.height > kMaxPicturePixels) {
-      return o.Fail(2, "--size " + std::to_string(options->size) + " with --tile " + std::to_string(options->tile) +
-                           (options->variations ? " and --variations " + std::to_string(options->variations) : "") +
-                           " makes a picture of " + std::to_string(largest.width) + " x " +
-                           std::to_string(largest.height) + " pixels, more than the 268435456 one file may hold");
+      if (!check("--sheet", GridSheetSize(columns, (options->variations + columns - 1) / columns, side, side))) {
+        return 2;
+      }
+    } else if (!options->sheet.empty() && !check("--sheet", ContactSheetSize(side, side))) {
+      return 2;
     }
   }
   return -1;
@@ -523,7 +616,14 @@ int RunRender(const std::vector<std::string>& args, std::string* out, std::strin
     std::vector<uint8_t> file;
     std::vector<std::string> pictures;
     if (const int code = ReadInput(o, options.input, &file, &pictures)) return code;
-    return options.info ? Describe(options, o, file) : Render(options, o, file);
+    try {
+      return options.info ? Describe(options, o, file) : Render(options, o, file);
+    } catch (const std::bad_alloc&) {
+      return o.Fail(1, options.input + ": not enough memory" +
+                           (options.size > kLayerSize || options.tile > 1 || options.variations
+                                ? " (a smaller --size, --tile or --variations needs less)"
+                                : ""));
+    }
   }
 
   const Output o{out, err, &watch};
@@ -533,8 +633,12 @@ int RunRender(const std::vector<std::string>& args, std::string* out, std::strin
       [&]() {
         std::vector<std::string> watched{options.input};
         std::vector<uint8_t> file;
-        if (ReadInput(o, options.input, &file, &watched) == 0 && Render(options, o, file) == 0) {
-          o.Print("ombrel-render: rendered " + options.input);
+        try {
+          if (ReadInput(o, options.input, &file, &watched) == 0 && Render(options, o, file) == 0) {
+            o.Print("ombrel-render: rendered " + options.input);
+          }
+        } catch (const std::bad_alloc&) {
+          o.Fail(1, options.input + ": not enough memory");
         }
         return watched;
       },

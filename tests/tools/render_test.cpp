@@ -158,6 +158,52 @@ TEST_F(RenderTool, ArgumentAndFileErrors) {
   EXPECT_EQ(Run({doc, "-o", (fs::path(blocker) / "sub").string()}), 1);
 }
 
+// Options that would do nothing beside the others given are refused, each in one line naming it.
+TEST_F(RenderTool, OptionsThatWouldBeLeftOutAreRefused) {
+  const std::string doc = Write("a.vex", Doc(kRecords));
+  const std::string o = (dir / "o").string(), sheet = (dir / "s.png").string();
+  const struct {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{"--info", "-o", o}, "--info prints the records and renders nothing: -o does not go with it"},
+      {{"--info", "--size", "512"}, "--size does not go with it"},
+      {{"--info", "--seed", "3"}, "--seed does not go with it"},
+      {{"--info", "--watch"}, "--watch does not go with it"},
+      {{"--sheet", sheet, "--layer", "3"}, "--layer chooses the layer of -o or of --variations"},
+      {{"--sheet", sheet, "--format", "raw"}, "--format is the format of the -o layers"},
+      {{"-o", o, "--normal-strength", "5"}, "--normal-strength goes with --normal"},
+      {{"-o", o, "--normal-channel", "g"}, "--normal-channel goes with --normal"},
+      {{"-o", o, "--normal-convention", "directx"}, "--normal-convention goes with --normal"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{doc};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(Run(args), 2) << c.args[0] << " " << c.args[1];
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_TRUE(out.empty()) << out;
+  }
+  EXPECT_FALSE(fs::exists(o));
+  EXPECT_FALSE(fs::exists(sheet));
+}
+
+// The files of a render are written all or none: one that cannot be written (its name is a folder) leaves the
+// files written before it as they were, and no temporary file stays.
+TEST_F(RenderTool, AFileThatCannotBeWrittenLeavesTheOthersAsTheyWere) {
+  const std::string doc = Write("a.vex", Doc(kRecords));
+  const fs::path o = dir / "o";
+  fs::create_directories(o / "layer3.png");
+  std::ofstream(o / "layer1.png") << "old";
+  EXPECT_EQ(Run({doc, "-o", o.string()}), 1);
+  EXPECT_NE(err.find("layer3.png: is a folder"), std::string::npos) << err;
+  EXPECT_EQ(ReadAll(o / "layer1.png"), Bytes({'o', 'l', 'd'}));
+  for (const auto& entry : fs::directory_iterator(o)) {
+    EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos) << entry.path();
+  }
+  EXPECT_FALSE(fs::exists(o / "layer2.png"));
+}
+
 // Layers 2 and 4 are partly transparent (an alpha plasma), layer 1 and 3 opaque, 5 and 6 cleared.
 const Bytes kSheetRecords = {2, 0, 3, 2, 0, 2, 0, 2, 1, 4, 3, 0, 1, 0, 3, 2, 1, 5, 36, 0, 3, 2, 3, 4, 1, 64, 2, 0};
 

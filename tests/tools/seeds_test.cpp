@@ -272,6 +272,7 @@ TEST_F(SeedTool, BadValuesNameTheirOption) {
       {{"--normal", "1", "-o", o, "--normal-strength", "strong"}, "--normal-strength"},
       {{"--normal", "1", "-o", o, "--normal-strength", "nan"}, "--normal-strength"},
       {{"--normal", "1", "-o", o, "--normal-strength", "-0.5"}, "--normal-strength"},
+      {{"--normal", "1", "-o", o, "--normal-strength", "1e7"}, "--normal-strength"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args{doc};
