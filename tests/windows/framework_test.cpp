@@ -13,6 +13,7 @@
 #include "app/settings.h"
 #include "app/single_document.h"
 #include "editor/host_link.h"
+#include "hostlink/win32_link.h"
 #include "menu/main_menu.h"
 
 namespace ombrel {
@@ -68,15 +69,20 @@ TEST(CommandLine, OptionLookups) {
 TEST(CommandLine, HostLinkOptionsComeOffBeforeTheDocument) {
   const HWND window = GetDesktopWindow();  // an existing window
   const std::string handle = std::to_string(reinterpret_cast<uintptr_t>(window));
+  // Wine finds a window by the low word of its handle alone, and window handles are shared by the processes of a
+  // desktop, so 300 can name a window another test made meanwhile: take the first value from 300 on that names none.
+  uint32_t noWindow = 300;
+  while (IsWindow(WindowFromBusValue(noWindow))) ++noWindow;
   const struct {
     std::string text;
     std::vector<std::string> left;
   } cases[] = {
       {"p -databus 127.0.0.1:2000 a.vex", {"a.vex"}},
       {"p a.vex -DATABUS 10.0.0.1:65535", {"a.vex"}},
-      // An address part above 255 is no TCP address; read as an integer (300) it names no window: removed, and
+      // An address part above 255 is no TCP address; read as an integer it names no window: removed, and
       // "-datacontext" stays and becomes the document name.
-      {"p -databus 300.0.0.1:2000 -datacontext 0x10 a.vex", {"-datacontext", "0x10", "a.vex"}},
+      {"p -databus " + std::to_string(noWindow) + ".0.0.1:2000 -datacontext 0x10 a.vex",
+       {"-datacontext", "0x10", "a.vex"}},
       {"p -databus " + handle + " -datacontext 0x10 a.vex", {"a.vex"}},
       {"p -databus", {"-databus"}},  // no value: nothing to take
       {"p a.vex", {"a.vex"}},
