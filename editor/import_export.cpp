@@ -81,8 +81,8 @@ bool AskExportPath(Application& application, const std::string& title, std::stri
 }
 
 // Writes size x size layer pixels as the chosen file type: the layer itself in the format of the name's extension,
-// or its normal map as PNG. A file that cannot be created, an encoder that fails and bytes the final close cannot
-// write all count as a failed write; whatever was written stays on disk.
+// or its normal map as PNG. The file is written whole or not at all: a file that cannot be created, an encoder that
+// fails and bytes the final close cannot write all count as a failed write and leave an existing file as it was.
 bool WriteExport(const std::string& path, DWORD type, const uint32_t* pixels, uint32_t size) {
   if (type == kNormalMapOpenGL || type == kNormalMapDirectX) {
     // Height from luma, strength 2.0, as ombrel-render writes normal maps by default.
