@@ -142,16 +142,19 @@ bool SingleDocumentApplication::QueryDiscard() {
   return answer == IDNO;
 }
 
+bool SingleDocumentApplication::ModalWindowOpen() const {
+  return MainWindow() && !IsWindowEnabled(MainWindow());
+}
+
 void SingleDocumentApplication::ShowOpenFailure(const std::string& path, DWORD error) {
   ShowError("Cannot open file " + BaseName(path) + "." + SecondLine(SystemErrorText(error)));
 }
 
 bool SingleDocumentApplication::QueryClose() {
-  // The main window is disabled only while a modal window (a dialog, the prompt) is open, so a close request that
-  // reaches it then was posted by the host: it is refused, rather than the document being torn down under the
-  // dialog.
-  const bool modal = MainWindow() && !IsWindowEnabled(MainWindow());
-  if (modal || !QueryDiscard()) {
+  // The main window is disabled only while a modal window (a dialog, the prompt, Export Layer at Size's worker) is
+  // open, so a close request that reaches it then was posted by the host: it is refused, rather than the document
+  // being torn down under the dialog.
+  if (ModalWindowOpen() || !QueryDiscard()) {
     if (hostLink_) hostLink_->SendCloseRefused();
     return false;
   }
@@ -179,7 +182,9 @@ LRESULT SingleDocumentApplication::HandleMessage(UINT message, WPARAM wParam, LP
     }
   } else if (message == WM_DROPFILES) {
     HDROP drop = reinterpret_cast<HDROP>(wParam);
-    if (DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0) == 1) {
+    // A file dropped while a modal window is open is refused, as a close request is: opening it would replace the
+    // document under the dialog, or under the worker that exports a layer at a size.
+    if (!ModalWindowOpen() && DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0) == 1) {
       // The name at its whole length, so that a name too long to open is refused as such rather than cut short.
       std::string name(DragQueryFileA(drop, 0, nullptr, 0), '\0');
       if (!name.empty() && DragQueryFileA(drop, 0, name.data(), static_cast<UINT>(name.size() + 1)) &&

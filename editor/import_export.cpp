@@ -134,9 +134,10 @@ class ExportSizeDialog : public Dialog {
   HWND list_ = nullptr;
 };
 
-// What the worker of Export Layer at Size shares with the window: its progress, and the outcome.
+// What the worker of Export Layer at Size shares with the window: its progress, and the outcome. The worker replays
+// its own copy of the recipe, which nothing on the window's side can change.
 struct SizedExport {
-  const Recipe* recipe;
+  Recipe recipe;
   uint32_t layer;
   uint32_t size;
   std::string path;
@@ -162,7 +163,7 @@ unsigned __stdcall SizedExportMain(void* argument) {
   std::string error;
   bool ok = false;
   try {
-    ok = ReplayLayerAtSize(*job.recipe, job.layer, job.size, report, &pixels, &error);
+    ok = ReplayLayerAtSize(job.recipe, job.layer, job.size, report, &pixels, &error);
     if (ok) {
       report(1.0f, " writing the file");
       if (!WriteExport(job.path, job.type, pixels.data(), job.size)) {
@@ -193,7 +194,7 @@ void ExportFileAtSize(Application& application, const Recipe& recipe, int layer,
   if (size == 0) return;
   *lastSize = size;
   SizedExport job;
-  job.recipe = &recipe;
+  job.recipe.Assign(recipe.Data(), recipe.AppliedLength());
   job.layer = static_cast<uint32_t>(layer);
   job.size = size;
   const std::string title =
@@ -201,7 +202,7 @@ void ExportFileAtSize(Application& application, const Recipe& recipe, int layer,
   if (!AskExportPath(application, title, &job.path, &job.type)) return;
 
   // The replay runs on a worker while this thread keeps the window painted and the status bar moving; the window
-  // takes no input meanwhile, so the recipe stays as it is.
+  // takes no input meanwhile, and a file dropped on it is refused while it is disabled.
   HWND window = application.MainWindow();
   EnableWindow(window, FALSE);
   HANDLE worker = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &SizedExportMain, &job, 0, nullptr));
