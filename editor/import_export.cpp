@@ -190,6 +190,9 @@ void ExportFile(Application& application, const uint32_t* pixels, int layer) {
 
 void ExportFileAtSize(Application& application, const Recipe& recipe, int layer, uint32_t* lastSize,
                       const ProgressCallback& showProgress) {
+  // The keyboard focus goes back where it was once the export is over: the dialogs and the disabled window in
+  // between take it away.
+  HWND focus = GetFocus();
   const uint32_t size = ExportSizeDialog(application.MainWindow(), layer, *lastSize).Ask();
   if (size == 0) return;
   *lastSize = size;
@@ -240,6 +243,7 @@ void ExportFileAtSize(Application& application, const Recipe& recipe, int layer,
   showProgress(0, nullptr);
   EnableWindow(window, TRUE);
   SetForegroundWindow(window);
+  if (focus && IsWindow(focus)) SetFocus(focus);
   if (!job.error.empty()) application.ShowError(job.error);
   if (quit) PostQuitMessage(quitCode);
 }

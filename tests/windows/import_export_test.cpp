@@ -704,10 +704,13 @@ LRESULT CALLBACK WatchStatusBar(HWND window, UINT message, WPARAM wParam, LPARAM
 }
 
 // A file dropped on the window while Export Layer at Size replays the layer (the window is disabled then) is
-// refused: the document, its path and its recipe stay as they were, and the export writes its file.
+// refused: the document, its path and its recipe stay as they were, and the export writes its file. Whatever took
+// the keyboard focus meanwhile (here the test itself), it is back on the layer view that had it afterwards.
 TEST_F(ImportExportTest, AFileDroppedDuringAnExportAtSizeIsRefused) {
   OpenShowcase();
   app_->ChooseLayer(1);
+  HWND view = app_->View(1)->Handle();
+  ASSERT_EQ(GetFocus(), view);
   const std::string document = app_->CurrentPath();
   const std::vector<uint8_t> recipe = app_->GetDocument()->SerializeDocument();
   const std::string dropped = Folder() + "dropped.vex";
@@ -729,6 +732,7 @@ TEST_F(ImportExportTest, AFileDroppedDuringAnExportAtSizeIsRefused) {
     std::memcpy(reinterpret_cast<char*>(header) + sizeof(DROPFILES), list.data(), list.size());
     GlobalUnlock(memory);
     SendMessageA(window, WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);
+    SetFocus(nullptr);
   };
   g_statusProcedure = reinterpret_cast<WNDPROC>(
       SetWindowLongPtrA(app_->StatusBar(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WatchStatusBar)));
@@ -768,6 +772,7 @@ TEST_F(ImportExportTest, AFileDroppedDuringAnExportAtSizeIsRefused) {
   ASSERT_NE(picture, nullptr);
   EXPECT_EQ(picture->Width(), 512u);
   EXPECT_TRUE(IsWindowEnabled(window));
+  EXPECT_EQ(GetFocus(), view);
 }
 
 }  // namespace
