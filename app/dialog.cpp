@@ -68,6 +68,29 @@ bool ListDropped(HWND window) {
   return false;
 }
 
+// Where a width x height window remembered at `at` is shown. A place the user chose stands as long as the window can
+// still be taken by its caption: at least kGrabWidth pixels of it across, and the whole caption strip (the frame and
+// the caption bar at the window's top) down, inside the work area of the monitor nearest to it. A place that has
+// gone off the displays since (a monitor unplugged, a lower resolution) is pulled into that work area, as little as
+// it takes: the right and bottom edges first and the left and top ones last, so that a window larger than the area
+// keeps its caption on the screen.
+POINT IntoWorkArea(POINT at, int width, int height) {
+  constexpr int kGrabWidth = 48;
+  const RECT wanted{at.x, at.y, at.x + width, at.y + height};
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (!GetMonitorInfoA(MonitorFromRect(&wanted, MONITOR_DEFAULTTONEAREST), &monitor)) return at;
+  const RECT& area = monitor.rcWork;
+  const int across = std::min(wanted.right, area.right) - std::max(wanted.left, area.left);
+  const int caption = GetSystemMetrics(SM_CYFIXEDFRAME) + GetSystemMetrics(SM_CYCAPTION);
+  if (across >= std::min(kGrabWidth, width) && wanted.top >= area.top && wanted.top + caption <= area.bottom) {
+    return at;
+  }
+  at.x = std::max(std::min(at.x, area.right - width), area.left);
+  at.y = std::max(std::min(at.y, area.bottom - height), area.top);
+  return at;
+}
+
 }  // namespace
 
 int NumericTextLimit(int32_t minimum, int32_t maximum) { return std::max({Digits(minimum), Digits(maximum), 1}); }
@@ -315,7 +338,7 @@ bool Dialog::DoModal(HWND focus) {
   GetWindowRect(Handle(), &self);
   const int w = self.right - self.left, h = self.bottom - self.top;
   POINT at{((owner.left + owner.right) >> 1) - (w >> 1), ((owner.top + owner.bottom) >> 1) - (h >> 1)};
-  if (placed_) at = place_;
+  if (placed_) at = IntoWorkArea(place_, w, h);
   SetWindowPos(Handle(), nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
   GetWindowRect(Handle(), &self);
   shownAt_ = POINT{self.left, self.top};

@@ -33,7 +33,9 @@ class Dialog : public Window<Dialog> {
   void AddControl(HWND window);
   void AddTabStop(HWND window);
   void SetupNumericEdit(HWND edit, int32_t minimum, int32_t maximum, int32_t defaultValue);
-  // DoModal shows the dialog with its top-left corner at this screen point instead of centred over the owner.
+  // DoModal shows the dialog with its top-left corner at this screen point instead of centred over the owner. A point
+  // where the dialog could not be taken by its caption inside the work area of the nearest monitor is moved as little
+  // as it takes to bring the whole dialog into that area.
   void PlaceAt(POINT topLeft) {
     place_ = topLeft;
     placed_ = true;

@@ -24,7 +24,9 @@ namespace {
 
 SingleDocumentApplication* App() { return static_cast<SingleDocumentApplication*>(GetApplication()); }
 
+// The system's words for an error code; nothing for ERROR_SUCCESS, which is no reason.
 std::string SystemErrorText(DWORD error) {
+  if (error == ERROR_SUCCESS) return std::string();
   char* text = nullptr;
   const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                      FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -47,6 +49,25 @@ std::string SecondLine(std::string reason) {
 bool HasReadOnlyAttribute(const std::string& path) {
   const DWORD attributes = GetFileAttributesA(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
+}
+
+// The full path of a name given on the command line or dropped on the window, or false with the reason it has none:
+// the system's, or ERROR_FILENAME_EXCED_RANGE when the full path does not fit in MAX_PATH, which the file functions
+// and dialogs this program calls take at most.
+bool FullPathOf(const std::string& name, std::string* full, DWORD* error) {
+  char buffer[MAX_PATH];
+  const DWORD n = GetFullPathNameA(name.c_str(), sizeof buffer, buffer, nullptr);
+  if (n == 0) {
+    *error = GetLastError();
+    return false;
+  }
+  // A full path that does not fit gives the size it needs, its final 0 included, which is more than the buffer.
+  if (n >= sizeof buffer) {
+    *error = ERROR_FILENAME_EXCED_RANGE;
+    return false;
+  }
+  full->assign(buffer, n);
+  return true;
 }
 
 }  // namespace
@@ -94,10 +115,15 @@ void SingleDocumentApplication::OnStartup() {
   Application::OnStartup();
   bool opened = false;
   if (GetCommandLine().ArgumentCount() > 0) {
-    char full[260];
-    const DWORD n = GetFullPathNameA(GetCommandLine().Argument(0).c_str(), sizeof full, full, nullptr);
     // A document that cannot be opened says why, as File > Open would, and the program goes on with a new one.
-    if (n >= 1 && n <= 260) opened = OpenFile(full, false);
+    const std::string& name = GetCommandLine().Argument(0);
+    std::string full;
+    DWORD error = ERROR_SUCCESS;
+    if (FullPathOf(name, &full, &error)) {
+      opened = OpenFile(full, false);
+    } else {
+      ShowOpenFailure(name, error);
+    }
   }
   if (!opened) {
     readOnly_ = false;
@@ -116,12 +142,19 @@ bool SingleDocumentApplication::QueryDiscard() {
   return answer == IDNO;
 }
 
+bool SingleDocumentApplication::ModalWindowOpen() const {
+  return MainWindow() && !IsWindowEnabled(MainWindow());
+}
+
+void SingleDocumentApplication::ShowOpenFailure(const std::string& path, DWORD error) {
+  ShowError("Cannot open file " + BaseName(path) + "." + SecondLine(SystemErrorText(error)));
+}
+
 bool SingleDocumentApplication::QueryClose() {
-  // The main window is disabled only while a modal window (a dialog, the prompt) is open, so a close request that
-  // reaches it then was posted by the host: it is refused, rather than the document being torn down under the
-  // dialog.
-  const bool modal = MainWindow() && !IsWindowEnabled(MainWindow());
-  if (modal || !QueryDiscard()) {
+  // The main window is disabled only while a modal window (a dialog, the prompt, Export Layer at Size's worker) is
+  // open, so a close request that reaches it then was posted by the host: it is refused, rather than the document
+  // being torn down under the dialog.
+  if (ModalWindowOpen() || !QueryDiscard()) {
     if (hostLink_) hostLink_->SendCloseRefused();
     return false;
   }
@@ -149,12 +182,20 @@ LRESULT SingleDocumentApplication::HandleMessage(UINT message, WPARAM wParam, LP
     }
   } else if (message == WM_DROPFILES) {
     HDROP drop = reinterpret_cast<HDROP>(wParam);
-    if (DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0) == 1) {
-      char name[260];
-      if (DragQueryFileA(drop, 0, name, sizeof name) && QueryDiscard()) {
-        char full[260];
-        const DWORD n = GetFullPathNameA(name, sizeof full, full, nullptr);
-        if (n >= 1 && n <= 260) OpenFile(full, false);
+    // A file dropped while a modal window is open is refused, as a close request is: opening it would replace the
+    // document under the dialog, or under the worker that exports a layer at a size.
+    if (!ModalWindowOpen() && DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0) == 1) {
+      // The name at its whole length, so that a name too long to open is refused as such rather than cut short.
+      std::string name(DragQueryFileA(drop, 0, nullptr, 0), '\0');
+      if (!name.empty() && DragQueryFileA(drop, 0, name.data(), static_cast<UINT>(name.size() + 1)) &&
+          QueryDiscard()) {
+        std::string full;
+        DWORD error = ERROR_SUCCESS;
+        if (FullPathOf(name, &full, &error)) {
+          OpenFile(full, false);
+        } else {
+          ShowOpenFailure(name, error);
+        }
       }
     }
     DragFinish(drop);
@@ -169,9 +210,16 @@ bool SingleDocumentApplication::OpenFile(const std::string& path, bool quiet) {
   uint8_t* buffer = nullptr;
   bool readAll = false;
   uint64_t size = 0;
-  if (file != INVALID_HANDLE_VALUE) {
+  // Why the file could not be read whole: the failed call's error, or ERROR_HANDLE_EOF when the file ended before
+  // the size it gave (it shrank while it was read, or it reports more than it holds).
+  DWORD error = ERROR_SUCCESS;
+  if (file == INVALID_HANDLE_VALUE) {
+    error = GetLastError();
+  } else {
     LARGE_INTEGER end{};
-    if (GetFileSizeEx(file, &end)) {
+    if (!GetFileSizeEx(file, &end)) {
+      error = GetLastError();
+    } else {
       size = static_cast<uint64_t>(end.QuadPart);
       if (size > kMaxDocumentSize) {
         if (!quiet) ShowError(base + " is too large to load into memory.");
@@ -179,14 +227,23 @@ bool SingleDocumentApplication::OpenFile(const std::string& path, bool quiet) {
         return false;
       }
       LARGE_INTEGER zero{};
-      if (SetFilePointerEx(file, zero, nullptr, FILE_BEGIN)) {
+      if (!SetFilePointerEx(file, zero, nullptr, FILE_BEGIN)) {
+        error = GetLastError();
+      } else {
         buffer = new uint8_t[size + 1];
         buffer[size] = 0;
         uint64_t done = 0;
         while (done < size) {
           const DWORD piece = static_cast<DWORD>(std::min<uint64_t>(size - done, 0x10000));
           DWORD got = 0;
-          if (!ReadFile(file, buffer + done, piece, &got, nullptr) || got != piece) break;
+          if (!ReadFile(file, buffer + done, piece, &got, nullptr)) {
+            error = GetLastError();
+            break;
+          }
+          if (got != piece) {
+            error = ERROR_HANDLE_EOF;
+            break;
+          }
           done += got;
         }
         readAll = done == size;
@@ -198,9 +255,8 @@ bool SingleDocumentApplication::OpenFile(const std::string& path, bool quiet) {
     }
   }
   if (!readAll) {
-    const DWORD error = GetLastError();
     if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-    if (!quiet) ShowError("Cannot open file " + base + "." + SecondLine(SystemErrorText(error)));
+    if (!quiet) ShowOpenFailure(path, error);
     return false;
   }
   CloseHandle(file);

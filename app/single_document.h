@@ -74,6 +74,10 @@ class SingleDocumentApplication : public Application {
 
  private:
   bool WriteDocumentFile(const std::string& path, uint32_t type);
+  // True while a modal window (a dialog, a prompt, a worker the window waits for) has the main window disabled.
+  bool ModalWindowOpen() const;
+  // "Cannot open file NAME." and, on a second line, the system's words for the error when there are any.
+  void ShowOpenFailure(const std::string& path, DWORD error);
 
   SubMenu* recentMenu_ = nullptr;
   std::string recent_[kRecentFileCount];

@@ -81,8 +81,8 @@ bool AskExportPath(Application& application, const std::string& title, std::stri
 }
 
 // Writes size x size layer pixels as the chosen file type: the layer itself in the format of the name's extension,
-// or its normal map as PNG. A file that cannot be created, an encoder that fails and bytes the final close cannot
-// write all count as a failed write; whatever was written stays on disk.
+// or its normal map as PNG. The file is written whole or not at all: a file that cannot be created, an encoder that
+// fails and bytes the final close cannot write all count as a failed write and leave an existing file as it was.
 bool WriteExport(const std::string& path, DWORD type, const uint32_t* pixels, uint32_t size) {
   if (type == kNormalMapOpenGL || type == kNormalMapDirectX) {
     // Height from luma, strength 2.0, as ombrel-render writes normal maps by default.
@@ -134,9 +134,10 @@ class ExportSizeDialog : public Dialog {
   HWND list_ = nullptr;
 };
 
-// What the worker of Export Layer at Size shares with the window: its progress, and the outcome.
+// What the worker of Export Layer at Size shares with the window: its progress, and the outcome. The worker replays
+// its own copy of the recipe, which nothing on the window's side can change.
 struct SizedExport {
-  const Recipe* recipe;
+  Recipe recipe;
   uint32_t layer;
   uint32_t size;
   std::string path;
@@ -162,7 +163,7 @@ unsigned __stdcall SizedExportMain(void* argument) {
   std::string error;
   bool ok = false;
   try {
-    ok = ReplayLayerAtSize(*job.recipe, job.layer, job.size, report, &pixels, &error);
+    ok = ReplayLayerAtSize(job.recipe, job.layer, job.size, report, &pixels, &error);
     if (ok) {
       report(1.0f, " writing the file");
       if (!WriteExport(job.path, job.type, pixels.data(), job.size)) {
@@ -189,11 +190,14 @@ void ExportFile(Application& application, const uint32_t* pixels, int layer) {
 
 void ExportFileAtSize(Application& application, const Recipe& recipe, int layer, uint32_t* lastSize,
                       const ProgressCallback& showProgress) {
+  // The keyboard focus goes back where it was once the export is over: the dialogs and the disabled window in
+  // between take it away.
+  HWND focus = GetFocus();
   const uint32_t size = ExportSizeDialog(application.MainWindow(), layer, *lastSize).Ask();
   if (size == 0) return;
   *lastSize = size;
   SizedExport job;
-  job.recipe = &recipe;
+  job.recipe.Assign(recipe.Data(), recipe.AppliedLength());
   job.layer = static_cast<uint32_t>(layer);
   job.size = size;
   const std::string title =
@@ -201,7 +205,7 @@ void ExportFileAtSize(Application& application, const Recipe& recipe, int layer,
   if (!AskExportPath(application, title, &job.path, &job.type)) return;
 
   // The replay runs on a worker while this thread keeps the window painted and the status bar moving; the window
-  // takes no input meanwhile, so the recipe stays as it is.
+  // takes no input meanwhile, and a file dropped on it is refused while it is disabled.
   HWND window = application.MainWindow();
   EnableWindow(window, FALSE);
   HANDLE worker = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &SizedExportMain, &job, 0, nullptr));
@@ -239,6 +243,7 @@ void ExportFileAtSize(Application& application, const Recipe& recipe, int layer,
   showProgress(0, nullptr);
   EnableWindow(window, TRUE);
   SetForegroundWindow(window);
+  if (focus && IsWindow(focus)) SetFocus(focus);
   if (!job.error.empty()) application.ShowError(job.error);
   if (quit) PostQuitMessage(quitCode);
 }

@@ -25,9 +25,10 @@ void ImportLayer(Application& application, Document& document, int layer);
 void ExportFile(Application& application, const uint32_t* pixels, int layer);
 
 // Export Layer at Size: asks for a size (512 to 4096, starting at *lastSize, which keeps the choice), then for a file
-// name with the save dialog, then replays the layer at that size on a worker thread while the window stays painted
-// and showProgress reports in the status bar, and writes it as ExportFile writes a layer. Changes neither the recipe
-// nor the modified flag; memory that runs out gives a message.
+// name with the save dialog, then replays the layer at that size from a copy of the recipe on a worker thread while
+// the window stays painted (disabled) and showProgress reports in the status bar, and writes it as ExportFile writes
+// a layer. Changes neither the recipe nor the modified flag; memory that runs out gives a message. The keyboard focus
+// ends where it was.
 void ExportFileAtSize(Application& application, const Recipe& recipe, int layer, uint32_t* lastSize,
                       const ProgressCallback& showProgress);
 

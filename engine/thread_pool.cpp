@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -39,26 +40,40 @@ unsigned HardwareThreads() {
 
 // One call's bands. It lives on the caller's stack: the caller takes it off the queue and waits until no worker
 // holds it before it returns.
+//
+// A band that throws (std::bad_alloc from a scaled operation's scratch, most often) stops the job: the first
+// exception is kept, no further band is handed out, and the bands already running finish. The caller rethrows the
+// exception once every worker has left the job, so the exception never ends a worker thread and the job is never
+// used after its caller's frame has gone.
 struct Job {
   detail::BandBody body;
   uint32_t count = 0;
   uint32_t bandSize = 0;
   uint32_t bands = 0;
   std::atomic<uint32_t> next{0};
+  std::atomic<bool> stopped{false};
+  // Written once, by the thread that stopped the job first; read by the caller after every holder has left.
+  std::exception_ptr error;
   unsigned helpers = 0;  // workers that may join the caller: the call's thread count less one
   // Guarded by the pool's mutex:
   unsigned joined = 0;   // workers that have taken the job so far
   unsigned holders = 0;  // workers that hold the pointer now
 
-  bool BandsLeft() const { return next.load(std::memory_order_relaxed) < bands; }
+  bool BandsLeft() const {
+    return !stopped.load(std::memory_order_relaxed) && next.load(std::memory_order_relaxed) < bands;
+  }
 
-  // Claims and runs bands until none is left.
+  // Claims and runs bands until none is left or the job has stopped; never throws.
   void Work() {
-    for (;;) {
-      const uint32_t band = next.fetch_add(1, std::memory_order_relaxed);
-      if (band >= bands) return;
-      const uint32_t begin = band * bandSize;
-      body.call(body.context, begin, std::min(count, begin + bandSize));
+    try {
+      while (!stopped.load(std::memory_order_relaxed)) {
+        const uint32_t band = next.fetch_add(1, std::memory_order_relaxed);
+        if (band >= bands) return;
+        const uint32_t begin = band * bandSize;
+        body.call(body.context, begin, std::min(count, begin + bandSize));
+      }
+    } catch (...) {
+      if (!stopped.exchange(true)) error = std::current_exception();
     }
   }
 };
@@ -149,6 +164,7 @@ void RunBands(uint32_t count, uint32_t grain, BandBody body) {
   job.bands = (count + job.bandSize - 1) / job.bandSize;
   job.helpers = threads - 1;
   ThePool().Run(job);
+  if (job.error) std::rethrow_exception(job.error);
 }
 
 }  // namespace detail

@@ -41,7 +41,8 @@ void RunBands(uint32_t count, uint32_t grain, BandBody body);
 
 // Runs body(begin, end) over consecutive bands that cover [0, count) once each, on the calling thread and the
 // pool's workers, and returns when all are done. No band is shorter than grain (except the last), so work too small
-// to share stays on the calling thread.
+// to share stays on the calling thread. When a band throws, no further band starts, and once the bands that were
+// running have finished the first exception is rethrown here, on the calling thread.
 template <typename Body>
 void ParallelFor(uint32_t count, uint32_t grain, Body&& body) {
   using B = std::remove_reference_t<Body>;

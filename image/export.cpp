@@ -1,8 +1,20 @@
 #include "image/export.h"
 
+#include <atomic>
 #include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 #include "image/codecs/encoder.h"
+
+#ifdef _WIN32
+#include <process.h>
+#define OMBREL_GETPID _getpid
+#else
+#include <unistd.h>
+#define OMBREL_GETPID getpid
+#endif
 
 namespace ombrel {
 
@@ -54,22 +66,44 @@ bool Encodable(ImageFileFormat format) {
          format == ImageFileFormat::Jpeg;
 }
 
-// A new file at path written by encode; bytes the final close cannot write count as a failure too.
-template <typename Encode>
-bool SaveFile(const char* path, const Encode& encode) {
-  std::FILE* file = std::fopen(path, "wb");
-  if (file == nullptr) return false;
-  ImageFileDestStream stream(file);
-  const bool ok = encode(&stream);
-  return stream.Close() && ok;
-}
-
 }  // namespace
+
+bool WriteFileWhole(const char* path, const std::function<bool(ImageDestStream*)>& write) {
+  // The temporary name is unique per process and call, so two writers of one path never share a temporary file,
+  // and it lies in the target's folder, so that the rename replaces the target without copying across volumes.
+  static std::atomic<uint32_t> counter{0};
+  const std::string temporary =
+      std::string(path) + ".part-" + std::to_string(OMBREL_GETPID()) + "-" + std::to_string(++counter);
+  std::FILE* file = std::fopen(temporary.c_str(), "wb");
+  if (file == nullptr) return false;
+  bool ok = false;
+  {
+    ImageFileDestStream stream(file);
+    try {
+      ok = write(&stream);
+    } catch (...) {
+      stream.Close();
+      std::remove(temporary.c_str());
+      throw;
+    }
+    // Bytes the final close cannot write count as a failed write too.
+    ok = stream.Close() && ok;
+  }
+  // std::filesystem::rename replaces an existing target on Windows as well (MoveFileEx there), which std::rename
+  // does not.
+  std::error_code error;
+  if (ok) {
+    std::filesystem::rename(temporary, path, error);
+    if (!error) return true;
+  }
+  std::remove(temporary.c_str());
+  return false;
+}
 
 bool SaveArgb32Export(const char* path, ImageFileFormat fileFormat, const uint8_t* pixels, uint32_t width,
                       uint32_t height, uint32_t stride) {
   if (!Encodable(fileFormat)) return false;
-  return SaveFile(path, [&](ImageDestStream* stream) {
+  return WriteFileWhole(path, [&](ImageDestStream* stream) {
     return EncodeArgb32Export(stream, fileFormat, pixels, width, height, stride);
   });
 }
@@ -77,7 +111,7 @@ bool SaveArgb32Export(const char* path, ImageFileFormat fileFormat, const uint8_
 bool SavePictureFile(const char* path, const PictureFileType& type, const uint8_t* pixels, uint32_t width,
                      uint32_t height, uint32_t stride) {
   if (!type.IsRaw() && !Encodable(type.format)) return false;
-  return SaveFile(path, [&](ImageDestStream* stream) {
+  return WriteFileWhole(path, [&](ImageDestStream* stream) {
     return EncodePictureFile(stream, type, pixels, width, height, stride);
   });
 }

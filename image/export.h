@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "image/formats.h"
 #include "image/image.h"
@@ -19,8 +20,14 @@ bool NeedsAlpha(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t
 bool EncodeArgb32Export(ImageDestStream* stream, ImageFileFormat fileFormat, const uint8_t* pixels, uint32_t width,
                         uint32_t height, uint32_t stride);
 
-// EncodeArgb32Export into a new file at path (UTF-8). False when the file cannot be created or written; a failed
-// write leaves the partly written file.
+// Writes a file at path (as fopen takes it: UTF-8 on Linux, the ANSI code page on Windows) through write, whole or
+// not at all: the bytes go to a new file beside path, which replaces path only when write returned true and the file
+// was closed without error. Otherwise the new file is removed and whatever was at path stays as it was; so it is too
+// when write throws, and the exception goes on.
+bool WriteFileWhole(const char* path, const std::function<bool(ImageDestStream*)>& write);
+
+// EncodeArgb32Export into the file at path through WriteFileWhole. False when the file cannot be created or written
+// or the encoder fails, and the file at path is then left as it was.
 bool SaveArgb32Export(const char* path, ImageFileFormat fileFormat, const uint8_t* pixels, uint32_t width,
                       uint32_t height, uint32_t stride);
 
@@ -29,7 +36,7 @@ bool SaveArgb32Export(const char* path, ImageFileFormat fileFormat, const uint8_
 bool EncodePictureFile(ImageDestStream* stream, const PictureFileType& type, const uint8_t* pixels, uint32_t width,
                        uint32_t height, uint32_t stride);
 
-// EncodePictureFile into a new file at path (UTF-8), with SaveArgb32Export's failures.
+// EncodePictureFile into the file at path through WriteFileWhole, with SaveArgb32Export's failures.
 bool SavePictureFile(const char* path, const PictureFileType& type, const uint8_t* pixels, uint32_t width,
                      uint32_t height, uint32_t stride);
 

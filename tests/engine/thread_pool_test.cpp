@@ -1,11 +1,13 @@
 // The shared worker pool: every index of a range is visited exactly once whatever the thread count, grain and
-// nesting, a call's bands run on no more threads than asked for, and two threads may run bands at the same time.
+// nesting, a call's bands run on no more threads than asked for, two threads may run bands at the same time, and an
+// exception in a band reaches the caller only after every band has stopped.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -119,6 +121,63 @@ TEST(ThreadPool, TwoCallersAtOnceAndNestedBands) {
   caller();
   other.join();
   EXPECT_EQ(failures.load(), 0);
+}
+
+
+// The exception the bands below throw, with the first index of the band that threw it.
+struct BandFailure {
+  uint32_t begin;
+};
+
+// One band throws, on the calling thread or on a worker: no further band starts, the call returns only after the
+// bands that were running have finished, it rethrows that band's exception, and the pool goes on working.
+TEST(ThreadPool, AnExceptionInABandReachesTheCallerOnceEveryBandHasStopped) {
+  enum class Thrower { Caller, Worker };
+  const struct {
+    unsigned threads;
+    Thrower thrower;
+  } cases[] = {{1, Thrower::Caller}, {2, Thrower::Caller}, {2, Thrower::Worker},
+               {4, Thrower::Caller}, {4, Thrower::Worker}};
+  for (const auto& c : cases) {
+    if (c.threads > 1 && !kThreadsAvailable) continue;
+    SCOPED_TRACE(std::to_string(c.threads) + (c.thrower == Thrower::Caller ? " threads, caller" : " threads, worker"));
+    ThreadCount setting(c.threads);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> running{0};
+    std::atomic<int> started{0};
+    std::atomic<bool> thrown{false};
+    std::atomic<uint32_t> thrownBegin{0};
+    std::optional<uint32_t> caught;
+    try {
+      ParallelFor(256, 1, [&](uint32_t begin, uint32_t) {
+        running.fetch_add(1);
+        started.fetch_add(1);
+        const bool onCaller = std::this_thread::get_id() == caller;
+        // The first band of the chosen kind of thread throws.
+        if (onCaller == (c.thrower == Thrower::Caller) && !thrown.exchange(true)) {
+          thrownBegin.store(begin);
+          running.fetch_sub(1);
+          throw BandFailure{begin};
+        }
+        // Every other band waits for the throw (10 seconds at most), so that no thread runs bands ahead of it, and
+        // then lasts a moment longer, so that it is still running when the exception leaves the throwing band.
+        for (int waited = 0; !thrown.load() && waited < 10000; ++waited) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        running.fetch_sub(1);
+      });
+    } catch (const BandFailure& failure) {
+      caught = failure.begin;
+      EXPECT_EQ(running.load(), 0) << "the call returned while bands were still running";
+    }
+    ASSERT_TRUE(caught.has_value()) << "no exception reached the caller";
+    EXPECT_EQ(*caught, thrownBegin.load());
+    // Each thread finishes the band it had started when the exception was thrown and starts no other (there are 4
+    // bands per thread; one more each allows for a band claimed while the exception was still on its way).
+    EXPECT_LE(started.load(), static_cast<int>(2 * c.threads));
+    EXPECT_TRUE(Miscounted(1000, 1).empty());
+  }
 }
 
 }  // namespace

@@ -1,9 +1,14 @@
 // The encoders: format choice, conversion on the way, the Targa and PCX byte layouts, PNG and JPEG through their
-// libraries, round trips through the project's own decoders, Image::Save, and the export rule.
+// libraries, round trips through the project's own decoders, Image::Save, the export rule, and exported files written
+// whole or not at all.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <new>
+#include <string>
+#include <vector>
 
 #include "image/codecs/encoder.h"
 #include "image/export.h"
@@ -320,6 +325,77 @@ TEST(Export, AlphaOnlyWhenSomePixelIsBelow0xFC) {
   }
   ImageMemoryDestStream sink;
   EXPECT_FALSE(EncodeArgb32Export(&sink, ImageFileFormat::Bmp, layer.Pixels(), 8, 8, 32));
+}
+
+
+// The names of the files in the folder that holds path.
+std::vector<std::string> FilesBeside(const std::string& path) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
+// An export that fails, whether its encoder refuses the picture, its writing stops part way or it runs out of memory,
+// leaves the file it was to replace byte for byte as it was and no other file beside it.
+TEST(Export, AFailedExportLeavesTheFileAsItWas) {
+  testing::TempDir dir("export-fails");
+  const std::string path = dir.File("layer.tga");
+  const Bytes old = {'o', 'l', 'd', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e'};
+  // A row of 65536 pixels: Targa's 16-bit sides cannot hold it, so its encoder refuses the picture.
+  const std::vector<uint8_t> wide(65536 * 4, 0x80);
+  const struct {
+    const char* name;
+    std::function<bool()> save;
+  } cases[] = {
+      {"the encoder refuses",
+       [&] { return SaveArgb32Export(path.c_str(), ImageFileFormat::Targa, wide.data(), 65536, 1, 65536 * 4); }},
+      {"the writing fails part way",
+       [&] {
+         return WriteFileWhole(path.c_str(), [](ImageDestStream* stream) {
+           stream->Write("new bytes", 9);
+           return false;
+         });
+       }},
+      {"the encoder runs out of memory",
+       [&] {
+         bool returned = false;
+         EXPECT_THROW(returned = WriteFileWhole(path.c_str(),
+                                                [](ImageDestStream* stream) -> bool {
+                                                  stream->Write("new bytes", 9);
+                                                  throw std::bad_alloc();
+                                                }),
+                      std::bad_alloc);
+         return returned;
+       }},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(testing::WriteFileBytes(path, old));
+    EXPECT_FALSE(c.save()) << c.name;
+    EXPECT_EQ(testing::ReadFileBytes(path), old) << c.name;
+    EXPECT_EQ(FilesBeside(path), std::vector<std::string>{"layer.tga"}) << c.name;
+  }
+}
+
+// A successful export replaces an existing file with exactly the encoder's bytes and leaves no other file.
+TEST(Export, ASuccessfulExportReplacesTheFile) {
+  testing::TempDir dir("export-replaces");
+  const Image layer = Textured(8, 8, F::Argb32, 5);
+  const struct {
+    const char* name;
+    ImageFileFormat format;
+  } cases[] = {{"layer.png", ImageFileFormat::Png}, {"layer.tga", ImageFileFormat::Targa}};
+  for (const auto& c : cases) {
+    const std::string path = dir.File(c.name);
+    ASSERT_TRUE(testing::WriteFileBytes(path, Bytes(100000, 0x55)));  // longer than the picture
+    ASSERT_TRUE(SaveArgb32Export(path.c_str(), c.format, layer.Pixels(), 8, 8, layer.Stride())) << c.name;
+    ImageMemoryDestStream expected;
+    ASSERT_TRUE(EncodeArgb32Export(&expected, c.format, layer.Pixels(), 8, 8, layer.Stride()));
+    EXPECT_EQ(testing::ReadFileBytes(path), Written(expected)) << c.name;
+    EXPECT_EQ(FilesBeside(path), std::vector<std::string>{c.name});
+    std::filesystem::remove(path);
+  }
 }
 
 }  // namespace

@@ -35,6 +35,16 @@ using testing::WriteAll;
 
 std::string Folder() { return testing::TempFolder("ombrel_editor_test"); }
 
+// The system's words for an error, as the second line of a message gives them.
+std::string SystemReason(DWORD error) {
+  char text[512] = {};
+  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text, sizeof text,
+                 nullptr);
+  std::string reason = text;
+  while (!reason.empty() && std::isspace(static_cast<unsigned char>(reason.back()))) reason.pop_back();
+  return reason;
+}
+
 // "vex02" followed by records and the final 0 byte.
 std::vector<uint8_t> DocumentBytes(const std::vector<uint8_t>& records) {
   std::vector<uint8_t> bytes = {'v', 'e', 'x', '0', '2'};
@@ -366,6 +376,26 @@ TEST_F(EditorTest, OpenSavePromptAndTitle) {
   app_->SetModified(false);
 }
 
+// A file that ends before the size it reports (a file of Linux's /sys seen through Wine's drive Z: reports 4096 bytes
+// and holds a few) gives the end of the file as the reason, not the last error some earlier call left behind.
+TEST_F(EditorTest, AFileShorterThanItsSizeSaysItEndedEarly) {
+  const char path[] = "Z:\\sys\\devices\\system\\cpu\\online";
+  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) GTEST_SKIP() << path << " is not there: not Wine on Linux";
+  LARGE_INTEGER size{};
+  char bytes[256];
+  DWORD got = 0;
+  const bool shorter = GetFileSizeEx(file, &size) && ReadFile(file, bytes, sizeof bytes, &got, nullptr) &&
+                       static_cast<uint64_t>(size.QuadPart) > got;
+  CloseHandle(file);
+  if (!shorter) GTEST_SKIP() << path << " holds as many bytes as it reports";
+  SetLastError(ERROR_SUCCESS);
+  g_prompts.clear();
+  EXPECT_FALSE(app_->OpenFile(path, false));
+  ASSERT_EQ(g_prompts.size(), 1u);
+  EXPECT_EQ(g_prompts[0].text, "Cannot open file online.\n" + SystemReason(ERROR_HANDLE_EOF));
+}
+
 TEST_F(EditorTest, RecentFilesAndDroppedFiles) {
   const std::string folder = Folder();
   CreateDirectoryA((folder + "other").c_str(), nullptr);
@@ -496,6 +526,7 @@ TEST_F(EditorTest, WindowPositionIsStoredButNotItsSize) {
 TEST(EditorStartup, AStartDocumentThatFailsSaysWhyAndANewDocumentFollows) {
   const std::string folder = Folder();
   const std::string damaged = folder + "damaged.vex", missing = folder + "nosuch.vex";
+  const std::string longName = std::string(300, 'x') + ".vex";  // its full path is longer than MAX_PATH
   WriteAll(damaged, std::vector<uint8_t>{'v', 'e', 'x', '0', '2', 24, 9, 0});
   DeleteFileA(missing.c_str());
   const struct {
@@ -505,6 +536,7 @@ TEST(EditorStartup, AStartDocumentThatFailsSaysWhyAndANewDocumentFollows) {
       {damaged, "damaged.vex is not a valid Windows_editor_test file.\n"
                 "Layer byte out of range at offset 6: 9 (record at offset 5)."},
       {missing, "Cannot open file nosuch.vex.\n"},
+      {folder + longName, "Cannot open file " + longName + ".\n" + SystemReason(ERROR_FILENAME_EXCED_RANGE)},
   };
   Application::SetMessageHook(&RecordPrompt);
   for (const auto& c : cases) {

@@ -145,6 +145,48 @@ TEST_F(FilterDialogTest, HeightsTitlesAndFocus) {
   });
 }
 
+// A filter dialog opens where the user last left one as long as it can still be taken by its caption there, even
+// partly off the screen. A place where it cannot (on a monitor unplugged since, or its caption above the screen's
+// top) is pulled into the work area of the nearest monitor, as little as it takes.
+TEST_F(FilterDialogTest, APlaceOffTheDisplaysOpensInsideTheWorkArea) {
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  ASSERT_TRUE(GetMonitorInfoA(MonitorFromWindow(app_->MainWindow(), MONITOR_DEFAULTTONEAREST), &monitor));
+  const RECT work = monitor.rcWork;
+  SIZE size{};
+  WithFilterDialog(*app_, "&Lens...", [&](FilterDialog& run) {
+    RECT r{};
+    GetWindowRect(run.Window(), &r);
+    size = SIZE{r.right - r.left, r.bottom - r.top};
+    return Close::Cancel;
+  });
+  ASSERT_LT(size.cx, work.right - work.left);
+  const struct {
+    POINT left;   // where the user leaves the dialog
+    POINT shown;  // where it opens the next time
+  } cases[] = {
+      {{30000, 20000}, {work.right - size.cx, work.bottom - size.cy}},
+      {{-30000, -20000}, {work.left, work.top}},
+      {{work.left - 20, work.top + 40}, {work.left - 20, work.top + 40}},
+      {{work.left + 100, work.top - 10}, {work.left + 100, work.top}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.left.x) + ", " + std::to_string(c.left.y));
+    WithFilterDialog(*app_, "&Lens...", [&](FilterDialog& run) {
+      // Where a drag by the caption would leave it.
+      SetWindowPos(run.Window(), nullptr, c.left.x, c.left.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      return Close::Cancel;
+    });
+    RECT shown{};
+    WithFilterDialog(*app_, "&Lens...", [&](FilterDialog& run) {
+      GetWindowRect(run.Window(), &shown);
+      return Close::Cancel;
+    });
+    EXPECT_EQ(shown.left, c.shown.x);
+    EXPECT_EQ(shown.top, c.shown.y);
+  }
+}
+
 TEST_F(FilterDialogTest, ControlPlacementAndTabOrder) {
   // Mix Channels: a Layer and two Channel boxes, then two Integer parameters. f = 10 + 3 * 36 = 118.
   WithFilterDialog(*app_, "Mix &Channels...", [](FilterDialog& run) {

@@ -8,6 +8,7 @@
 #include <commctrl.h>
 #include <commdlg.h>
 #include <dlgs.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <cstring>
@@ -687,6 +688,91 @@ TEST_F(ImportExportTest, ExportToAFileThatCannotBeWrittenSaysSo) {
   EXPECT_EQ(g_prompts[0].type, static_cast<UINT>(MB_ICONERROR));
   EXPECT_FALSE(app_->Modified());
   EXPECT_EQ(GetRecipe().AppliedLength(), 0u);
+}
+
+// The status bar's window procedure while a test watches the texts it is given.
+WNDPROC g_statusProcedure = nullptr;
+std::function<void(const char*)> g_onProgressText;
+LRESULT CALLBACK WatchStatusBar(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  const char* text = reinterpret_cast<const char*>(lParam);
+  if (message == SB_SETTEXTA && LOWORD(wParam) == 1 && text && *text && g_onProgressText) {
+    const auto watch = std::move(g_onProgressText);
+    g_onProgressText = nullptr;
+    watch(text);
+  }
+  return CallWindowProcA(g_statusProcedure, window, message, wParam, lParam);
+}
+
+// A file dropped on the window while Export Layer at Size replays the layer (the window is disabled then) is
+// refused: the document, its path and its recipe stay as they were, and the export writes its file. Whatever took
+// the keyboard focus meanwhile (here the test itself), it is back on the layer view that had it afterwards.
+TEST_F(ImportExportTest, AFileDroppedDuringAnExportAtSizeIsRefused) {
+  OpenShowcase();
+  app_->ChooseLayer(1);
+  HWND view = app_->View(1)->Handle();
+  ASSERT_EQ(GetFocus(), view);
+  const std::string document = app_->CurrentPath();
+  const std::vector<uint8_t> recipe = app_->GetDocument()->SerializeDocument();
+  const std::string dropped = Folder() + "dropped.vex";
+  WriteAll(dropped, std::vector<uint8_t>{'v', 'e', 'x', '0', '2', 24, 0, 0});
+  const std::string exported = Folder() + "at_size.png";
+  DeleteFileA(exported.c_str());
+
+  // The drop arrives with the first progress text, while the export's worker runs.
+  std::string progress;
+  BOOL enabledAtDrop = TRUE;
+  HWND window = app_->MainWindow();
+  g_onProgressText = [&](const char* text) {
+    progress = text;
+    enabledAtDrop = IsWindowEnabled(window);
+    const std::string list = dropped + '\0' + '\0';
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DROPFILES) + list.size());
+    auto* header = static_cast<DROPFILES*>(GlobalLock(memory));
+    header->pFiles = sizeof(DROPFILES);
+    std::memcpy(reinterpret_cast<char*>(header) + sizeof(DROPFILES), list.data(), list.size());
+    GlobalUnlock(memory);
+    SendMessageA(window, WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);
+    SetFocus(nullptr);
+  };
+  g_statusProcedure = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrA(app_->StatusBar(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WatchStatusBar)));
+
+  // The size dialog is given 512 x 512 (its first entry), the save dialog the file's name.
+  int stage = 0;
+  Script([&](HWND dialog) {
+    if (stage == 0) {
+      HWND sizes = FindWindowA("DialogClass", "Export at Size - Layer 2");
+      if (!sizes || !IsWindowVisible(sizes)) return false;
+      SendMessageA(FindWindowExA(sizes, nullptr, "COMBOBOX", nullptr), CB_SETCURSEL, 0, 0);
+      PostMessageA(sizes, WM_COMMAND, MAKEWPARAM(0, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(FindWindowExA(sizes, nullptr, "BUTTON", "OK")));
+      stage = 1;
+    } else if (stage == 1 && dialog) {
+      TypeFileName(dialog, exported);
+      Click(dialog, IDOK);
+      stage = 2;
+    }
+    return stage == 2 && !dialog;
+  });
+  Command("Export Layer at Si&ze...");
+  while (g_step) {  // lets the script see the save dialog gone
+    MSG msg;
+    if (GetMessageA(&msg, nullptr, 0, 0)) DispatchMessageA(&msg);
+  }
+  SetWindowLongPtrA(app_->StatusBar(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_statusProcedure));
+  g_onProgressText = nullptr;
+
+  EXPECT_EQ(progress.rfind(" Layer 2 at 512 x 512:", 0), 0u) << progress;
+  EXPECT_FALSE(enabledAtDrop) << "the drop did not come while the export ran";
+  EXPECT_EQ(app_->CurrentPath(), document);
+  EXPECT_EQ(app_->GetDocument()->SerializeDocument(), recipe);
+  EXPECT_FALSE(app_->Modified());
+  EXPECT_TRUE(g_prompts.empty());
+  std::unique_ptr<Image> picture = Image::Load(exported.c_str(), ImageFormat::Argb32);
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(picture->Width(), 512u);
+  EXPECT_TRUE(IsWindowEnabled(window));
+  EXPECT_EQ(GetFocus(), view);
 }
 
 }  // namespace
