@@ -40,7 +40,9 @@ std::vector<uint32_t> Miscounted(uint32_t count, uint32_t grain) {
 TEST(ThreadPool, VisitsEveryIndexOnceForAnyThreadCountAndGrain) {
   for (unsigned threads : {1u, 2u, 3u, 8u, 0u}) {
     ThreadCount setting(threads);
-    if (threads != 0 && kThreadsAvailable) EXPECT_EQ(WorkerThreads(), threads);
+    if (threads != 0 && kThreadsAvailable) {
+      EXPECT_EQ(WorkerThreads(), threads);
+    }
     EXPECT_GE(WorkerThreads(), 1u);
     for (uint32_t count : {0u, 1u, 7u, 64u, 255u, 256u, 1000u}) {
       for (uint32_t grain : {0u, 1u, 3u, 16u, 300u}) {
