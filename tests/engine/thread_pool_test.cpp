@@ -134,6 +134,11 @@ struct BandFailure {
 // One band throws, on the calling thread or on a worker: no further band starts, the call returns only after the
 // bands that were running have finished, it rethrows that band's exception, and the pool goes on working.
 TEST(ThreadPool, AnExceptionInABandReachesTheCallerOnceEveryBandHasStopped) {
+#if defined(__EMSCRIPTEN__)
+  // The WebAssembly build is compiled without C++ exception catching (emscripten's default): there a throw goes up
+  // to the page's worker, which catches it as JavaScript.
+  GTEST_SKIP() << "this build does not catch C++ exceptions";
+#endif
   enum class Thrower { Caller, Worker };
   const struct {
     unsigned threads;
